@@ -1,0 +1,14 @@
+#pragma once
+
+#include <span>
+
+#include "engine/src/machfile/cursor.h"
+#include "engine/src/machfile/pattern.h"
+
+namespace skein {
+
+std::span<const PaletteEntry> jef_palette();
+
+Result<void> read_jef(ByteCursor& in, StitchPattern& out);
+
+}  // namespace skein

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <vector>
+
+#include "engine/src/machfile/cursor.h"
+#include "engine/src/machfile/pattern.h"
+
+namespace skein {
+
+Result<void> read_pcs(ByteCursor& in, StitchPattern& out);
+Result<void> read_pcm(ByteCursor& in, StitchPattern& out);
+
+}  // namespace skein

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Seeds a fuzz target's working corpus from the real files beside the project, when they exist.
+# usage: seed.sh TARGET CORPUS_DIR SHARED_CORPUS_DIR
+set -euo pipefail
+target=$1 out=$2 real=$3
+[[ -d $real ]] || exit 0
+
+# build_design's first byte picks the extension by its index in the fuzz target's table.
+declare -A ext_index=([pec]=0 [pes]=1 [exp]=2 [dst]=3 [jef]=4 [vp3]=5)
+case $target in
+  build_design)
+    for ext in "${!ext_index[@]}"; do
+      for f in "$real/$ext"/*."$ext"; do
+        [[ -f $f ]] || continue
+        { printf "\\x$(printf %02x "${ext_index[$ext]}")"; cat "$f"; } >"$out/$ext-$(basename "$f" | md5sum | cut -c1-12)"
+      done
+    done
+    ;;
+esac

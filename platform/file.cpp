@@ -1,0 +1,50 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+
+namespace skein {
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>, SystemError> read_file_capped(const std::filesystem::path& path,
+                                                                std::uint64_t cap) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return fail(SystemError{errno});
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return fail(SystemError{errno});
+  if (S_ISDIR(st.st_mode)) return fail(SystemError{EISDIR});
+  std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
+  std::vector<std::uint8_t> data;
+  // Sized from the file system, read straight into place; grows only if the file grew.
+  std::uint64_t expected = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) + 1 : 65536;
+  data.resize(std::min(expected, limit));
+  std::size_t filled = 0;
+  while (filled < limit) {
+    if (filled == data.size())
+      data.resize(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(filled * 2, 65536)));
+    ssize_t n = ::read(f.fd, data.data() + filled, data.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(SystemError{errno});
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  data.resize(filled);
+  return data;
+}
+
+}  // namespace skein

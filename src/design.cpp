@@ -1,0 +1,212 @@
+#include "src/design.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#include "engine/src/common/text.h"
+#include "engine/src/machfile/cursor.h"
+#include "engine/src/machfile/dispatch.h"
+#include "engine/src/machfile/read/jpx.h"
+
+namespace skein {
+
+namespace {
+
+constexpr std::array<std::uint32_t, 8> kStandIns = {0x1D2B36, 0xC92A2A, 0x2B8A3E, 0x1971C2,
+                                                    0xE67700, 0x862E9C, 0x0C8599, 0xA61E4D};
+
+constexpr std::uint64_t kFewestStitches = 10;
+constexpr float kSmallestSideMm = 1.0f;
+constexpr float kLargestSideMm = 2000.0f;
+
+// Out-of-range doubles become infinities explicitly rather than through an undefined cast.
+float to_f32(double v) {
+  if (v > FLT_MAX) return std::numeric_limits<float>::infinity();
+  if (v < -FLT_MAX) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(v);
+}
+
+// Control characters go; white space is trimmed at both ends only.
+std::string clean_label(const std::optional<std::string>& text) {
+  if (!text) return {};
+  std::string kept;
+  kept.reserve(text->size());
+  std::size_t pos = 0;
+  while (pos < text->size()) {
+    std::size_t begin = pos;
+    char32_t c = next_scalar(*text, pos);
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) continue;
+    if (c == 0xFFFD)
+      append_utf8(kept, c);  // also stands for bytes that were not UTF-8
+    else
+      kept.append(*text, begin, pos - begin);
+  }
+  return std::string(trim_unicode_space(kept));
+}
+
+// The larger side, where a NaN on one axis gives the other.
+float larger_side(float w, float h) {
+  if (std::isnan(w)) return h;
+  if (std::isnan(h)) return w;
+  return w > h ? w : h;
+}
+
+class DesignWalk {
+ public:
+  DesignWalk(const StitchPattern& pattern, std::string_view format) : threads_(pattern.threads) {
+    design_.format = std::string(format);
+    design_.blocks.push_back(block_color(threads_, 0));
+  }
+
+  void walk(std::span<const Stitch> stitches) {
+    reserve_polylines(stitches);
+    for (const Stitch& s : stitches) {
+      switch (s.code()) {
+        case StitchCommand::Stitch:
+          stitch(s);
+          break;
+        case StitchCommand::Jump:
+          close_run();
+          run_.push_back({to_f32(s.x / 10.0), to_f32(s.y / 10.0)});
+          design_.jumps += 1;
+          break;
+        case StitchCommand::Trim:
+          close_run();
+          design_.trims += 1;
+          break;
+        case StitchCommand::ColorChange:
+        case StitchCommand::NeedleSet:
+          change_block(true);
+          break;
+        case StitchCommand::Stop:
+          change_block(false);
+          break;
+        case StitchCommand::End:
+          close_run();
+          return;
+        default:
+          break;
+      }
+    }
+    close_run();
+  }
+
+  Result<Design, ReadError> finish() && {
+    if (design_.stitches == 0) {
+      design_.min_x = design_.min_y = design_.max_x = design_.max_y = 0;
+      return fail(ReadError::of(ErrorKind::NoStitches));
+    }
+    if (design_.stitches < kFewestStitches) return fail(ReadError::of(ErrorKind::NotADesign));
+    float m = larger_side(design_.width(), design_.height());
+    if (!(m >= kSmallestSideMm && m <= kLargestSideMm))
+      return fail(ReadError::of(ErrorKind::NotADesign));
+    return std::move(design_);
+  }
+
+ private:
+  void stitch(const Stitch& s) {
+    if (new_block_) {
+      // A stop starts a block in the current thread's colour; only a thread change moves on.
+      if (advance_thread_) thread_index_ += 1;
+      design_.blocks.push_back(block_color(threads_, thread_index_));
+      new_block_ = advance_thread_ = false;
+    }
+    design_.blocks.back().stitches += 1;
+    design_.stitches += 1;
+    Point p{to_f32(s.x / 10.0), to_f32(s.y / 10.0)};
+    run_.push_back(p);
+    if (p.x < design_.min_x) design_.min_x = p.x;
+    if (p.x > design_.max_x) design_.max_x = p.x;
+    if (p.y < design_.min_y) design_.min_y = p.y;
+    if (p.y > design_.max_y) design_.max_y = p.y;
+  }
+
+  void change_block(bool thread_change) {
+    close_run();
+    if (design_.blocks.back().stitches == 0) return;
+    new_block_ = true;
+    if (thread_change) advance_thread_ = true;
+  }
+
+  // A polyline ends at a break and needs two points, so both bound how many there will be.
+  void reserve_polylines(std::span<const Stitch> stitches) {
+    std::size_t breaks = 0;
+    for (const Stitch& s : stitches)
+      breaks += s.code() != StitchCommand::Stitch;
+    design_.polylines.reserve(std::min(breaks + 1, stitches.size() / 2 + 1));
+  }
+
+  void close_run() {
+    // The run keeps its capacity; each polyline gets an exact copy.
+    if (run_.size() >= 2) design_.polylines.push_back({run_, design_.blocks.size() - 1});
+    run_.clear();
+  }
+
+  std::span<const PatternThread> threads_;
+  Design design_{.min_x = FLT_MAX, .min_y = FLT_MAX, .max_x = -FLT_MAX, .max_y = -FLT_MAX};
+  std::vector<Point> run_;
+  std::size_t thread_index_ = 0;
+  bool new_block_ = false;
+  bool advance_thread_ = false;
+};
+
+Result<StitchPattern> read_pattern(std::span<const std::uint8_t> bytes, std::string_view format) {
+  if (format == "jpx") {
+    ByteCursor in(bytes);
+    StitchPattern out;
+    TRY(read_jpx(in, out, true));
+    return out;
+  }
+  return read_machine_file(bytes, format);
+}
+
+}  // namespace
+
+std::span<const std::uint32_t, 8> stand_in_colors() {
+  return kStandIns;
+}
+
+Thread block_color(std::span<const PatternThread> threads, std::size_t i) {
+  Thread t;
+  t.color = kStandIns[i % kStandIns.size()];
+  t.stand_in = true;
+  if (i >= threads.size() || threads[i].tag == ThreadTag::Placeholder) return t;
+  const PatternThread& thread = threads[i];
+  if (static_cast<std::uint64_t>(thread.tag) & 1) {
+    t.color = thread.color & 0xFFFFFF;
+    t.stand_in = false;
+  }
+  t.name = clean_label(thread.description);
+  if (t.name.empty()) t.name = clean_label(thread.catalog);
+  return t;
+}
+
+Result<Design, ReadError> design_from_pattern(const StitchPattern& pattern,
+                                              std::string_view format) {
+  DesignWalk walk(pattern, format);
+  walk.walk(pattern.stitches);
+  return std::move(walk).finish();
+}
+
+Result<Design, ReadError> build_design_with(std::span<const std::uint8_t> bytes,
+                                            std::string_view format, const PatternReader& read) {
+  if (bytes.empty()) return fail(ReadError::of(ErrorKind::Empty));
+  try {
+    Result<StitchPattern> pattern = read(bytes, format);
+    if (!pattern) return fail(ReadError::damaged(std::move(pattern).error()));
+    return design_from_pattern(pattern.value(), format);
+  } catch (...) {
+    // An index out of range or an impossible state in a reader costs this file only.
+    return fail(ReadError::damaged("the reader stopped on this file"));
+  }
+}
+
+Result<Design, ReadError> build_design(std::span<const std::uint8_t> bytes,
+                                       std::string_view format) {
+  return build_design_with(bytes, format, read_pattern);
+}
+
+}  // namespace skein

@@ -1,0 +1,28 @@
+#pragma once
+// Writes JEF files for tests and benchmarks.
+
+#include <cstdint>
+#include <vector>
+
+#include "kit/bytes.h"
+
+namespace skein::test {
+
+class JefStitches {
+ public:
+  JefStitches& stitch(int dx, int dy);  // in file units, y up as the file stores it negated
+  JefStitches& jump(int dx, int dy);
+  JefStitches& color_change();
+  JefStitches& end();
+  JefStitches& raw(std::initializer_list<std::uint8_t> bytes);
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// A header with the colour indices, the stitch data straight after it.
+std::vector<std::uint8_t> jef_file(const std::vector<std::uint32_t>& color_indices,
+                                   const JefStitches& stitches);
+
+}  // namespace skein::test

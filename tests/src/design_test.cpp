@@ -1,0 +1,199 @@
+#include "src/design.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "kit/jef.h"
+#include "kit/pattern_builder.h"
+#include "platform/file.h"
+
+namespace skein {
+namespace {
+
+using test::JefStitches;
+using test::PatternBuilder;
+
+Result<Design, ReadError> design_of(const StitchPattern& p) {
+  return design_from_pattern(p, "t");
+}
+
+TEST(ErrorWords, EveryKindHasItsWordsAndKey) {
+  struct Row {
+    ErrorKind kind;
+    std::string_view words, key;
+  } rows[] = {
+      {ErrorKind::NotADesign, "not an embroidery design", "not a design"},
+      {ErrorKind::Empty, "the file is empty", "empty"},
+      {ErrorKind::TooLarge, "too large to be a design", "too large"},
+      {ErrorKind::Unreadable, "couldn't be opened", "unreadable"},
+      {ErrorKind::Damaged, "looks damaged, or is a kind Corvane can't read yet",
+       "damaged / unknown variant"},
+      {ErrorKind::NoStitches, "has no stitches", "no stitches"},
+      {ErrorKind::Blank, "has nothing drawn in it", "blank"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(error_words(r.kind), r.words);
+    EXPECT_EQ(error_key(r.kind), r.key);
+  }
+  EXPECT_EQ(error_kind_from_code(7), ErrorKind::NotADesign);
+  EXPECT_EQ(error_kind_from_code(255), ErrorKind::NotADesign);
+  EXPECT_EQ(ReadError::too_large(12).stored_detail(), "12 bytes");
+  EXPECT_EQ(ReadError::damaged("x").stored_detail(), "x");
+  EXPECT_EQ(ReadError::of(ErrorKind::Blank).stored_detail(), "");
+}
+
+TEST(BuildDesign, EmptyAndUnroutedFiles) {
+  std::vector<std::uint8_t> none;
+  EXPECT_EQ(build_design(none, "jef").error().kind, ErrorKind::Empty);
+  EXPECT_EQ(build_design(none, "nope").error().kind, ErrorKind::Empty);
+  std::vector<std::uint8_t> one = {1};
+  EXPECT_EQ(build_design(one, "nope").error(),
+            ReadError::damaged("FALLBACK: a format the engine doesn't read"));
+}
+
+TEST(BuildDesign, AReaderThatThrowsIsContained) {
+  std::vector<std::uint8_t> one = {1};
+  auto thrower = [](std::span<const std::uint8_t>, std::string_view) -> Result<StitchPattern> {
+    throw std::out_of_range("index");
+  };
+  EXPECT_EQ(build_design_with(one, "jef", thrower).error(),
+            ReadError::damaged("the reader stopped on this file"));
+}
+
+TEST(BuildDesign, Validity) {
+  EXPECT_EQ(design_of(PatternBuilder().jump(5, 5)).error().kind, ErrorKind::NoStitches);
+  EXPECT_EQ(design_of(PatternBuilder().stitch_at(0, 0).row(8, 6)).error().kind,
+            ErrorKind::NotADesign);                                    // 9 stitches
+  auto ten = design_of(PatternBuilder().stitch_at(0, 0).row(9, 5.6));  // about 5 mm
+  ASSERT_TRUE(ten.ok());
+  EXPECT_EQ(ten->stitches, 10u);
+  EXPECT_EQ(design_of(PatternBuilder().stitch_at(0, 0).row(19, 0.25)).error().kind,
+            ErrorKind::NotADesign);  // within 0.5 mm
+  EXPECT_TRUE(design_of(PatternBuilder().stitch_at(0, 0).row(9, 0).stitch_at(20000, 0)).ok());
+  EXPECT_EQ(design_of(PatternBuilder().stitch_at(0, 0).row(9, 0).stitch_at(20001, 0)).error().kind,
+            ErrorKind::NotADesign);
+}
+
+TEST(BuildDesign, PolylinesAndBounds) {
+  auto d = design_of(PatternBuilder()
+                         .stitch_at(0, 0)
+                         .stitch_at(10, 0)
+                         .jump_at(100, 100)
+                         .stitch_at(50, 20)
+                         .row(8, 10)
+                         .trim()
+                         .stitch_at(5, 5));
+  ASSERT_TRUE(d.ok());
+  ASSERT_EQ(d->polylines.size(), 2u);
+  EXPECT_EQ(d->polylines[0].points, (std::vector<Point>{{0, 0}, {1, 0}}));
+  EXPECT_EQ(d->polylines[1].points.front(), (Point{10, 10}));  // starts at the jump
+  EXPECT_EQ(d->polylines[1].points.size(), 10u);
+  EXPECT_EQ(d->min_x, 0.0f);
+  EXPECT_EQ(d->max_x, 13.0f);
+  EXPECT_EQ(d->max_y, 2.0f);  // the jump's point is not in the bounds
+  EXPECT_EQ(d->jumps, 1u);
+  EXPECT_EQ(d->trims, 1u);
+  EXPECT_EQ(d->stitches, 12u);
+}
+
+TEST(BuildDesign, NothingAfterTheEndCounts) {
+  auto d = design_of(PatternBuilder().stitch_at(0, 0).row(10, 10).end().row(10, 1000).jump(1, 1));
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(d->stitches, 11u);
+  EXPECT_EQ(d->jumps, 0u);
+  EXPECT_EQ(d->max_x, 10.0f);
+}
+
+TEST(BuildDesign, BlockChangesTakeEffectAtTheNextStitch) {
+  auto d = design_of(
+      PatternBuilder().color(1).color(2).color(3).row(10, 10).color_change().color_change().row(
+          5, 10));
+  ASSERT_TRUE(d.ok());
+  ASSERT_EQ(d->blocks.size(), 2u);
+  EXPECT_EQ(d->blocks[1].color, 2u);
+  EXPECT_EQ(d->blocks[1].stitches, 5u);
+  d = design_of(PatternBuilder().color(1).color(2).color_change().row(10, 10));
+  ASSERT_EQ(d->blocks.size(), 1u);
+  EXPECT_EQ(d->blocks[0].color, 1u);
+}
+
+TEST(BuildDesign, AStopKeepsTheCurrentThreadsColour) {
+  auto d = design_of(
+      PatternBuilder().color(0xAA).color(0xBB).row(10, 10).stop().row(5, 10).color_change().row(
+          5, 10));
+  ASSERT_TRUE(d.ok());
+  ASSERT_EQ(d->blocks.size(), 3u);
+  EXPECT_EQ(d->blocks[0].color, 0xAAu);
+  EXPECT_EQ(d->blocks[1].color, 0xAAu);
+  EXPECT_FALSE(d->blocks[1].stand_in);
+  EXPECT_EQ(d->blocks[2].color, 0xBBu);
+}
+
+TEST(BuildDesign, JefWithAPlaceholderBetweenTwoColours) {
+  auto file = test::jef_file({1, 0, 2}, JefStitches()
+                                            .stitch(0, 0)
+                                            .stitch(50, 0)
+                                            .color_change()
+                                            .stitch(0, 50)
+                                            .stitch(1, 1)
+                                            .stitch(1, 1)
+                                            .color_change()
+                                            .stitch(-50, 0)
+                                            .stitch(1, 1)
+                                            .stitch(1, 1)
+                                            .stitch(1, 1)
+                                            .stitch(1, 1));
+  auto d = build_design(file, "jef");
+  ASSERT_TRUE(d.ok()) << d.error().detail;
+  ASSERT_EQ(d->blocks.size(), 3u);
+  EXPECT_EQ(d->blocks[0].name, "Black");
+  EXPECT_EQ(d->blocks[1].name, "Black");
+  EXPECT_EQ(d->blocks[2].name, "White");
+  for (const Thread& t : d->blocks)
+    EXPECT_FALSE(t.stand_in);
+}
+
+TEST(BlockColor, ColoursAndNames) {
+  PatternThread wide = PatternThread::colored(0x7F123456);
+  PatternThread spaces;
+  spaces.tag = ThreadTag::Color;
+  spaces.description = " \x01\t ";
+  spaces.catalog = " 1\t23 ";
+  PatternThread tabbed = PatternThread::colored(1);
+  tabbed.description = "Dark\tRed\xC2\x85";
+  std::vector<PatternThread> threads = {wide, PatternThread::placeholder(), spaces, tabbed, {}};
+
+  Thread t = block_color(threads, 0);
+  EXPECT_EQ(t.color, 0x123456u);
+  EXPECT_FALSE(t.stand_in);
+  t = block_color(threads, 1);
+  EXPECT_EQ(t.color, 0xC92A2Au);
+  EXPECT_TRUE(t.stand_in);
+  EXPECT_EQ(t.name, "");
+  EXPECT_EQ(block_color(threads, 2).name, "123");
+  EXPECT_EQ(block_color(threads, 3).name, "DarkRed");
+  t = block_color(threads, 4);  // no colour: the substitute, still its name rules
+  EXPECT_TRUE(t.stand_in);
+  EXPECT_EQ(t.color, 0xE67700u);
+  EXPECT_EQ(block_color({}, 6).color, 0x0C8599u);
+  EXPECT_EQ(block_color({}, 8).color, 0x1D2B36u);
+}
+
+TEST(Corpus, EveryJefReadsAsADesign) {
+  std::filesystem::path dir = SKEIN_CORPUS_DIR "/jef";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus";
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    auto bytes = read_file_capped(entry.path(), 1 << 26);
+    ASSERT_TRUE(bytes.ok());
+    auto d = build_design(bytes.value(), "jef");
+    EXPECT_TRUE(d.ok()) << entry.path() << ": " << d.error().detail;
+    ++seen;
+  }
+  EXPECT_GT(seen, 0);
+}
+
+}  // namespace
+}  // namespace skein
