@@ -1,0 +1,31 @@
+#pragma once
+// SVG artwork: its facts for the index, and what drawing it needs.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/src/common/result.h"
+#include "src/read_error.h"
+
+namespace skein {
+
+struct ArtFacts {
+  std::vector<std::uint32_t> colors;  // 0xRRGGBB, largest painted area first, at most 24
+  std::uint64_t shapes = 0;           // visible paths with a fill or a stroke; never 0 here
+  float width_mm = 0;
+  float height_mm = 0;
+  bool gradients = false;
+  bool text = false;
+
+  // What the renderer needs to draw the same artwork the facts describe: the SVG document
+  // (inflated when it came compressed, valid UTF-8) and its size in CSS pixels.
+  std::string svg;
+  double width_px = 0;
+  double height_px = 0;
+};
+
+Result<ArtFacts, ReadError> read_svg_art(std::span<const std::uint8_t> bytes);
+
+}  // namespace skein
