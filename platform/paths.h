@@ -1,0 +1,17 @@
+#pragma once
+// Path components as the system defines them. Only "/" separates; repeated and trailing "/"
+// and "." components don't count.
+
+#include <optional>
+#include <string_view>
+
+namespace skein {
+
+// The last component ("b" for "/a/b/"); none for a root, an empty path or one ending in "..".
+std::optional<std::string_view> path_file_name(std::string_view path);
+
+// The extension of a file name: the text after its last ".", present only when that "." is
+// not the name's first character ("..": none; "a.": empty; ".pes": none).
+std::optional<std::string_view> name_extension(std::string_view name);
+
+}  // namespace skein
