@@ -11,10 +11,17 @@ constexpr std::uint64_t kCountAt = 213;
 constexpr std::uint64_t kRecordBytes = 8;
 constexpr double kUnitsPerStep = 1.235;
 
-Result<std::int32_t> read_coordinate(ByteCursor& in) {
-  std::uint32_t raw = TRY(or_ends_early(read_u24_le(in)));
-  // Sign-extend the 24-bit field through the top of a 32-bit word.
+// Sign-extends a 24-bit field through the top of a 32-bit word.
+std::int32_t signed_24(std::uint32_t raw) {
   return static_cast<std::int32_t>(raw << 8) >> 8;
+}
+
+std::int32_t signed_24_at(std::span<const std::uint8_t> b) {
+  return signed_24(b[0] | (b[1] << 8) | (std::uint32_t{b[2]} << 16));
+}
+
+Result<std::int32_t> read_coordinate(ByteCursor& in) {
+  return signed_24(TRY(or_ends_early(read_u24_le(in))));
 }
 
 }  // namespace
@@ -25,6 +32,12 @@ Result<void> read_max(ByteCursor& in, StitchPattern& out) {
   // The count is the file's claim; the bytes bound what can really follow.
   out.stitches.reserve(std::min<std::uint64_t>(count, in.remaining() / kRecordBytes) + 1);
   for (std::uint32_t i = 0; i < count; ++i) {
+    if (in.remaining() >= kRecordBytes) {
+      // A whole record: none of the cut cases below can arise.
+      auto r = take_bytes(in, kRecordBytes);
+      stitch_at(out, signed_24_at(r) * kUnitsPerStep, signed_24_at(r.subspan(4)) * kUnitsPerStep);
+      continue;
+    }
     const std::int32_t x = TRY(read_coordinate(in));
     (void)take_bytes(in, 1);
     const std::int32_t y = TRY(read_coordinate(in));
