@@ -1,12 +1,11 @@
 #pragma once
 
-#include <vector>
-
 #include "engine/src/machfile/cursor.h"
 #include "engine/src/machfile/pattern.h"
 
 namespace skein {
 
+// Sets its own start (256): 2-byte stitches with 0x80 escapes for jumps and needles.
 Result<void> read_bro(ByteCursor& in, StitchPattern& out);
 
 }  // namespace skein

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <vector>
-
 #include "engine/src/machfile/cursor.h"
 #include "engine/src/machfile/pattern.h"
 
 namespace skein {
 
+// Sets its own start (48); never fails: an unknown escape ends the stitches.
 Result<void> read_emd(ByteCursor& in, StitchPattern& out);
 
 }  // namespace skein

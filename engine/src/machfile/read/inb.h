@@ -1,12 +1,11 @@
 #pragma once
 
-#include <vector>
-
 #include "engine/src/machfile/cursor.h"
 #include "engine/src/machfile/pattern.h"
 
 namespace skein {
 
+// Sets its own start (8192); never fails: an unknown control ends the stitches.
 Result<void> read_inb(ByteCursor& in, StitchPattern& out);
 
 }  // namespace skein

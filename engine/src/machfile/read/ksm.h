@@ -1,12 +1,11 @@
 #pragma once
 
-#include <vector>
-
 #include "engine/src/machfile/cursor.h"
 #include "engine/src/machfile/pattern.h"
 
 namespace skein {
 
+// Sets its own start (512); never fails: an unknown code ends the stitches.
 Result<void> read_ksm(ByteCursor& in, StitchPattern& out);
 
 }  // namespace skein

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <vector>
-
 #include "engine/src/machfile/cursor.h"
 #include "engine/src/machfile/pattern.h"
 
 namespace skein {
 
+// Sets its own start (213): a stitch count, then absolute 8-byte records.
 Result<void> read_max(ByteCursor& in, StitchPattern& out);
 
 }  // namespace skein

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <vector>
-
 #include "engine/src/machfile/cursor.h"
 #include "engine/src/machfile/pattern.h"
 
 namespace skein {
 
+// Moves 286 bytes on from where the cursor stands, then reads 9-byte stitch records. Adds no
+// end command.
 Result<void> read_spx(ByteCursor& in, StitchPattern& out);
 
 }  // namespace skein

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <vector>
-
 #include "engine/src/machfile/cursor.h"
 #include "engine/src/machfile/pattern.h"
 
 namespace skein {
 
+// Sets its own positions: the name at 131, the needle order at 266, threads from 526 and
+// stitches from 1536.
 Result<void> read_tbf(ByteCursor& in, StitchPattern& out);
 
 }  // namespace skein
