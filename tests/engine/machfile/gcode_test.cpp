@@ -81,6 +81,11 @@ TEST(Gcode, VeryLongNumbersRoundAsFloatsDo) {
 TEST(Gcode, G1NeedsBothAxes) {
   EXPECT_EQ(read_program("G1 X5\n").error(), "FALLBACK: G-code G1 without X / Y (KeyError)");
   EXPECT_EQ(read_program("G1 Y5\n").error(), "FALLBACK: G-code G1 without X / Y (KeyError)");
+  // The first line that can't be carried out decides, whatever follows it.
+  EXPECT_EQ(read_program("G1 X5\n(Thread red)\nG1 X1 Y1\n").error(),
+            "FALLBACK: G-code G1 without X / Y (KeyError)");
+  EXPECT_EQ(read_program("(Thread red)\nG1 X5\n").error(),
+            "FALLBACK: a G-code thread color by name");
 }
 
 TEST(Gcode, ThreadComments) {

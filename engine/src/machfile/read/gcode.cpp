@@ -1,6 +1,5 @@
-// G-code: the text is first cut into lines of words and comments, then the lines are carried
-// out in order. Both passes run over the whole file, so a malformed number anywhere refuses
-// the file before any line is carried out.
+// G-code: the text is cut into lines of words and comments, and the lines are carried out in
+// order. A malformed number anywhere refuses the file, whatever the lines before it did.
 #include "engine/src/machfile/read/gcode.h"
 
 #include <charconv>
@@ -23,10 +22,19 @@ struct Entry {
   std::string text;
 };
 
-// All lines' entries back to back; line i ends where `line_ends[i]` says.
-struct Program {
-  std::vector<Entry> entries;
-  std::vector<std::size_t> line_ends;
+struct Line {
+  std::span<const Entry> entries;
+
+  const Entry* find(char name) const {
+    for (const Entry& e : entries)
+      if (e.name == name) return &e;
+    return nullptr;
+  }
+  std::optional<double> number(char name) const {
+    const Entry* e = find(name);
+    if (!e) return std::nullopt;
+    return e->number;
+  }
 };
 
 constexpr std::string_view kRefusedNumber = "a G-code number Python's float() refuses";
@@ -69,9 +77,11 @@ Result<double> to_number(std::string_view text) {
   return negative ? -value : value;
 }
 
+// Cuts the bytes into line maps and hands each finished one to `line`.
 class LineCutter {
  public:
-  Result<Program> cut(std::span<const std::uint8_t> bytes) {
+  template <class F>
+  Result<void> cut(std::span<const std::uint8_t> bytes, F&& line) {
     for (std::uint8_t b : bytes) {
       bool line_end = b == '\n' || b == '\r';
       if (comment_) {
@@ -103,52 +113,34 @@ class LineCutter {
       }
       if (letter) {
         word_ = static_cast<char>(b);
-      } else if (program_.entries.size() > line_start_) {
+      } else if (!map_.empty()) {
         // A line without words or a comment is no line; the digits before it stay pending.
-        line_start_ = program_.entries.size();
-        program_.line_ends.push_back(line_start_);
+        line(Line{map_});
+        map_.clear();
         word_ = 0;
         value_.clear();
       }
     }
     // Whatever has no line end after it (an open comment, a pending word, the last line) is
     // not part of the program.
-    program_.entries.erase(program_.entries.begin() + static_cast<std::ptrdiff_t>(line_start_),
-                           program_.entries.end());
-    return std::move(program_);
+    return {};
   }
 
  private:
   void store(char name, double number, std::string text) {
-    for (std::size_t i = line_start_; i < program_.entries.size(); ++i) {
-      if (program_.entries[i].name != name) continue;
-      program_.entries[i].number = number;
-      program_.entries[i].text = std::move(text);
+    for (Entry& e : map_) {
+      if (e.name != name) continue;
+      e.number = number;
+      e.text = std::move(text);
       return;
     }
-    program_.entries.push_back({name, number, std::move(text)});
+    map_.push_back({name, number, std::move(text)});
   }
 
-  Program program_;
-  std::size_t line_start_ = 0;
+  std::vector<Entry> map_;  // the current line's; reused from line to line
   std::optional<std::string> comment_;
   char word_ = 0;  // 0: no word pending
   std::string value_;
-};
-
-struct Line {
-  std::span<const Entry> entries;
-
-  const Entry* find(char name) const {
-    for (const Entry& e : entries)
-      if (e.name == name) return &e;
-    return nullptr;
-  }
-  std::optional<double> number(char name) const {
-    const Entry* e = find(name);
-    if (!e) return std::nullopt;
-    return e->number;
-  }
 };
 
 // Any comment that names "Thread" is taken as a thread comment: "Thread #rrggbb".
@@ -225,14 +217,18 @@ class Machine {
 }  // namespace
 
 Result<void> read_gcode(ByteCursor& in, StitchPattern& out) {
-  Program program = TRY(LineCutter().cut(take_bytes(in, -1)));
+  // A malformed number refuses the file even after a line that couldn't be carried out, as if
+  // every line were cut before the first is carried out. Carrying lines out as they are cut
+  // and keeping the first such failure until the cutting is done gives that outcome without
+  // holding the whole program in memory.
   Machine machine(out);
-  std::size_t begin = 0;
-  for (std::size_t end : program.line_ends) {
-    std::span<const Entry> entries(program.entries.data() + begin, end - begin);
-    TRY(machine.run(Line{entries}));
-    begin = end;
-  }
+  std::optional<std::string> failure;
+  TRY(LineCutter().cut(take_bytes(in, -1), [&](const Line& line) {
+    if (failure) return;
+    Result<void> done = machine.run(line);
+    if (!done) failure = std::move(done).error();
+  }));
+  if (failure) return fail(std::move(*failure));
   return {};
 }
 
