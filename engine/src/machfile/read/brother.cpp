@@ -165,8 +165,8 @@ Result<void> read_phb(ByteCursor& in, StitchPattern& out) {
   for (std::uint16_t i = 0; i < colors; ++i)
     add_palette_thread(out, TRY(or_ends_early(read_u8(in))));
 
-  // A chain of offsets, each relative to the one before; summed in 64 bits, so no file can
-  // make them wrap.
+  // Each position of the chain adds up the numbers read before it. The sums are 64-bit, so
+  // values near 4 GiB lead past the end instead of wrapping round into the file.
   in.pos = kPhbFirstOffsetAt;
   const std::uint64_t a = TRY(or_ends_early(read_u32_le(in)));
   TRY(seek_to(in, a + 82));

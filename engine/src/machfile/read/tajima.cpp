@@ -15,8 +15,8 @@ constexpr std::int64_t kHeaderSize = 512;
 
 // ---- the DST header --------------------------------------------------------------------------
 
-// The header's own idea of white space: Unicode's, plus the four ASCII separators 0x1C to 0x1F
-// that some machines pad their header fields with.
+// The header's own idea of white space: Unicode's, and the four ASCII separator controls 0x1C
+// to 0x1F as well.
 bool is_header_space(char32_t c) {
   return is_unicode_space(c) || (c >= 0x1C && c <= 0x1F);
 }
@@ -191,7 +191,8 @@ void read_dst_stitches(ByteCursor& in, StitchPattern& out) {
     }
   }
   end_here(out);
-  // Machines cut before a run of three jumps; the file itself says nothing of it.
+  // DST has no trim code: the machine cuts the thread when it meets a run of jumps, so the cut
+  // goes where the machine makes it.
   insert_trims(out, true, false);
 }
 
