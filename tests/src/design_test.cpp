@@ -169,6 +169,14 @@ TEST(BuildDesign, PesWithARepeatedPaletteColour) {
   EXPECT_EQ(d->blocks, expected);
 }
 
+TEST(BuildDesign, PhcWhoseColourListIsCutShortHasNoStitches) {
+  auto file = test::phc_file({20, 29}, test::PecStitches().row(20, 10, 0));
+  file.resize(80);
+  auto d = build_design(file, "phc");
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().kind, ErrorKind::NoStitches);
+}
+
 TEST(BlockColor, ColoursAndNames) {
   PatternThread wide = PatternThread::colored(0x7F123456);
   PatternThread spaces;
