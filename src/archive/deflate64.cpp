@@ -336,14 +336,20 @@ struct Deflate64Inflater::State {
 
   void copy_match(std::uint8_t* out, std::size_t size, std::size_t& produced) {
     std::size_t n = std::min<std::size_t>(match_left, size - produced);
-    std::uint32_t from = (window_pos - match_distance) & kWindowMask;
-    for (std::size_t i = 0; i < n; ++i) {
-      std::uint8_t b = window[from];
-      from = (from + 1) & kWindowMask;
-      put(b, out, produced);
-    }
     match_left -= static_cast<std::uint32_t>(n);
     total_out += n;
+    while (n > 0) {
+      std::uint32_t from = (window_pos - match_distance) & kWindowMask;
+      // Pieces that wrap neither end of the window and are no longer than the distance, so
+      // that source and target never overlap (at 64 KiB back they are the same bytes).
+      std::size_t piece = std::min<std::size_t>(
+          {n, kWindowSize - from, kWindowSize - window_pos, match_distance});
+      std::memmove(window.get() + window_pos, window.get() + from, piece);
+      std::memcpy(out + produced, window.get() + window_pos, piece);
+      window_pos = (window_pos + static_cast<std::uint32_t>(piece)) & kWindowMask;
+      produced += piece;
+      n -= piece;
+    }
   }
 
   bool decode_coded(std::uint8_t* out, std::size_t size, std::size_t& produced) {

@@ -557,24 +557,20 @@ Result<ZipArchive, std::string> ZipArchive::open(std::unique_ptr<ZipSource> sour
   for (std::uint64_t i = 0; i < place.entries; ++i)
     archive.entries_.push_back(TRY(read_central_header(in, i, place)));
   archive.source_ = std::move(source);
-
-  // The keys borrow the names, which no longer move.
-  for (std::size_t i = 0; i < archive.entries_.size(); ++i) {
-    const std::string& name = archive.entries_[i].name;
-    archive.by_name_.try_emplace(name, i);
-    if (name.find('\\') != std::string::npos) {
-      std::string slashed = name;
-      std::replace(slashed.begin(), slashed.end(), '\\', '/');
-      archive.by_slashed_name_.try_emplace(std::move(slashed), i);
-    }
-  }
   return archive;
 }
 
 std::optional<std::size_t> ZipArchive::find(std::string_view name) const {
-  if (auto it = by_name_.find(name); it != by_name_.end()) return it->second;
-  if (auto it = by_slashed_name_.find(std::string(name)); it != by_slashed_name_.end())
-    return it->second;
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].name == name) return i;
+  auto slashed_equal = [name](std::string_view stored) {
+    if (stored.size() != name.size()) return false;
+    for (std::size_t k = 0; k < stored.size(); ++k)
+      if ((stored[k] == '\\' ? '/' : stored[k]) != name[k]) return false;
+    return true;
+  };
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (slashed_equal(entries_[i].name)) return i;
   return std::nullopt;
 }
 

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/src/common/result.h"
@@ -61,7 +60,8 @@ class ZipArchive {
 
   const std::vector<ZipEntry>& entries() const { return entries_; }
   // By the stored name, or by that name with every "\" turned into "/"; the first entry of a
-  // name wins.
+  // name wins. A scan, not a table: every member read opens the zip anew, and building a table
+  // of thousands of names for one look-up costs more than the look-up.
   std::optional<std::size_t> find(std::string_view name) const;
   // Positions at the member's data through its local header.
   Result<ZipMemberReader, std::string> open_member(std::size_t index) const;
@@ -73,8 +73,6 @@ class ZipArchive {
   std::unique_ptr<ZipSource> source_;
   std::vector<ZipEntry> entries_;
   std::uint64_t directory_offset_ = 0;
-  std::unordered_map<std::string_view, std::size_t> by_name_;
-  std::unordered_map<std::string, std::size_t> by_slashed_name_;
 };
 
 // The decompressed data of one member; checks the CRC-32 once the data ends. The archive must
