@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <random>
 
 #include "kit/deflate64.h"
@@ -585,6 +586,30 @@ TEST(SevenZip, ReadsTheDeflate64ZipsItWrites) {
     EXPECT_EQ(read_zip_entry(zip, "runs.bin").value(), runs) << method;
     EXPECT_EQ(read_zip_entry(zip, "Stickmuster/Größe.txt").value(), bytes_of(text)) << method;
   }
+}
+
+TEST(SevenZip, ReadsRealDesignsBackByteForByte) {
+  std::filesystem::path corpus = SKEIN_CORPUS_DIR;
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  if (std::system("command -v 7zz >/dev/null 2>&1") != 0) GTEST_SKIP() << "7zz is not installed";
+  test::ScratchDir dir;
+  std::string zip = (dir.path() / "real.zip").string();
+  std::string cmd = "cd '" + corpus.string() + "' && 7zz a -tzip -mm=Deflate64 '" + zip +
+                    "' pes jef svg >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  auto archive = open_zip(zip);
+  ASSERT_TRUE(archive.ok()) << archive.error().detail;
+  int files = 0;
+  for (const ZipEntry& e : archive->entries()) {
+    if (e.is_folder()) continue;
+    std::ifstream f(corpus / e.name, std::ios::binary);
+    std::vector<std::uint8_t> expected(std::istreambuf_iterator<char>(f), {});
+    auto got = read_zip_entry(zip, e.name);
+    ASSERT_TRUE(got.ok()) << e.name << ": " << got.error().detail;
+    EXPECT_EQ(*got, expected) << e.name;
+    ++files;
+  }
+  EXPECT_GT(files, 0);
 }
 
 }  // namespace
