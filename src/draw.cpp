@@ -238,13 +238,19 @@ std::vector<DesignFit> fit_alphabet(std::span<const Design* const> letters, std:
   return fits;
 }
 
-std::optional<PngBytes> draw_design(const Design& design, std::uint32_t side) {
+std::optional<RgbaPicture> draw_design_picture(const Design& design, std::uint32_t side) {
   if (side == 0 || side > kMaxPictureSide) return std::nullopt;
   auto canvas = make_canvas(side);
   if (!canvas) return std::nullopt;
   const DesignFit fit = fit_design(design, side);
   DesignStroker(canvas->cr.get(), fit.scale).draw(design, fit);
-  return encode_picture(finish(std::move(*canvas)));
+  return finish(std::move(*canvas));
+}
+
+std::optional<PngBytes> draw_design(const Design& design, std::uint32_t side) {
+  auto picture = draw_design_picture(design, side);
+  if (!picture) return std::nullopt;
+  return encode_picture(*picture);
 }
 
 std::optional<RgbaPicture> draw_alphabet_sample(std::span<const Design* const> letters,
