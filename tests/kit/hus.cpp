@@ -170,6 +170,51 @@ HusStream& HusStream::end() {
   return *this;
 }
 
+std::vector<std::uint8_t> hus_compress(const std::vector<std::uint8_t>& values,
+                                       std::uint16_t block_symbols, std::size_t window) {
+  std::vector<unsigned> symbols;
+  for (unsigned s = 0; s <= 510; ++s)
+    symbols.push_back(s);
+  const HusCode all = HusCode::flat(symbols, 511);
+  std::vector<unsigned> distance_symbols;
+  for (unsigned d = 0; d <= HusStream::distance_symbol(window); ++d)
+    distance_symbols.push_back(d);
+  const HusCode distances = HusCode::flat(distance_symbols, distance_symbols.size());
+  HusStream s;
+  unsigned in_block = block_symbols;
+  auto next_symbol = [&] {
+    if (in_block == block_symbols) {
+      s.block(block_symbols, all, distances);
+      in_block = 0;
+    }
+    ++in_block;
+  };
+  for (std::size_t i = 0; i < values.size();) {
+    std::size_t best = 0, best_back = 0;
+    for (std::size_t back = 1; back <= std::min(window, i); ++back) {
+      std::size_t n = 0;
+      while (n < 256 && i + n < values.size() && values[i + n] == values[i + n - back])
+        ++n;
+      if (n > best) {
+        best = n;
+        best_back = back;
+        if (n == 256) break;
+      }
+    }
+    next_symbol();
+    if (best >= 3) {
+      s.copy(static_cast<unsigned>(best), best_back);
+      i += best;
+    } else {
+      s.literal(values[i]);
+      ++i;
+    }
+  }
+  next_symbol();
+  s.end();
+  return s.bytes();
+}
+
 std::vector<std::uint8_t> hus_stream_of(const std::vector<std::uint8_t>& values) {
   HusStream s;
   s.block(static_cast<std::uint16_t>(values.size() + 1), literals_and_end(), HusCode::one(0));

@@ -57,6 +57,13 @@ class HusStream {
   HusCode symbols_, distances_;
 };
 
+// A greedy back-copy encoder: the longest match (up to 256, the longest a table code can say)
+// within `window` values, else a literal; a new
+// block every `block_symbols` symbols; the end symbol last. Realistic streams for benchmarks.
+std::vector<std::uint8_t> hus_compress(const std::vector<std::uint8_t>& values,
+                                       std::uint16_t block_symbols = 4096,
+                                       std::size_t window = 1024);
+
 // One block of literals and the end symbol, the whole stream.
 std::vector<std::uint8_t> hus_stream_of(const std::vector<std::uint8_t>& values);
 
