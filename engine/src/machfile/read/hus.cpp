@@ -74,11 +74,31 @@ std::int8_t signed_value(std::uint8_t v) {
   return static_cast<std::int8_t>(v);
 }
 
+bool is_command(std::uint8_t c) {
+  switch (static_cast<Command>(c)) {
+    case Command::Stitch:
+    case Command::Jump:
+    case Command::ColorChange:
+    case Command::Trim:
+      return true;
+  }
+  return false;
+}
+
 void read_stitches(std::span<const std::uint8_t> commands, std::span<const std::uint8_t> xs,
-                   std::span<const std::uint8_t> ys, std::size_t file_size, StitchPattern& out) {
-  const std::size_t n = std::min({commands.size(), xs.size(), ys.size()});
-  // Unpacked streams can be far longer than the file; reserve no more than the file could hold.
-  out.stitches.reserve(std::min(n, file_size) + 1);
+                   std::span<const std::uint8_t> ys, StitchPattern& out) {
+  std::size_t n = std::min({commands.size(), xs.size(), ys.size()});
+  // The stitches end at the first value that is no command; counting them first lets the list
+  // be allocated once, and only as large as what the file really holds.
+  std::size_t entries = 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!is_command(commands[i])) {
+      n = i;
+      break;
+    }
+    entries += commands[i] == static_cast<std::uint8_t>(Command::Trim) ? 2 : 1;
+  }
+  out.stitches.reserve(entries);
   for (std::size_t i = 0; i < n; ++i) {
     const double x = signed_value(xs[i]);
     const double y = -static_cast<double>(signed_value(ys[i]));
@@ -120,7 +140,7 @@ Result<void> read_hus(ByteCursor& in, StitchPattern& out) {
   auto commands = TRY(hus_decompress(command_bytes, h.stitch_count));
   auto xs = TRY(hus_decompress(x_bytes, h.stitch_count));
   auto ys = TRY(hus_decompress(y_bytes, h.stitch_count));
-  read_stitches(commands, xs, ys, in.size(), out);
+  read_stitches(commands, xs, ys, out);
   end_here(out);
   return {};
 }
