@@ -3,6 +3,7 @@
 #include "engine/src/machfile/read/hus_decompress.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/src/machfile/cursor.h"
@@ -66,23 +67,34 @@ struct Code {
 
 // Rebuilds into the same storage every block: the tables of a stream change per block, their
 // capacity need not.
-Result<void> build_table(std::span<const std::uint8_t> lengths, HusHuffmanTable& t) {
+Result<void> build_table(std::span<const std::uint8_t> lengths, HusHuffmanTable& t,
+                         std::vector<std::uint16_t>& ordered) {
+  std::array<std::uint32_t, kMaxCodeLength + 2> first{};  // per length, then one past the last
   unsigned width = 0;
-  for (std::uint8_t l : lengths)
+  for (std::uint8_t l : lengths) {
+    if (l > kMaxCodeLength) return fallback(kTooWide);
     width = std::max<unsigned>(width, l);
-  if (width > kMaxCodeLength) return fallback(kTooWide);
+    first[l + 1] += 1;
+  }
   t.lengths.assign(lengths.begin(), lengths.end());
   t.width = width;
   t.lookup.clear();
+  // Symbols ordered by length, then by symbol: one counting pass instead of a scan per length.
+  first[1] = 0;
+  for (unsigned l = 1; l <= width; ++l)
+    first[l + 1] += first[l];
+  ordered.resize(first[width + 1]);
+  std::array<std::uint32_t, kMaxCodeLength + 2> next = first;
+  for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol)
+    if (lengths[symbol] != 0) ordered[next[lengths[symbol]]++] = static_cast<std::uint16_t>(symbol);
   // Lengths that overfill the code space would otherwise make a list far past 2^width; what
   // lies past it could never be looked up anyway.
   const std::size_t room = std::size_t{1} << width;
   for (unsigned length = 1; length <= width; ++length) {
-    for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
-      if (lengths[symbol] != length) continue;
-      std::size_t copies = std::size_t{1} << (width - length);
-      copies = std::min(copies, room - t.lookup.size());
-      t.lookup.insert(t.lookup.end(), copies, static_cast<std::uint16_t>(symbol));
+    const std::size_t copies = std::size_t{1} << (width - length);
+    for (std::uint32_t k = first[length]; k < first[length + 1]; ++k) {
+      const std::size_t n = std::min(copies, room - t.lookup.size());
+      t.lookup.insert(t.lookup.end(), n, ordered[k]);
       if (t.lookup.size() == room) return {};
     }
   }
@@ -114,12 +126,13 @@ struct Block {
   Code symbols;
   Code distances;
   std::vector<std::uint8_t> scratch;
+  std::vector<std::uint16_t> ordered;
 };
 
 // The length code and the distance code share this form; only the length code has the 2-bit
 // run of zero lengths after its third entry, read there even when there is no fourth entry.
-Result<void> read_small_code(BitReader& bits, Code& code, std::vector<std::uint8_t>& scratch,
-                             bool skip_after_third) {
+Result<void> read_small_code(BitReader& bits, Code& code, Block& block, bool skip_after_third) {
+  std::vector<std::uint8_t>& scratch = block.scratch;
   unsigned count = bits.read(5);
   code.single = count == 0;
   if (code.single) {
@@ -132,7 +145,7 @@ Result<void> read_small_code(BitReader& bits, Code& code, std::vector<std::uint8
     ++i;
     if (skip_after_third && i == 3) i += bits.read(2);
   }
-  return build_table(scratch, code.table);
+  return build_table(scratch, code.table, block.ordered);
 }
 
 Result<void> read_symbol_code(BitReader& bits, Block& block) {
@@ -157,14 +170,14 @@ Result<void> read_symbol_code(BitReader& bits, Block& block) {
     else
       lengths[i++] = static_cast<std::uint8_t>(m - 2);
   }
-  return build_table(lengths, code.table);
+  return build_table(lengths, code.table, block.ordered);
 }
 
 Result<std::uint32_t> read_block_header(BitReader& bits, Block& block) {
   std::uint32_t size = bits.read(16);
-  TRY(read_small_code(bits, block.lengths, block.scratch, true));
+  TRY(read_small_code(bits, block.lengths, block, true));
   TRY(read_symbol_code(bits, block));
-  TRY(read_small_code(bits, block.distances, block.scratch, false));
+  TRY(read_small_code(bits, block.distances, block, false));
   return size;
 }
 
@@ -208,7 +221,8 @@ bool copy_back(std::vector<std::uint8_t>& out, std::int64_t back, std::int64_t l
 
 Result<HusHuffmanTable> hus_huffman_table(std::span<const std::uint8_t> lengths) {
   HusHuffmanTable t;
-  TRY(build_table(lengths, t));
+  std::vector<std::uint16_t> ordered;
+  TRY(build_table(lengths, t, ordered));
   return t;
 }
 
