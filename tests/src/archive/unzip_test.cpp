@@ -1,8 +1,10 @@
 #include "src/archive/unzip.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <random>
 #include <set>
@@ -287,6 +289,25 @@ TEST_F(Unzip, BrokenDataStopsWithThePathAndLeavesThePartWritten) {
   EXPECT_LT(part.size(), data.size());
   EXPECT_EQ(part,
             std::string(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(part.size())));
+}
+
+TEST_F(Unzip, AWriteThatFailsStopsWithThePathAndLeavesThePartWritten) {
+  auto path = zip("roses.zip",
+                  {stored_member("big.pes", noise(5000, 10)), stored_member("after.pes", "never")});
+  // The system refuses to let a file grow past 1,000 bytes; the signal that would end the
+  // program is ignored, so the write fails instead.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto made = unzip_here(path);
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(made.error(), at("roses/big.pes") + ": File too large (os error 27)");
+  EXPECT_EQ(fs::file_size(dir_.path() / "roses/big.pes"), 1000u);
+  EXPECT_FALSE(fs::exists(dir_.path() / "roses/after.pes"));
 }
 
 TEST_F(Unzip, FoldersAndFilesThatCantBeMade) {
