@@ -18,6 +18,33 @@ std::optional<std::string_view> path_file_name(std::string_view path) {
   return std::nullopt;
 }
 
+namespace {
+
+// The next component that counts: empty ones and "." are passed over.
+std::string_view next_component(std::string_view& rest) {
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    if (!part.empty() && part != ".") return part;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool path_lies_under(std::string_view path, std::string_view folder) {
+  // A relative path never lies under an absolute folder, nor the other way round.
+  bool path_absolute = !path.empty() && path.front() == '/';
+  bool folder_absolute = !folder.empty() && folder.front() == '/';
+  if (path_absolute != folder_absolute) return false;
+  for (;;) {
+    std::string_view want = next_component(folder);
+    if (want.empty()) return true;
+    if (next_component(path) != want) return false;
+  }
+}
+
 std::optional<std::string_view> name_extension(std::string_view name) {
   if (name == "..") return std::nullopt;
   std::size_t dot = name.rfind('.');

@@ -1,0 +1,99 @@
+#include "app/src/main/shared.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/paths.h"
+#include "src/scan/index_file.h"
+
+namespace skein {
+
+namespace {
+
+class AppScanHost final : public ScanHost {
+ public:
+  explicit AppScanHost(AppHandle app) : app_(std::move(app)) {}
+
+  void send_event(std::string_view name, std::string_view payload) override {
+    try {
+      if (app_.events) app_.events->emit(name, payload);
+    } catch (...) {
+    }
+  }
+
+  bool install(std::vector<Found> records) override {
+    Shared& s = *app_.shared;
+    std::lock_guard hold(s.state_lock);
+    // A place removed while the scan ran must not come back with this scan's records.
+    std::erase_if(records, [&](const Found& f) {
+      return std::none_of(s.places.begin(), s.places.end(), [&](const std::filesystem::path& p) {
+        return path_lies_under(f.path.native(), p.native());
+      });
+    });
+    save_json(s.data_dir / "index.json", records, *s.log);
+    s.found = std::move(records);
+    s.scanning = false;
+    bool again = s.scan_requested;
+    s.scan_requested = false;
+    return again;
+  }
+
+  void abandon() override {
+    Shared& s = *app_.shared;
+    std::lock_guard hold(s.state_lock);
+    s.scanning = false;
+    s.scan_requested = false;
+  }
+
+  void scan_again() override { start_scan(app_); }
+
+ private:
+  AppHandle app_;
+};
+
+}  // namespace
+
+std::shared_ptr<const NetworkLog> make_network_log(std::shared_ptr<ActivityLog> log) {
+  return std::make_shared<const NetworkLog>(
+      [log = std::move(log)](std::string detail, std::optional<std::string> user) {
+        activity_push(*log, ActivityCategory::Network, ActivityLevel::Info, std::move(detail),
+                      std::move(user));
+      });
+}
+
+void start_scan(const AppHandle& app) {
+  Shared& s = *app.shared;
+  ScanRequest request;
+  {
+    std::lock_guard hold(s.state_lock);
+    if (s.scanning) {
+      s.scan_requested = true;
+      return;
+    }
+    s.scanning = true;
+    request.places = s.places;
+    request.data_dir = s.data_dir;
+  }
+  request.log = s.log;
+  request.host = std::make_shared<AppScanHost>(app);
+  request.steps = app.steps;
+  try {
+    auto body = [request = std::move(request)]() mutable { run_scan(std::move(request)); };
+    if (app.spawn)
+      app.spawn(std::move(body));
+    else
+      std::thread(std::move(body)).detach();
+  } catch (const std::system_error& e) {
+    {
+      std::lock_guard hold(s.state_lock);
+      s.scanning = false;
+    }
+    activity_push(*s.log, ActivityCategory::Scan, ActivityLevel::Error,
+                  fmt::format("couldn't start the scan: {}", e.what()));
+  }
+}
+
+}  // namespace skein
