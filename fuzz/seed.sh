@@ -16,4 +16,10 @@ case $target in
       done
     done
     ;;
+  svg_facts)
+    for f in "$real/svg"/*.svg; do
+      [[ -f $f ]] || continue
+      cp "$f" "$out/svg-$(basename "$f" | md5sum | cut -c1-12)"
+    done
+    ;;
 esac

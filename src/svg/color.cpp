@@ -120,7 +120,9 @@ std::optional<std::uint32_t> parse_color(std::string_view text) {
     if (!split_components(s.substr(open + 1, s.size() - open - 2), c, n)) return std::nullopt;
     if (n != 3 && n != 4) return std::nullopt;
     if (fn == "rgb" || fn == "rgba") {
-      auto ch = [&](const Component& k) { return channel(k.percent ? k.value * 2.55 : k.value); };
+      auto ch = [&](const Component& k) {
+        return channel(k.percent ? k.value * 255 / 100 : k.value);
+      };
       return (ch(c[0]) << 16) | (ch(c[1]) << 8) | ch(c[2]);
     }
     if (fn == "hsl" || fn == "hsla") {

@@ -360,6 +360,7 @@ void parse_path_data(std::string_view d, Outline& out) {
   bool have_start = false;
   sc.skip_space();
   while (!sc.done()) {
+    std::size_t at = sc.i;
     char c = sc.peek();
     if (std::isalpha(static_cast<unsigned char>(c))) {
       cmd = c;
@@ -477,12 +478,15 @@ void parse_path_data(std::string_view d, Outline& out) {
         out.close();
         cur = start;
         sc.skip_space_comma();
+        // A close takes no numbers: one after it is a fault, not a repeat.
+        if (!sc.done() && !std::isalpha(static_cast<unsigned char>(sc.peek()))) return;
         break;
       }
       default:
         return;
     }
     prev = up;
+    if (sc.i == at) return;  // every step reads something, or the data has ended
   }
 }
 
