@@ -318,18 +318,19 @@ class Walker {
         break;
       }
     }
-    std::vector<std::pair<std::string_view, std::string_view>> matched;
+    StyleSheet::Found sheet_normal, sheet_important;
     if (!sheet_.empty()) {
       StyleSheet::Element e{local_name(el), attr(el, "id").value_or(""),
                             attr(el, "class").value_or("")};
-      sheet_.match(e, matched);
+      sheet_.match(e, sheet_normal, sheet_important);
     }
     std::vector<std::pair<std::string, std::string>> inline_normal, inline_important;
     if (auto st = attr(el, "style")) parse_declarations(*st, inline_normal, inline_important);
-    // The sheet's !important rules come last among its rules; inline !important beats all.
-    for (const auto& [n, v] : matched)
+    for (const auto& [n, v] : sheet_normal)
       apply(n, v, parent, s, lengths);
     for (const auto& [n, v] : inline_normal)
+      apply(n, v, parent, s, lengths);
+    for (const auto& [n, v] : sheet_important)
       apply(n, v, parent, s, lengths);
     for (const auto& [n, v] : inline_important)
       apply(n, v, parent, s, lengths);

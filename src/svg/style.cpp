@@ -149,8 +149,7 @@ void StyleSheet::add_css(std::string_view raw) {
   });
 }
 
-void StyleSheet::match(const Element& el,
-                       std::vector<std::pair<std::string_view, std::string_view>>& out) const {
+void StyleSheet::match(const Element& el, Found& normal, Found& important) const {
   auto has_class = [&](std::string_view cls) {
     std::string_view list = el.classes;
     std::size_t i = 0;
@@ -176,7 +175,7 @@ void StyleSheet::match(const Element& el,
       }
     if (!all) continue;
     for (const auto& [name, value] : r.declarations)
-      out.emplace_back(name, value);
+      (r.important ? important : normal).emplace_back(name, value);
   }
 }
 

@@ -31,10 +31,10 @@ class StyleSheet {
     std::string_view id;
     std::string_view classes;  // the class attribute
   };
-  // Appends the matching declarations in cascade order (lowest specificity first; !important
-  // last).
-  void match(const Element& element,
-             std::vector<std::pair<std::string_view, std::string_view>>& out) const;
+  using Found = std::vector<std::pair<std::string_view, std::string_view>>;
+  // Appends the matching declarations in cascade order, lowest specificity first; those marked
+  // !important go to `important`, which outranks every inline declaration not so marked.
+  void match(const Element& element, Found& normal, Found& important) const;
 
  private:
   struct Selector {

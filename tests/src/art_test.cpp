@@ -291,12 +291,16 @@ TEST(SvgArt, StylesCascadeAndInherit) {
       <rect class="c" width="3" height="10"/>
       <rect id="d" class="c" width="4" height="10"/>
       <rect id="d2" width="5" height="10" style="fill:#000005" fill="#0000ee"/>
+      <style>.imp { fill: #000009 !important }</style>
+      <rect class="imp" width="0.5" height="1" style="fill: #0000aa"/>
+      <rect class="imp" width="0.5" height="1" style="fill: #0000bb !important"/>
       <g fill="#000006" color="#000007"><path d="M0 0h6v10h-6z"/>
         <path d="M0 0h7v10h-7z" fill="currentColor"/>
         <g fill="inherit"><circle r="1" fill="#000008" style="fill: inherit"/></g></g>)"));
-  EXPECT_EQ(a.shapes, 8u);
-  // Areas 70, 60 + 4, 50, 40, 30, 20, 10: the circle's inherited fill joins the path's.
-  EXPECT_EQ(a.colors, (Colors{7, 6, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(a.shapes, 10u);
+  // Areas 70, 60 + 4, 50, 40, 30, 20, 10: the circle's inherited fill joins the path's; an
+  // !important rule beats the style attribute unless that is !important too.
+  EXPECT_EQ(a.colors, (Colors{7, 6, 5, 4, 3, 2, 1, 9, 0xBB}));
 }
 
 TEST(SvgArt, TransformsAndViewBoxesScaleTheBoxes) {

@@ -68,17 +68,19 @@ TEST(SvgStyleSheet, SelectorsAndSpecificity) {
                    g > rect { a: bad } rect:hover { a: bad } @media screen { rect { a: bad } }
                    circle, .z { b: 5 ; c : 6 !important } p { broken )");
   auto values = [&](std::string_view name, std::string_view id, std::string_view cls) {
-    std::vector<std::pair<std::string_view, std::string_view>> out;
-    sheet.match({name, id, cls}, out);
+    StyleSheet::Found normal, important;
+    sheet.match({name, id, cls}, normal, important);
     std::string joined;
-    for (const auto& [n, v] : out)
+    for (const auto& [n, v] : normal)
       joined += std::string(n) + "=" + std::string(v) + ";";
+    for (const auto& [n, v] : important)
+      joined += "!" + std::string(n) + "=" + std::string(v) + ";";
     return joined;
   };
   EXPECT_EQ(values("rect", "", ""), "a=0;a=1;");
   EXPECT_EQ(values("rect", "i", "y  x"), "a=0;a=1;a=2;a=3;a=4;");
   EXPECT_EQ(values("path", "", "x"), "a=0;a=2;");
-  EXPECT_EQ(values("circle", "", ""), "a=0;b=5;c=6;");
+  EXPECT_EQ(values("circle", "", ""), "a=0;b=5;!c=6;");
   EXPECT_EQ(values("path", "", "zz"), "a=0;");
 }
 
