@@ -69,12 +69,21 @@ struct ParserCtxt {
   }
 };
 
+// A drawing context used only to build paths and read their extents.
 struct Cairo {
   cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
   cairo_t* cr = cairo_create(surface);
+  Cairo() = default;
+  Cairo(const Cairo&) = delete;
+  Cairo& operator=(const Cairo&) = delete;
   ~Cairo() {
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
+  }
+  // A context in an error state ignores everything after; a fresh one replaces it.
+  void reset() {
+    cairo_destroy(cr);
+    cr = cairo_create(surface);
   }
 };
 
@@ -660,6 +669,19 @@ class Walker {
     if (ctx.style.anchor == Anchor::End) x -= width;
     double shift = x;
     cairo_t* cr = cairo_.cr;
+    cairo_matrix_t m{ctx.ctm.a, ctx.ctm.b, ctx.ctm.c, ctx.ctm.d, ctx.ctm.e, ctx.ctm.f};
+    // Consecutive runs with the same fill and stroke are one laid-out run: one shape.
+    const Style* open = nullptr;
+    PaintKey open_key;
+    auto flush = [&] {
+      if (open) {
+        cairo_identity_matrix(cr);
+        if (has_segments()) count(*open, extents_area());
+      }
+      cairo_new_path(cr);
+      open = nullptr;
+    };
+    cairo_new_path(cr);
     for (const Run& r : runs) {
       if (r.x) x = *r.x + shift;
       if (r.y) y = *r.y;
@@ -668,20 +690,33 @@ class Walker {
       TextStyle ts = text_style(r.style);
       double advance = shaper_->advance(r.text, ts);
       if (r.style.visible && paints(r.style) && !r.text.empty()) {
-        cairo_new_path(cr);
-        cairo_matrix_t m{ctx.ctm.a, ctx.ctm.b, ctx.ctm.c, ctx.ctm.d, ctx.ctm.e, ctx.ctm.f};
+        PaintKey key = paint_key(r.style);
+        if (!open || !(key == open_key)) {
+          flush();
+          open = &r.style;
+          open_key = key;
+        }
         cairo_set_matrix(cr, &m);
         shaper_->outline(cr, r.text, ts, x, y);
-        cairo_identity_matrix(cr);
-        if (has_segments()) count(r.style, extents_area());
-        cairo_new_path(cr);
       }
       x += advance;
     }
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-      cairo_.~Cairo();
-      new (&cairo_) Cairo();
-    }
+    flush();
+    cairo_identity_matrix(cr);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) cairo_.reset();
+  }
+
+  struct PaintKey {
+    Resolved fill = Resolved::None, stroke = Resolved::None;
+    std::uint32_t fill_color = 0, stroke_color = 0;
+    bool operator==(const PaintKey&) const = default;
+  };
+
+  PaintKey paint_key(const Style& s) const {
+    PaintKey k;
+    k.fill = resolve(s.fill, s.color, k.fill_color);
+    k.stroke = resolve(s.stroke, s.color, k.stroke_color);
+    return k;
   }
 
   bool has_segments() {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -346,6 +347,15 @@ TEST(SvgArt, TextCountsItsRunsAsShapes) {
   EXPECT_EQ(with_fonts->shapes, 2u);
   EXPECT_EQ(with_fonts->colors.size(), 2u);
 
+  // Runs of one fill and stroke are one shape, however many spans they take.
+  auto spans = as_bytes(svg_doc(R"(<text x="5" y="50" fill="red">A<tspan>B</tspan>
+      <tspan fill="#f00">C</tspan><tspan fill="blue">D</tspan><tspan visibility="hidden">E</tspan>
+      <tspan>F</tspan></text>)",
+                                R"(width="300" height="100")"));
+  auto merged = read_svg_art(spans);
+  ASSERT_TRUE(merged.ok());
+  EXPECT_EQ(merged->shapes, 3u);  // ABC, D, F
+
   // Without a usable font, text draws nothing.
   auto without = read_svg_art_with(bytes, {}, &svg::no_fonts());
   EXPECT_EQ(without.error(), ReadError::of(ErrorKind::Blank));
@@ -357,6 +367,27 @@ TEST(SvgArt, TextCountsItsRunsAsShapes) {
   // Text that lays out to nothing is still text; text kept in defs is not drawn.
   EXPECT_TRUE(facts(svg_doc(R"(<text> </text><rect width="1" height="1"/>)")).text);
   EXPECT_FALSE(facts(svg_doc(R"(<defs><text>x</text></defs><rect width="1" height="1"/>)")).text);
+}
+
+TEST(SvgArt, ReadsOnSeveralThreadsShareTheFonts) {
+  auto bytes = as_bytes(svg_doc(R"(<text x="5" y="40" font-size="30" fill="teal">Aa</text>
+      <text x="5" y="90" font-size="30" stroke="navy" fill="none">Bb</text>)"));
+  auto first = read_svg_art(bytes);
+  if (!svg::system_fonts().has_fonts) GTEST_SKIP() << "no fonts installed";
+  ASSERT_TRUE(first.ok());
+  std::vector<std::thread> threads;
+  std::vector<int> same(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        auto r = read_svg_art(bytes);
+        same[t] += r.ok() && r->colors == first->colors && r->shapes == first->shapes;
+      }
+    });
+  for (auto& t : threads)
+    t.join();
+  EXPECT_EQ(same, (std::vector<int>{5, 5, 5, 5}));
+  EXPECT_EQ(first->shapes, 2u);
 }
 
 TEST(SvgArt, DocumentsWithoutTheNamespaceAreRead) {
