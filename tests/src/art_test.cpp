@@ -203,6 +203,22 @@ TEST(SvgArt, ExternalEntitiesAndTheNetworkAreNeverReached) {
   EXPECT_EQ(a.shapes, 1u);
 }
 
+TEST(SvgArt, EntityExpansionIsRefusedByTheParser) {
+  std::string entities = R"(<!ENTITY a0 "fill:red;">)";
+  for (int i = 1; i < 10; ++i) {
+    std::string ten;
+    for (int k = 0; k < 10; ++k)
+      ten += fmt::format("&a{};", i - 1);
+    entities += fmt::format(R"(<!ENTITY a{} "{}">)", i, ten);
+  }
+  std::string doc =
+      "<?xml version=\"1.0\"?><!DOCTYPE svg [" + entities + "]>" +
+      svg_doc("<style>rect{&a9;}</style><text>&a9;</text><rect width='1' height='1'/>");
+  ReadError e = refusal(doc);
+  EXPECT_EQ(e.kind, ErrorKind::Damaged);
+  EXPECT_TRUE(e.detail.starts_with("SVG data parsing failed cause ")) << e.detail;
+}
+
 TEST(SvgArt, GzipCompressedArtwork) {
   std::string doc = svg_doc(R"(<rect width="10" height="10" fill="#abcdef"/>)");
   auto z = gzipped(doc);
