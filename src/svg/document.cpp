@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -809,7 +810,9 @@ Result<Walked> walk_svg(std::string_view document, const FontSet& fonts, const L
   };
   auto w = side("width", vb ? vb->w : 0);
   auto h = side("height", vb ? vb->h : 0);
-  if (!w || !h || !(*w > 0) || !(*h > 0) || !std::isfinite(*w) || !std::isfinite(*h))
+  // The size is kept in 32-bit floats further on; one past their range is no size at all.
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  if (!w || !h || !(*w > 0) || !(*h > 0) || !(*w <= kLargest) || !(*h <= kLargest))
     return fail("SVG has an invalid size");
 
   Walker walker(doc.doc, fonts, limits, elements);

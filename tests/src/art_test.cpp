@@ -162,6 +162,7 @@ TEST(SvgArt, InvalidSizes) {
       R"(width="0" height="10")",
       R"(width="10" height="-1")",
       R"(width="1e400" height="10")",
+      R"(width="1e300" height="10")",
   };
   for (const char* a : attrs)
     EXPECT_EQ(refusal(svg_doc(R"(<rect width="1" height="1"/>)", a)),
