@@ -147,6 +147,25 @@ void StyleSheet::add_css(std::string_view raw) {
       return a.selector.specificity < b.selector.specificity;
     return a.order < b.order;
   });
+  index_rules();
+}
+
+void StyleSheet::index_rules() {
+  by_id_.clear();
+  by_class_.clear();
+  by_type_.clear();
+  universal_.clear();
+  for (std::uint32_t i = 0; i < rules_.size(); ++i) {
+    const Selector& s = rules_[i].selector;
+    if (!s.id.empty())
+      by_id_[s.id].push_back(i);
+    else if (!s.classes.empty())
+      by_class_[s.classes.front()].push_back(i);
+    else if (!s.type.empty())
+      by_type_[s.type].push_back(i);
+    else
+      universal_.push_back(i);
+  }
 }
 
 void StyleSheet::match(const Element& el, Found& normal, Found& important) const {
@@ -163,7 +182,31 @@ void StyleSheet::match(const Element& el, Found& normal, Found& important) const
     }
     return false;
   };
-  for (const Rule& r : rules_) {
+  std::vector<std::uint32_t> candidates = universal_;
+  auto add = [&](const auto& map, std::string_view key) {
+    if (key.empty() || map.empty()) return;
+    auto it = map.find(std::string(key));
+    if (it != map.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+  };
+  add(by_id_, el.id);
+  add(by_type_, el.name);
+  if (!by_class_.empty()) {
+    std::string_view list = el.classes;
+    std::size_t i = 0;
+    while (i < list.size()) {
+      while (i < list.size() && css_space(list[i]))
+        ++i;
+      std::size_t from = i;
+      while (i < list.size() && !css_space(list[i]))
+        ++i;
+      add(by_class_, list.substr(from, i - from));
+    }
+  }
+  // Cascade order is rule order; a class written twice must not apply its rules twice.
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  for (std::uint32_t index : candidates) {
+    const Rule& r = rules_[index];
     const Selector& s = r.selector;
     if (!s.type.empty() && s.type != el.name) continue;
     if (!s.id.empty() && s.id != el.id) continue;

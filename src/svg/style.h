@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace skein::svg {
@@ -50,6 +51,11 @@ class StyleSheet {
     bool important = false;
   };
   std::vector<Rule> rules_;
+  // Each rule is filed under one key of its selector (id, else first class, else type), so an
+  // element looks only at rules that could match it.
+  std::unordered_map<std::string, std::vector<std::uint32_t>> by_id_, by_class_, by_type_;
+  std::vector<std::uint32_t> universal_;
+  void index_rules();
 };
 
 // Splits "a: b; c: d" into (name, value) pairs with lower-case names; `important` receives the
