@@ -1,5 +1,7 @@
 #include "src/svg/input.h"
 
+#include <cstring>
+
 #include <zlib.h>
 
 namespace skein::svg {
@@ -67,6 +69,14 @@ bool is_utf8(std::string_view text) {
   std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+    // Artwork is mostly ASCII: eight bytes at a time while no high bit is set.
+    while (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
     unsigned char c = s[i];
     if (c < 0x80) {
       ++i;
