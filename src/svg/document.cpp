@@ -592,12 +592,7 @@ class Walker {
     bool first = true;
     for (const xmlNode* c = el->children; c && error.empty(); c = c->next) {
       if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
-        Run r{sv(c->content) == "" ? std::string() : std::string(sv(c->content)),
-              style,
-              {},
-              {},
-              0,
-              0};
+        Run r{std::string(sv(c->content)), style, {}, {}, 0, 0};
         if (first && positioned) {
           r.x = first_number(el, "x", L, Axis::X);
           r.y = first_number(el, "y", L, Axis::Y);
