@@ -330,12 +330,14 @@ Result<void> read_record(const Reader& r, od::value& v, const RecordForm<Record>
   std::size_t next = 0;  // the writer's order makes the next key the likely one
   for (auto f : object) {
     od::field field;
-    std::string_view key;
-    if (std::move(f).get(field) || field.unescaped_key().get(key)) return r.malformed(start);
+    if (std::move(f).get(field)) return r.malformed(start);
     std::size_t index = form.keys.size();
-    if (next < form.keys.size() && form.keys[next] == key) {
+    // The raw bytes are the key itself unless it holds an escape; only then is it unescaped.
+    if (next < form.keys.size() && field.key().unsafe_is_equal(form.keys[next])) {
       index = next;
     } else {
+      std::string_view key;
+      if (field.unescaped_key().get(key)) return r.malformed(start);
       for (std::size_t k = 0; k < form.keys.size(); ++k) {
         if (form.keys[k] == key) {
           index = k;
@@ -349,7 +351,7 @@ Result<void> read_record(const Reader& r, od::value& v, const RecordForm<Record>
       continue;
     }
     if (seen & (1u << index))
-      return fail(fmt::format("duplicate field `{}` in {} at {}", key, form.name,
+      return fail(fmt::format("duplicate field `{}` in {} at {}", form.keys[index], form.name,
                               r.where(token_of(value))));
     seen |= 1u << index;
     next = index + 1;
