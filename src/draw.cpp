@@ -1,0 +1,311 @@
+#include "src/draw.h"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace skein {
+namespace {
+
+// A polyline whose block is not in the design's list.
+constexpr std::uint32_t kUnknownBlockColor = 0x1D2B36;
+
+// cairo keeps device coordinates in 24.8 fixed point and silently wraps beyond ±2^23 pixels,
+// so a segment reaching further (a far jump in a broken file) is cut to this box first. Its
+// edges lie millions of pixels outside any picture, so the cut never shows.
+constexpr double kRasterReach = 4194304.0;
+
+struct CairoSurfaceFree {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct CairoFree {
+  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoSurfaceFree>;
+using CairoPtr = std::unique_ptr<cairo_t, CairoFree>;
+
+// A cairo context drawing straight into the picture's own zeroed buffer, so a drawing
+// allocates that buffer once and converts it in place.
+struct Canvas {
+  RgbaPicture picture;
+  SurfacePtr surface;
+  CairoPtr cr;
+};
+
+std::optional<Canvas> make_canvas(std::uint32_t side) {
+  if (side == 0 || side > kMaxRasterSide) return std::nullopt;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(side));
+  if (stride != static_cast<int>(side) * 4) return std::nullopt;
+  Canvas c;
+  try {
+    c.picture.pixels.assign(std::size_t{side} * side * 4, 0);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  c.picture.width = side;
+  c.picture.height = side;
+  c.surface.reset(cairo_image_surface_create_for_data(c.picture.pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                      static_cast<int>(side),
+                                                      static_cast<int>(side), stride));
+  if (cairo_surface_status(c.surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  c.cr.reset(cairo_create(c.surface.get()));
+  if (cairo_status(c.cr.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  return c;
+}
+
+// cairo's ARGB32 is one native-endian 32-bit word per pixel, premultiplied like the picture.
+RgbaPicture finish(Canvas&& c) {
+  c.cr.reset();
+  cairo_surface_flush(c.surface.get());
+  c.surface.reset();
+  std::uint8_t* p = c.picture.pixels.data();
+  const std::size_t count = c.picture.pixels.size() / 4;
+  for (std::size_t i = 0; i < count; ++i, p += 4) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    p[0] = static_cast<std::uint8_t>(v >> 16);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v);
+    p[3] = static_cast<std::uint8_t>(v >> 24);
+  }
+  return std::move(c.picture);
+}
+
+struct PixelPoint {
+  double x, y;
+  bool operator==(const PixelPoint&) const = default;
+};
+
+bool far_out(const PixelPoint& p) {
+  return std::fabs(p.x) > kRasterReach || std::fabs(p.y) > kRasterReach;
+}
+
+// Liang–Barsky: cuts the segment to the reachable box; false when none of it lies inside.
+bool cut_to_reach(PixelPoint& a, PixelPoint& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  double t0 = 0, t1 = 1;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x + kRasterReach, kRasterReach - a.x, a.y + kRasterReach,
+                       kRasterReach - a.y};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0)
+      t0 = std::max(t0, t);
+    else
+      t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  const PixelPoint start = a;
+  if (t1 < 1) b = {start.x + t1 * dx, start.y + t1 * dy};
+  if (t0 > 0) a = {start.x + t0 * dx, start.y + t0 * dy};
+  return true;
+}
+
+void add_cut_path(cairo_t* cr, std::span<const PixelPoint> points) {
+  bool pen_down = false;
+  PixelPoint pen{};
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    PixelPoint a = points[i - 1], b = points[i];
+    if (!cut_to_reach(a, b)) {
+      pen_down = false;
+      continue;
+    }
+    if (!pen_down || !(a == pen)) cairo_move_to(cr, a.x, a.y);
+    cairo_line_to(cr, b.x, b.y);
+    pen = b;
+    pen_down = true;
+  }
+}
+
+// Strokes polylines with the one style of design and letter drawings. Points are mapped to
+// pixels while each path is built, so every stroke runs with the identity transform.
+class DesignStroker {
+ public:
+  DesignStroker(cairo_t* cr, double scale) : cr_(cr) {
+    cairo_set_line_width(cr, stroke_width(scale));
+    cairo_set_miter_limit(cr, 4.0);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  }
+
+  void draw(const Design& design, const DesignFit& fit) {
+    for (const Polyline& line : design.polylines) {
+      // A single point makes no path to stroke, and a point that maps to no number (NaN or
+      // infinity) gives the path no bounds: either way the polyline is passed over.
+      if (line.points.size() < 2) continue;
+      mapped_.clear();
+      bool finite = true, far = false;
+      for (const Point& p : line.points) {
+        PixelPoint q{p.x * fit.scale + fit.offset_x, p.y * fit.scale + fit.offset_y};
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) {
+          finite = false;
+          break;
+        }
+        far = far || far_out(q);
+        mapped_.push_back(q);
+      }
+      if (!finite) continue;
+
+      if (far) {
+        add_cut_path(cr_, mapped_);
+      } else {
+        cairo_move_to(cr_, mapped_[0].x, mapped_[0].y);
+        for (std::size_t i = 1; i < mapped_.size(); ++i)
+          cairo_line_to(cr_, mapped_[i].x, mapped_[i].y);
+      }
+      const std::uint32_t rgb =
+          line.block < design.blocks.size() ? design.blocks[line.block].color : kUnknownBlockColor;
+      cairo_set_source_rgba(cr_, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
+                            (rgb & 0xFF) / 255.0, 1.0);
+      cairo_stroke(cr_);
+    }
+  }
+
+ private:
+  cairo_t* cr_;
+  std::vector<PixelPoint> mapped_;  // reused by every polyline of the drawing
+};
+
+// The larger of two sizes, passing over one that is NaN.
+double larger_size(double w, double h) {
+  if (std::isnan(w)) return h;
+  if (std::isnan(h)) return w;
+  return std::max(w, h);
+}
+
+// A letter's width or height for the row's layout: at least 0.1 mm, NaN counting as 0.1.
+double row_extent(double size) {
+  return std::isnan(size) ? 0.1 : std::max(size, 0.1);
+}
+
+double width_of(const Design& d) {
+  return double{d.max_x} - double{d.min_x};
+}
+double height_of(const Design& d) {
+  return double{d.max_y} - double{d.min_y};
+}
+
+struct GObjectFree {
+  void operator()(void* object) const { g_object_unref(object); }
+};
+
+}  // namespace
+
+double stroke_width(double scale) {
+  return std::max(0.35 * scale, 0.6);
+}
+
+DesignFit fit_design(const Design& design, std::uint32_t side) {
+  const double w = width_of(design), h = height_of(design);
+  double m = larger_size(w, h);
+  if (std::isnan(m) || m < 0.1) m = 0.1;
+  const double s = 0.92 * side / m;
+  return {s, (side - w * s) / 2 - design.min_x * s, (side - h * s) / 2 - design.min_y * s};
+}
+
+std::vector<DesignFit> fit_alphabet(std::span<const Design* const> letters, std::uint32_t side) {
+  std::vector<DesignFit> fits;
+  if (letters.empty()) return fits;
+  double tallest = 0.1, row = 0;
+  for (const Design* d : letters) {
+    const double h = height_of(*d);
+    if (!std::isnan(h)) tallest = std::max(tallest, h);
+    row += row_extent(width_of(*d));
+  }
+  const double gap = 0.15 * tallest;
+  const double total = row + static_cast<double>(letters.size() - 1) * gap;
+  const double across = 0.92 * side / total;
+  const double up = 0.92 * side * 0.6 / tallest;
+  const double s = std::isnan(up) ? across : std::min(across, up);
+
+  double x = (side - total * s) / 2;
+  fits.reserve(letters.size());
+  for (const Design* d : letters) {
+    fits.push_back({s, x - d->min_x * s, side / 2.0 - (double{d->min_y} + d->max_y) / 2 * s});
+    x += (row_extent(width_of(*d)) + gap) * s;
+  }
+  return fits;
+}
+
+std::optional<PngBytes> draw_design(const Design& design, std::uint32_t side) {
+  if (side == 0 || side > kMaxPictureSide) return std::nullopt;
+  auto canvas = make_canvas(side);
+  if (!canvas) return std::nullopt;
+  const DesignFit fit = fit_design(design, side);
+  DesignStroker(canvas->cr.get(), fit.scale).draw(design, fit);
+  return encode_picture(finish(std::move(*canvas)));
+}
+
+std::optional<RgbaPicture> draw_alphabet_sample(std::span<const Design* const> letters,
+                                                std::uint32_t side) {
+  if (letters.empty() || side > kMaxPictureSide) return std::nullopt;
+  if (side == 0) return RgbaPicture{};
+  auto canvas = make_canvas(side);
+  if (!canvas) return std::nullopt;
+  const std::vector<DesignFit> fits = fit_alphabet(letters, side);
+  DesignStroker stroker(canvas->cr.get(), fits.front().scale);
+  for (std::size_t i = 0; i < letters.size(); ++i)
+    stroker.draw(*letters[i], fits[i]);
+  return finish(std::move(*canvas));
+}
+
+std::optional<RgbaPicture> draw_art(const ArtFacts& art, std::uint32_t side) {
+  if (side == 0 || side > kMaxPictureSide) return std::nullopt;
+  auto canvas = make_canvas(side);
+  if (!canvas) return std::nullopt;
+
+  const double w = art.width_px, h = art.height_px;
+  const double m = std::isnan(h) ? w : std::max(w, h);
+  const double s = 0.92 * side / std::max(m, 0.01);
+  const double tx = (side - w * s) / 2, ty = (side - h * s) / 2;
+  if (!std::isfinite(s) || !std::isfinite(tx) || !std::isfinite(ty))
+    return finish(std::move(*canvas));
+
+  GError* error = nullptr;
+  std::unique_ptr<RsvgHandle, GObjectFree> handle(rsvg_handle_new_from_data(
+      reinterpret_cast<const guint8*>(art.svg.data()), art.svg.size(), &error));
+  if (error) g_error_free(error);
+  if (!handle) return std::nullopt;
+  // Lengths in physical units inside the document resolve at the CSS 96 per inch, as the
+  // artwork's facts do.
+  rsvg_handle_set_dpi(handle.get(), 96.0);
+
+  cairo_t* cr = canvas->cr.get();
+  cairo_translate(cr, tx, ty);
+  cairo_scale(cr, s, s);
+  const RsvgRectangle viewport{0, 0, w, h};
+  error = nullptr;
+  const bool drawn = rsvg_handle_render_document(handle.get(), cr, &viewport, &error);
+  if (error) g_error_free(error);
+  if (!drawn) return std::nullopt;
+  return finish(std::move(*canvas));
+}
+
+std::optional<PngBytes> encode_picture(const RgbaPicture& picture) {
+  return encode_png(picture.pixels, picture.width, picture.height, PngPixels::Rgba8Premultiplied);
+}
+
+RenderPng render_design_png(const Design& design, std::uint32_t side) {
+  return [&design, side] { return draw_design(design, side); };
+}
+
+RenderPng render_art_png(const ArtFacts& art, std::uint32_t side) {
+  return [&art, side]() -> std::optional<PngBytes> {
+    auto picture = draw_art(art, side);
+    if (!picture) return std::nullopt;
+    return encode_picture(*picture);
+  };
+}
+
+}  // namespace skein

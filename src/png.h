@@ -1,0 +1,46 @@
+#pragma once
+// The one PNG encoder of the system: every PNG it makes goes through here.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace skein {
+
+using PngBytes = std::vector<std::uint8_t>;
+
+// How the pixels handed to the encoder are laid out. Rows run from the top, with no padding
+// between them. Each layout maps to one PNG colour type and bit depth; a layout that a
+// decoder produces is added here with its row conversion.
+enum class PngPixels : std::uint8_t {
+  Rgba8Straight,       // R, G, B, A, 8 bits each, colour not multiplied by alpha
+  Rgba8Premultiplied,  // R, G, B, A, 8 bits each, colour multiplied by alpha (as drawn)
+};
+
+// Compression settings; the defaults were picked by benchmark on drawn designs, where
+// adaptive row filters and higher zlib levels cost several times the time for a small gain.
+struct PngSettings {
+  int zlib_level = 3;
+  bool adaptive_filters = false;  // false: every row unfiltered
+};
+
+// Bytes needed for a picture of this size and layout, or none when the count overflows.
+std::optional<std::size_t> png_pixel_bytes(std::uint32_t width, std::uint32_t height,
+                                           PngPixels layout);
+
+// An 8-bit PNG of width × height: RGBA with straight alpha for both RGBA layouts (the
+// premultiplied one is divided back by alpha). None when the sizes are 0, the pixel count does
+// not match the sizes, or the encoder fails.
+std::optional<PngBytes> encode_png(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                   std::uint32_t height, PngPixels layout,
+                                   const PngSettings& settings = {});
+
+// Straight colour from premultiplied colour, rounded; a colour above its alpha is clipped.
+inline std::uint8_t unpremultiply(std::uint8_t c, std::uint8_t a) {
+  if (a == 0) return 0;
+  unsigned v = (c * 255u + a / 2u) / a;
+  return static_cast<std::uint8_t>(v > 255u ? 255u : v);
+}
+
+}  // namespace skein
