@@ -88,9 +88,9 @@ void scan_worker(WorkerShare& share, ScanOptions options, std::shared_ptr<Activi
         share.channel.send({i, std::move(records)});
       } catch (...) {
         // An inspection that stops on an internal fault costs its own file, not the scan.
-        activity_push(*log, ActivityCategory::Errors, ActivityLevel::Error,
-                      fmt::format("{}: the inspection stopped on this file",
-                                  decode_lossy(path.native())));
+        activity_push(
+            *log, ActivityCategory::Errors, ActivityLevel::Error,
+            fmt::format("{}: the inspection stopped on this file", decode_lossy(path.native())));
       }
     }
   } catch (...) {
@@ -106,7 +106,8 @@ std::vector<Found> collect(std::vector<std::optional<std::vector<Found>>>& slots
   records.reserve(count);
   for (auto& slot : slots)
     if (slot)
-      for (Found& f : *slot) records.push_back(std::move(f));
+      for (Found& f : *slot)
+        records.push_back(std::move(f));
   return records;
 }
 
@@ -125,7 +126,7 @@ void run(ScanRequest& request, bool& installed) {
                   fmt::format("cache {}: {}", decode_lossy(thumbs.native()),
                               system_error_text(made.value())));
 
-  ScanOptions options;
+  ScanOptions options = scan_options(request.data_dir);
   options.thumbs = thumbs;
   options.side = kScanPictureSide;
   options.reuse = true;
@@ -158,11 +159,13 @@ void run(ScanRequest& request, bool& installed) {
     if (done == n || done % kProgressEvery == 0)
       host.send_event("scan-progress", progress_payload(done, n));
   }
-  for (std::thread& t : workers) t.join();
+  for (std::thread& t : workers)
+    t.join();
 
   std::vector<Found> records = collect(slots);
   std::size_t shown = 0;
-  for (const Found& f : records) shown += is_shown(f);
+  for (const Found& f : records)
+    shown += is_shown(f);
   activity_push(log, ActivityCategory::Scan, ActivityLevel::Info,
                 fmt::format("scan done: {} of {} shown", shown, n),
                 fmt::format("{} designs ready", shown));

@@ -40,8 +40,7 @@ using JobList = std::vector<std::filesystem::path>;
 struct ScanSteps {
   std::function<JobList(std::span<const std::filesystem::path>, ActivityLog&)> walk;
   std::function<Found(const std::filesystem::path&, const ScanOptions&, ActivityLog&)> file;
-  std::function<std::vector<Found>(const std::filesystem::path&, const ScanOptions&,
-                                   ActivityLog&)>
+  std::function<std::vector<Found>(const std::filesystem::path&, const ScanOptions&, ActivityLog&)>
       zip;
 };
 

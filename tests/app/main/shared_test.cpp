@@ -58,13 +58,13 @@ struct Gate {
   }
 };
 
-struct App {
+struct TestApp {
   test::TempDir data;
   std::shared_ptr<DoneCounter> events = std::make_shared<DoneCounter>();
   AppHandle handle;
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 
-  explicit App(std::vector<fs::path> places, JobList jobs) {
+  explicit TestApp(std::vector<fs::path> places, JobList jobs) {
     auto shared = std::make_shared<Shared>();
     shared->log = std::make_shared<ActivityLog>();
     shared->data_dir = data.path();
@@ -84,7 +84,7 @@ struct App {
 };
 
 TEST(StartScan, RequestsDuringAScanStartExactlyOneMore) {
-  App app({"/p"}, {"/p/a.dst"});
+  TestApp app({"/p"}, {"/p/a.dst"});
   start_scan(app.handle);
   start_scan(app.handle);
   start_scan(app.handle);
@@ -104,7 +104,7 @@ TEST(StartScan, RequestsDuringAScanStartExactlyOneMore) {
 }
 
 TEST(StartScan, RecordsOfAPlaceRemovedDuringTheScanAreDropped) {
-  App app({"/keep", "/gone"}, {"/keep/a.dst", "/gone/b.dst", "/keep/sub/c.dst"});
+  TestApp app({"/keep", "/gone"}, {"/keep/a.dst", "/gone/b.dst", "/keep/sub/c.dst"});
   app.gate->release();
   {
     std::lock_guard hold(app.handle.shared->state_lock);
@@ -124,7 +124,7 @@ TEST(StartScan, RecordsOfAPlaceRemovedDuringTheScanAreDropped) {
 }
 
 TEST(StartScan, AThreadThatCantStartLeavesScanningFalse) {
-  App app({"/p"}, {});
+  TestApp app({"/p"}, {});
   app.handle.spawn = [](std::function<void()>) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
-#include <fstream>
 #include <thread>
 
 #include "kit/temp_dir.h"
@@ -45,7 +45,7 @@ Found record_of(const fs::path& p) {
   return f;
 }
 
-struct Run {
+struct ScanRun {
   std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
   std::shared_ptr<ActivityLog> log = std::make_shared<ActivityLog>();
   test::TempDir data;
@@ -57,19 +57,21 @@ ScanSteps steps_over(JobList jobs) {
   steps.file = [](const fs::path& p, const ScanOptions&, ActivityLog&) { return record_of(p); };
   steps.zip = [](const fs::path& p, const ScanOptions&, ActivityLog&) {
     std::vector<Found> out;
-    for (int i = 0; i < 3; ++i) out.push_back(record_of(p));
+    for (int i = 0; i < 3; ++i)
+      out.push_back(record_of(p));
     return out;
   };
   return steps;
 }
 
-void scan(Run& run, ScanSteps steps) {
+void scan(ScanRun& run, ScanSteps steps) {
   run_scan(ScanRequest{{}, run.data.path(), run.log, run.host, std::move(steps)});
 }
 
 JobList jobs_named(int n) {
   JobList jobs;
-  for (int i = 0; i < n; ++i) jobs.push_back("/p/" + std::to_string(i) + ".dst");
+  for (int i = 0; i < n; ++i)
+    jobs.push_back("/p/" + std::to_string(i) + ".dst");
   return jobs;
 }
 
@@ -93,7 +95,7 @@ TEST(Scan, ProgressComesEveryTwentyFiveResultsAndAtTheLast) {
       {50, {"{\"done\":25,\"total\":50}", "{\"done\":50,\"total\":50}"}},
   };
   for (const Case& c : cases) {
-    Run run;
+    ScanRun run;
     scan(run, steps_over(jobs_named(c.jobs)));
     EXPECT_EQ(progress_events(*run.host), c.progress) << c.jobs;
     EXPECT_EQ(run.host->events.back(), "scan-done null");
@@ -103,7 +105,7 @@ TEST(Scan, ProgressComesEveryTwentyFiveResultsAndAtTheLast) {
 }
 
 TEST(Scan, ResultsAreInJobOrderWhateverOrderTheyFinish) {
-  Run run;
+  ScanRun run;
   JobList jobs = {"/p/big.zip", "/p/a.dst", "/p/b.dst", "/p/c.ZIP", "/p/d.pes"};
   ScanSteps steps = steps_over(jobs);
   steps.zip = [](const fs::path& p, const ScanOptions&, ActivityLog&) {
@@ -113,7 +115,8 @@ TEST(Scan, ResultsAreInJobOrderWhateverOrderTheyFinish) {
   };
   scan(run, steps);
   std::vector<std::string> order;
-  for (const Found& f : run.host->records) order.push_back(f.path.filename().string());
+  for (const Found& f : run.host->records)
+    order.push_back(f.path.filename().string());
   EXPECT_EQ(order, (std::vector<std::string>{"big.zip", "big.zip", "a.dst", "b.dst", "c.ZIP",
                                              "c.ZIP", "d.pes"}));
   auto events = activity_snapshot(*run.log);
@@ -123,7 +126,7 @@ TEST(Scan, ResultsAreInJobOrderWhateverOrderTheyFinish) {
 }
 
 TEST(Scan, AnInspectionThatThrowsCostsOnlyItsFile) {
-  Run run;
+  ScanRun run;
   ScanSteps steps = steps_over(jobs_named(40));
   steps.file = [](const fs::path& p, const ScanOptions&, ActivityLog&) -> Found {
     if (p.filename() == "3.dst" || p.filename() == "4.dst") throw std::runtime_error("fault");
@@ -136,7 +139,7 @@ TEST(Scan, AnInspectionThatThrowsCostsOnlyItsFile) {
 }
 
 TEST(Scan, AFailedWalkStillClearsTheScanningFlag) {
-  Run run;
+  ScanRun run;
   ScanSteps steps = steps_over({});
   steps.walk = [](std::span<const fs::path>, ActivityLog&) -> JobList {
     throw std::runtime_error("walk");
@@ -148,7 +151,7 @@ TEST(Scan, AFailedWalkStillClearsTheScanningFlag) {
 }
 
 TEST(Scan, MakesThePictureFolderAndLogsWhenItCant) {
-  Run run;
+  ScanRun run;
   ScanOptions seen;
   ScanSteps steps = steps_over({"/p/a.dst"});
   steps.file = [&](const fs::path& p, const ScanOptions& o, ActivityLog&) {
@@ -162,7 +165,7 @@ TEST(Scan, MakesThePictureFolderAndLogsWhenItCant) {
   EXPECT_TRUE(seen.reuse);
 
   // A file in the way: one thumbnails event without a user text, then the scan goes on.
-  Run blocked;
+  ScanRun blocked;
   std::ofstream(blocked.data.path() / "thumbs") << "a file in the way";
   scan(blocked, steps_over({}));
   EXPECT_EQ(activity_size(*blocked.log), 2u);

@@ -1,0 +1,199 @@
+// Whole-scan runs over a generated folder of designs: the first scan, a second scan with every
+// picture cached, and the floor of the second (two threads that only read and fingerprint).
+//   scan_bench [--count N] [--dir DIR]
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/src/main/shared.h"
+#include "kit/brother.h"
+#include "kit/jef.h"
+#include "kit/tajima.h"
+#include "kit/vp3.h"
+#include "platform/file.h"
+#include "src/scan/inspect.h"
+#include "src/scan/walk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace skein;
+
+// The moves of a real design, in 0.1 mm: fill rows of 3 mm stitches 0.4 mm apart, then a satin
+// column zigzagging 0.4 mm apart across 5 mm, block after block.
+struct Move {
+  int dx, dy;
+  bool color_change;
+};
+
+std::vector<Move> design_moves(int stitches, int colors) {
+  std::vector<Move> moves;
+  moves.reserve(stitches + colors);
+  int per_block = stitches / colors;
+  for (int c = 0; c < colors; ++c) {
+    if (c > 0) moves.push_back({0, 0, true});
+    int fill = per_block * 2 / 3;
+    for (int i = 0; i < fill; ++i) {
+      int row = i / 20;
+      bool end_of_row = i % 20 == 19;
+      moves.push_back({end_of_row ? 0 : (row % 2 == 0 ? 30 : -30), end_of_row ? 4 : 0, false});
+    }
+    for (int i = fill; i < per_block; ++i)
+      moves.push_back({i % 2 == 0 ? 50 : -50, 4, false});
+  }
+  return moves;
+}
+
+std::vector<std::uint8_t> design_file(int format, int stitches) {
+  auto moves = design_moves(stitches, 4);
+  switch (format) {
+    case 0: {
+      test::DstRecords r;
+      for (const Move& m : moves)
+        m.color_change ? r.color_change() : r.stitch(m.dx, m.dy);
+      r.end();
+      return test::dst_file("LA:bench\r", r);
+    }
+    case 1: {
+      test::PecStitches s;
+      for (const Move& m : moves)
+        m.color_change ? s.color_change() : s.stitch(m.dx, m.dy);
+      s.end();
+      return test::pes_file({}, test::pec_block({5, 13, 20, 7}, s));
+    }
+    case 2: {
+      test::JefStitches s;
+      for (const Move& m : moves)
+        m.color_change ? s.color_change() : s.stitch(m.dx, m.dy);
+      s.end();
+      return test::jef_file({10, 3, 12, 6}, s);
+    }
+    case 3: {
+      test::ExpStitches s;
+      for (const Move& m : moves)
+        m.color_change ? s.color_change() : s.stitch(m.dx, m.dy);
+      return s.bytes();
+    }
+    default: {
+      std::vector<test::Vp3Block> blocks(1);
+      for (const Move& m : moves)
+        if (!m.color_change) blocks[0].stitches.stitch(m.dx, m.dy);
+      return test::vp3_file(0, 0, blocks);
+    }
+  }
+}
+
+constexpr const char* kExtensions[] = {"dst", "pes", "jef", "exp", "vp3"};
+
+void generate(const fs::path& dir, int count) {
+  for (int i = 0; i < count; ++i) {
+    fs::path folder = dir / fmt::format("set{:03}", i / 1000) / fmt::format("part{}", i / 100 % 10);
+    if (i % 100 == 0) fs::create_directories(folder);
+    int stitches = 2000 + static_cast<int>((static_cast<std::uint64_t>(i) * 7919) % 48001);
+    auto bytes = design_file(i % 5, stitches);
+    std::ofstream(folder / fmt::format("design{}.{}", i, kExtensions[i % 5]), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+}
+
+class Done final : public EventSink {
+ public:
+  void emit(std::string_view name, std::string_view) override {
+    if (name != "scan-done") return;
+    std::lock_guard hold(lock_);
+    done_ = true;
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock hold(lock_);
+    cv_.wait(hold, [&] { return done_; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  bool done_ = false;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::pair<double, std::size_t> timed_scan(const fs::path& place, const fs::path& data) {
+  auto shared = std::make_shared<Shared>();
+  shared->log = std::make_shared<ActivityLog>();
+  shared->places = {place};
+  shared->data_dir = data;
+  auto done = std::make_shared<Done>();
+  auto start = std::chrono::steady_clock::now();
+  start_scan(AppHandle{shared, done});
+  done->wait();
+  double s = seconds_since(start);
+  std::lock_guard hold(shared->state_lock);
+  std::size_t shown = 0;
+  for (const Found& f : shared->found)
+    shown += is_shown(f);
+  return {s, shown};
+}
+
+// What a cached scan can't go below: the walk, and two threads reading and fingerprinting.
+double floor_scan(const fs::path& place) {
+  auto start = std::chrono::steady_clock::now();
+  ActivityLog log;
+  std::vector<fs::path> places = {place};
+  auto jobs = walk_places(places, log);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::uint64_t> sink{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+      auto bytes = read_file_capped(jobs[i], 8u << 20);
+      if (bytes) sink += content_fingerprint(bytes.value());
+    }
+  };
+  std::thread a(work), b(work);
+  a.join();
+  b.join();
+  return seconds_since(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = 20000;
+  fs::path dir = fs::temp_directory_path() / "skein-scan-bench";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string arg = argv[i];
+    if (arg == "--count") count = std::stoi(argv[i + 1]);
+    if (arg == "--dir") dir = argv[i + 1];
+  }
+  fs::path place = dir / "designs";
+  fs::path data = dir / "data";
+  fs::remove_all(dir);
+  auto gen_start = std::chrono::steady_clock::now();
+  generate(place, count);
+  fmt::print("generated {} designs in {:.1f} s\n", count, seconds_since(gen_start));
+
+  auto [first, shown] = timed_scan(place, data);
+  fmt::print("first scan:  {:.2f} s, {:.0f} designs/s, {} shown\n", first, count / first, shown);
+  auto [second, shown2] = timed_scan(place, data);
+  fmt::print("cached scan: {:.2f} s, {:.0f} designs/s, {} shown\n", second, count / second, shown2);
+  double floor = floor_scan(place);
+  fmt::print("floor:       {:.2f} s (cached scan {:.2f}x the floor)\n", floor, second / floor);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  fmt::print("peak memory: {:.0f} MiB\n", usage.ru_maxrss / 1024.0);
+  fs::remove_all(dir);
+  return 0;
+}
