@@ -6,8 +6,8 @@
 
 #include <fstream>
 
+#include "kit/files.h"
 #include "kit/project.h"
-#include "kit/temp_dir.h"
 
 namespace skein {
 namespace {
@@ -153,7 +153,7 @@ TEST(ProjectFile, SealedLengthRules) {
 }
 
 TEST(ProjectKey, IsReadFromTheDataFolder) {
-  test::TempDir dir;
+  test::ScratchDir dir;
   EXPECT_FALSE(load_project_key(dir.path()));
   auto k = test::test_project_key();
   std::string hex;
