@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -165,6 +166,46 @@ TEST_F(InspectFile, ADesignIsSummarisedPicturedAndLogged) {
   ASSERT_TRUE(touched.thumb);
   EXPECT_NE(touched.thumb, f.thumb);
   EXPECT_TRUE(fs::exists(*f.thumb));
+}
+
+TEST_F(InspectFile, OneColourBlockHasNoColourStops) {
+  JefStitches st;
+  for (int i = 0; i < 12; ++i)
+    st.stitch(10, i % 2 ? 10 : -10);
+  Found f = inspect_file(write("one.jef", test::jef_file({1}, st.end())), options, log);
+  ASSERT_TRUE(f.summary);
+  EXPECT_EQ(f.summary->threads.size(), 1u);
+  EXPECT_EQ(f.summary->color_stops, 0u);
+}
+
+TEST(ProjectSummary, SizesAndCountsOfMeta) {
+  struct Case {
+    const char* meta;
+    std::optional<std::array<float, 2>> size;
+    std::uint64_t stitches, stops, trims;
+  } cases[] = {
+      {R"({"size_mm":[100]})", std::array<float, 2>{100, 0}, 0, 0, 0},
+      {R"({"size_mm":["wide",50.5]})", std::array<float, 2>{0, 50.5f}, 0, 0, 0},
+      {R"({"size_mm":[],"stitches":7,"colors":2,"trims":1})", std::array<float, 2>{0, 0}, 7, 2, 1},
+      {R"({"size_mm":[1,2],"stitches":"7","colors":-2,"trims":1.5})", std::array<float, 2>{1, 2}, 0,
+       0, 0},
+      {R"({"size_mm":{"w":1},"stitches":7})", std::nullopt, 0, 0, 0},
+      {R"({"stitches":7})", std::nullopt, 0, 0, 0},
+      {R"([1,2])", std::nullopt, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.meta);
+    auto s = project_summary(nlohmann::json::parse(c.meta));
+    ASSERT_EQ(s.has_value(), c.size.has_value());
+    if (!s) continue;
+    EXPECT_EQ(s->width_mm, (*c.size)[0]);
+    EXPECT_EQ(s->height_mm, (*c.size)[1]);
+    EXPECT_EQ(s->stitches, c.stitches);
+    EXPECT_EQ(s->color_stops, c.stops);
+    EXPECT_EQ(s->trims, c.trims);
+    EXPECT_EQ(s->jumps, 0u);
+    EXPECT_TRUE(s->threads.empty());
+  }
 }
 
 TEST_F(InspectFile, KindAndFormatFromTheExtension) {
