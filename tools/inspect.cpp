@@ -28,10 +28,6 @@ namespace {
 
 using namespace skein;
 
-void append_json_string(std::string& out, std::string_view text) {
-  write_json_string(out, text);
-}
-
 std::string format_of(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
@@ -40,16 +36,16 @@ std::string format_of(const std::filesystem::path& path) {
 
 std::string describe(const std::filesystem::path& path) {
   std::string out = "{\"path\":";
-  append_json_string(out, decode_lossy(path.string()));
+  write_json_string(out, path.native());
   std::string format = format_of(path);
   out += ",\"format\":";
-  append_json_string(out, format);
+  write_json_string(out, format);
 
   auto refusal = [&](const ReadError& e) {
     out += ",\"ok\":false,\"error_key\":";
-    append_json_string(out, error_key(e.kind));
+    write_json_string(out, error_key(e.kind));
     out += ",\"error_detail\":";
-    append_json_string(out, e.stored_detail());
+    write_json_string(out, e.stored_detail());
     out += '}';
     return out;
   };
@@ -68,7 +64,7 @@ std::string describe(const std::filesystem::path& path) {
     const Thread& t = d.blocks[i];
     if (i > 0) out += ',';
     out += fmt::format("{{\"color\":{},\"name\":", t.color);
-    append_json_string(out, decode_lossy(t.name));
+    write_json_string(out, t.name);
     out += fmt::format(",\"stitches\":{},\"stand_in\":{}}}", t.stitches, t.stand_in);
   }
   out += "]}";
