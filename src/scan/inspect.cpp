@@ -1,6 +1,7 @@
 #include "src/scan/inspect.h"
 
 #include <chrono>
+#include <limits>
 #include <utility>
 #include <variant>
 
@@ -50,7 +51,11 @@ Summary design_summary(const Design& design) {
 
 float size_element(const nlohmann::json& size, std::size_t i) {
   if (i >= size.size() || !size[i].is_number()) return 0;
-  return size[i].get<float>();
+  double value = size[i].get<double>();
+  // A double beyond float's range has no float to become; it is as large as a float can be.
+  if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
 }
 
 std::uint64_t count_member(const nlohmann::json& meta, const char* key) {

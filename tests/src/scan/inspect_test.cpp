@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,10 @@ TEST(ProjectSummary, SizesAndCountsOfMeta) {
       {R"({"size_mm":[],"stitches":7,"colors":2,"trims":1})", std::array<float, 2>{0, 0}, 7, 2, 1},
       {R"({"size_mm":[1,2],"stitches":"7","colors":-2,"trims":1.5})", std::array<float, 2>{1, 2}, 0,
        0, 0},
+      {R"({"size_mm":[1e300,-1e300]})",
+       std::array<float, 2>{std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()},
+       0, 0, 0},
       {R"({"size_mm":{"w":1},"stitches":7})", std::nullopt, 0, 0, 0},
       {R"({"stitches":7})", std::nullopt, 0, 0, 0},
       {R"([1,2])", std::nullopt, 0, 0, 0},
