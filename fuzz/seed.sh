@@ -16,4 +16,11 @@ case $target in
       done
     done
     ;;
+  draw_art)
+    # Two bytes of size (100 × 100 CSS pixels), then the document.
+    for f in "$real"/svg/*.svg; do
+      [[ -f $f ]] || continue
+      { printf '\x63\x63'; cat "$f"; } >"$out/svg-$(basename "$f" | md5sum | cut -c1-12)"
+    done
+    ;;
 esac

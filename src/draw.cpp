@@ -15,10 +15,10 @@ namespace {
 // A polyline whose block is not in the design's list.
 constexpr std::uint32_t kUnknownBlockColor = 0x1D2B36;
 
-// cairo keeps device coordinates in 24.8 fixed point and silently wraps beyond ±2^23 pixels,
-// so a segment reaching further (a far jump in a broken file) is cut to this box first. Its
-// edges lie millions of pixels outside any picture, so the cut never shows.
-constexpr double kRasterReach = 4194304.0;
+// cairo misplaces or drops strokes whose points lie more than about 10^5 pixels away (a far
+// jump in a broken file): beyond this reach, segments are first cut to the picture and a
+// margin wider than the stroke, so the cut never shows.
+constexpr double kRasterReach = 65536.0;
 
 struct CairoSurfaceFree {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
@@ -85,13 +85,17 @@ bool far_out(const PixelPoint& p) {
   return std::fabs(p.x) > kRasterReach || std::fabs(p.y) > kRasterReach;
 }
 
-// Liang–Barsky: cuts the segment to the reachable box; false when none of it lies inside.
-bool cut_to_reach(PixelPoint& a, PixelPoint& b) {
+// The square that segments reaching far out are cut to: from lo to hi on both axes.
+struct CutBox {
+  double lo, hi;
+};
+
+// Liang–Barsky: cuts the segment to the box; false when none of it lies inside.
+bool cut_segment(PixelPoint& a, PixelPoint& b, const CutBox& box) {
   const double dx = b.x - a.x, dy = b.y - a.y;
   double t0 = 0, t1 = 1;
   const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {a.x + kRasterReach, kRasterReach - a.x, a.y + kRasterReach,
-                       kRasterReach - a.y};
+  const double q[4] = {a.x - box.lo, box.hi - a.x, a.y - box.lo, box.hi - a.y};
   for (int i = 0; i < 4; ++i) {
     if (p[i] == 0) {
       if (q[i] < 0) return false;
@@ -110,12 +114,12 @@ bool cut_to_reach(PixelPoint& a, PixelPoint& b) {
   return true;
 }
 
-void add_cut_path(cairo_t* cr, std::span<const PixelPoint> points) {
+void add_cut_path(cairo_t* cr, std::span<const PixelPoint> points, const CutBox& box) {
   bool pen_down = false;
   PixelPoint pen{};
   for (std::size_t i = 1; i < points.size(); ++i) {
     PixelPoint a = points[i - 1], b = points[i];
-    if (!cut_to_reach(a, b)) {
+    if (!cut_segment(a, b, box)) {
       pen_down = false;
       continue;
     }
@@ -130,8 +134,11 @@ void add_cut_path(cairo_t* cr, std::span<const PixelPoint> points) {
 // pixels while each path is built, so every stroke runs with the identity transform.
 class DesignStroker {
  public:
-  DesignStroker(cairo_t* cr, double scale) : cr_(cr) {
-    cairo_set_line_width(cr, stroke_width(scale));
+  DesignStroker(cairo_t* cr, std::uint32_t side, double scale) : cr_(cr) {
+    const double width = stroke_width(scale);
+    const double margin = width + 2;
+    cut_ = {std::max(-margin, -kRasterReach), std::min(side + margin, kRasterReach)};
+    cairo_set_line_width(cr, width);
     cairo_set_miter_limit(cr, 4.0);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -158,7 +165,7 @@ class DesignStroker {
       if (!finite) continue;
 
       if (far) {
-        add_cut_path(cr_, mapped_);
+        add_cut_path(cr_, mapped_, cut_);
       } else {
         cairo_move_to(cr_, mapped_[0].x, mapped_[0].y);
         for (std::size_t i = 1; i < mapped_.size(); ++i)
@@ -174,6 +181,7 @@ class DesignStroker {
 
  private:
   cairo_t* cr_;
+  CutBox cut_;
   std::vector<PixelPoint> mapped_;  // reused by every polyline of the drawing
 };
 
@@ -238,13 +246,19 @@ std::vector<DesignFit> fit_alphabet(std::span<const Design* const> letters, std:
   return fits;
 }
 
-std::optional<PngBytes> draw_design(const Design& design, std::uint32_t side) {
+std::optional<RgbaPicture> draw_design_picture(const Design& design, std::uint32_t side) {
   if (side == 0 || side > kMaxPictureSide) return std::nullopt;
   auto canvas = make_canvas(side);
   if (!canvas) return std::nullopt;
   const DesignFit fit = fit_design(design, side);
-  DesignStroker(canvas->cr.get(), fit.scale).draw(design, fit);
-  return encode_picture(finish(std::move(*canvas)));
+  DesignStroker(canvas->cr.get(), side, fit.scale).draw(design, fit);
+  return finish(std::move(*canvas));
+}
+
+std::optional<PngBytes> draw_design(const Design& design, std::uint32_t side) {
+  auto picture = draw_design_picture(design, side);
+  if (!picture) return std::nullopt;
+  return encode_picture(*picture);
 }
 
 std::optional<RgbaPicture> draw_alphabet_sample(std::span<const Design* const> letters,
@@ -254,7 +268,7 @@ std::optional<RgbaPicture> draw_alphabet_sample(std::span<const Design* const> l
   auto canvas = make_canvas(side);
   if (!canvas) return std::nullopt;
   const std::vector<DesignFit> fits = fit_alphabet(letters, side);
-  DesignStroker stroker(canvas->cr.get(), fits.front().scale);
+  DesignStroker stroker(canvas->cr.get(), side, fits.front().scale);
   for (std::size_t i = 0; i < letters.size(); ++i)
     stroker.draw(*letters[i], fits[i]);
   return finish(std::move(*canvas));

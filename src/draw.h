@@ -31,6 +31,8 @@ inline constexpr std::uint32_t kMaxRasterSide = 32767;
 // PNG bytes of the design at this side; none for side 0, a side the drawing refuses, or an
 // encoder failure.
 std::optional<PngBytes> draw_design(const Design& design, std::uint32_t side);
+// The picture that draw_design encodes.
+std::optional<RgbaPicture> draw_design_picture(const Design& design, std::uint32_t side);
 
 // The letters side by side in one row, sharing one scale, each centred on the middle line.
 // None for no letters or a side the drawing refuses; side 0 gives an empty picture.

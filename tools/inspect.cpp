@@ -1,7 +1,12 @@
 // Prints one JSON line per file: what the system makes of it.
-//   inspect FILE...
+//   inspect [--png DIR [--side N]] FILE...
+// With --png it also writes DIR/<file name>.png for each design it reads (side 256 unless
+// given), so that a person can look at the pictures.
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +16,7 @@
 #include "engine/src/common/text.h"
 #include "platform/file.h"
 #include "src/design.h"
+#include "src/draw.h"
 
 namespace {
 
@@ -89,17 +95,73 @@ std::string describe(const std::filesystem::path& path) {
   return out;
 }
 
+struct PictureOptions {
+  std::filesystem::path dir;
+  std::uint32_t side = 256;
+};
+
+// Reads the file again on its own, so the JSON line above stays exactly what it was. Failures
+// go to the standard error stream; a file that is not a design gets no picture.
+bool write_picture(const std::filesystem::path& path, const PictureOptions& options) {
+  auto bytes = read_file_capped(path, UINT64_MAX);
+  if (!bytes) return true;
+  auto design = build_design(bytes.value(), format_of(path));
+  if (!design) return true;
+  auto png = draw_design(design.value(), options.side);
+  std::filesystem::path out = options.dir / path.filename();
+  out += ".png";
+  if (!png) {
+    std::fprintf(stderr, "inspect: no picture of %s at side %u\n", path.c_str(), options.side);
+    return false;
+  }
+  std::ofstream file(out, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  file.close();
+  if (!file) {
+    std::fprintf(stderr, "inspect: couldn't write %s\n", out.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::uint32_t> parse_side(std::string_view text) {
+  std::uint32_t side = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), side);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return side;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::filesystem::path> files;
-  for (int i = 1; i < argc; ++i)
-    files.emplace_back(argv[i]);
-  if (files.empty()) {
-    std::fputs("usage: inspect FILE...\n", stderr);
+  std::optional<PictureOptions> pictures;
+  std::optional<std::uint32_t> side;
+  bool usage_error = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--png" && i + 1 < argc) {
+      pictures = PictureOptions{argv[++i]};
+    } else if (arg == "--side" && i + 1 < argc) {
+      side = parse_side(argv[++i]);
+      usage_error = usage_error || !side;
+    } else {
+      files.emplace_back(argv[i]);
+    }
+  }
+  if (files.empty() || usage_error || (side && !pictures)) {
+    std::fputs("usage: inspect [--png DIR [--side N]] FILE...\n", stderr);
     return 2;
   }
-  for (const auto& f : files)
+  if (pictures) {
+    if (side) pictures->side = *side;
+    std::error_code ec;
+    std::filesystem::create_directories(pictures->dir, ec);
+  }
+  int status = 0;
+  for (const auto& f : files) {
     std::puts(describe(f).c_str());
-  return 0;
+    if (pictures && !write_picture(f, *pictures)) status = 1;
+  }
+  return status;
 }

@@ -260,4 +260,29 @@ std::vector<Thread> read_thread_list(const nlohmann::json& entries) {
   return threads;
 }
 
+std::optional<Summary> project_summary(const nlohmann::json& meta) {
+  if (!meta.is_object()) return std::nullopt;
+  auto size = meta.find("size_mm");
+  if (size == meta.end() || !size->is_array()) return std::nullopt;
+  Summary summary;
+  if (auto threads = meta.find("thread_list"); threads != meta.end())
+    summary.threads = read_thread_list(*threads);
+  auto length = [&](std::size_t i) {
+    return i < size->size() && (*size)[i].is_number()
+               ? static_cast<float>((*size)[i].get<double>())
+               : 0.0f;
+  };
+  summary.width_mm = length(0);
+  summary.height_mm = length(1);
+  auto count = [&](const char* key) {
+    auto value = meta.find(key);
+    return value == meta.end() ? 0 : non_negative_integer(*value).value_or(0);
+  };
+  summary.stitches = count("stitches");
+  summary.color_stops = count("colors");
+  summary.trims = count("trims");
+  summary.jumps = 0;
+  return summary;
+}
+
 }  // namespace skein

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/design.h"
+#include "src/scan/found.h"
 
 namespace skein {
 
@@ -87,5 +88,9 @@ class ThreadListCursor {
 
 // Every usable entry's Thread, in order; nothing when `entries` isn't an array.
 std::vector<Thread> read_thread_list(const nlohmann::json& entries);
+
+// A project's summary from its META document: none unless `size_mm` is an array; a value of
+// the wrong type under any other key counts as 0 (or no threads). The preview is not used.
+std::optional<Summary> project_summary(const nlohmann::json& meta);
 
 }  // namespace skein

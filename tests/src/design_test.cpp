@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "kit/brother.h"
 #include "kit/jef.h"
 #include "kit/pattern_builder.h"
 #include "platform/file.h"
@@ -153,6 +154,27 @@ TEST(BuildDesign, JefWithAPlaceholderBetweenTwoColours) {
   EXPECT_EQ(d->blocks[2].name, "White");
   for (const Thread& t : d->blocks)
     EXPECT_FALSE(t.stand_in);
+}
+
+TEST(BuildDesign, PesWithARepeatedPaletteColour) {
+  // Colour bytes 5, 5, 13: the repeat becomes a stop and its thread leaves the list, so the
+  // blocks must keep counting threads by colour changes only.
+  test::PecStitches s;
+  s.stitch(0, 0).row(5, 10, 0).color_change().row(5, 0, 10).color_change().row(5, -10, 0).end();
+  auto file = test::pes_file({.magic = "#PES0001"}, test::pec_block({5, 5, 13}, s));
+  auto d = build_design(file, "pes");
+  ASSERT_TRUE(d.ok()) << d.error().detail;
+  std::vector<Thread> expected = {
+      {0xED171F, "Red", 6, false}, {0xED171F, "Red", 5, false}, {0xFFFF00, "Yellow", 5, false}};
+  EXPECT_EQ(d->blocks, expected);
+}
+
+TEST(BuildDesign, PhcWhoseColourListIsCutShortHasNoStitches) {
+  auto file = test::phc_file({20, 29}, test::PecStitches().row(20, 10, 0));
+  file.resize(80);
+  auto d = build_design(file, "phc");
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().kind, ErrorKind::NoStitches);
 }
 
 TEST(BlockColor, ColoursAndNames) {

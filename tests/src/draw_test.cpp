@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 #include "kit/design.h"
 #include "kit/png.h"
@@ -196,17 +197,26 @@ TEST(DrawDesign, PolylinesThatMakeNoPathArePassedOver) {
   EXPECT_EQ(p.at(50, 50)[3], 0);
 }
 
-TEST(DrawDesign, ALineToAFarPointKeepsItsDirection) {
-  // A jump point millions of millimetres away: the line still leaves the picture straight to
-  // the right along its row, and the far end's path is cut before the rasteriser sees it.
-  for (float far : {1e6f, 1e9f, 3e38f}) {
-    Design d = design_of({line({{0, 0}, {10, 10}})}, {kRed});
-    d.polylines.push_back(line({{0, 5}, {far, 5}}));
-    d.polylines.push_back(line({{far, -far}, {-far, -far}}));
+TEST(DrawDesign, LinesToFarPointsKeepTheirDirection) {
+  // Jump points far outside a 10 mm design centred on the origin (9.2 px/mm at side 100, the
+  // origin at pixel 50, 50): the rasteriser would misplace such lines; cut to the picture
+  // first, they cross it where they should.
+  for (float far : {1e4f, 1e6f, 1e9f, 3e38f}) {
+    Design d = design_of({line({{-5, -5}, {5, 5}})}, {kRed});
+    d.polylines.push_back(line({{-4, 0}, {far, 0}}));          // along the middle row
+    d.polylines.push_back(line({{far, -far}, {-far, -far}}));  // wholly above the picture
+    // Both ends far away, crossing the picture along x + y = 0. At 3e38 mm the ends carry no
+    // digits for where the line crosses, so only the row is checked there.
+    if (far < 1e10f) d.polylines.push_back(line({{-far, far}, {far, -far}}));
     DecodedPng p = drawn(d, 100);
-    for (std::uint32_t x : {10u, 60u, 99u})
+    for (std::uint32_t x : {20u, 60u, 99u})
       EXPECT_GT(p.at(x, 50)[3], 100) << far << " at " << x;
+    if (far < 1e10f) {
+      EXPECT_GT(p.at(77, 22)[3], 100) << far;  // (3, -3) mm
+      EXPECT_GT(p.at(22, 77)[3], 100) << far;  // (-3, 3) mm
+    }
     EXPECT_EQ(p.at(99, 10)[3], 0) << far;
+    EXPECT_EQ(p.at(10, 99)[3], 0) << far;
     EXPECT_EQ(p.at(50, 0)[3], 0) << far;
   }
 }
@@ -414,6 +424,31 @@ TEST(RenderCallbacks, GiveWhatTheDrawingsGive) {
   EXPECT_EQ(*png, *encode_picture(*draw_art(art, 256)));
   EXPECT_FALSE(render_art_png(art, 0)());
   EXPECT_FALSE(render_art_png(art_of("not svg", 1, 1), 256)());
+}
+
+TEST(Drawing, ThreadsDrawingAtOnceGetWhatOneThreadGets) {
+  const Design d = test::fill_and_satin_design(4000, 3);
+  const ArtFacts art = art_of(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='30' height='20'>"
+      "<path d='M0 0 L30 20 L0 20 Z' fill='teal' stroke='black'/></svg>",
+      30, 20);
+  const auto design_png = draw_design(d, 128);
+  const auto art_png = encode_picture(*draw_art(art, 128));
+  ASSERT_TRUE(design_png);
+  ASSERT_TRUE(art_png);
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        if (draw_design(d, 128) != design_png) ++mismatches[t];
+        auto picture = draw_art(art, 128);
+        if (!picture || encode_picture(*picture) != art_png) ++mismatches[t];
+      }
+    });
+  for (auto& t : threads)
+    t.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 TEST(DrawDesign, DrawsEveryCorpusJef) {

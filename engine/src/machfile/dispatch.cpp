@@ -34,22 +34,25 @@ namespace skein {
 namespace {
 
 using Reader = Result<void> (*)(ByteCursor&, StitchPattern&);
+using Decoder = void (*)(ByteCursor&, StitchPattern&);  // reads until its data ends; never fails
 
 struct Route {
   std::string_view extension;
   Reader read;  // prepares the cursor, then runs the format's reader
 };
 
-template <Reader header, Reader stitches>
+template <Reader header, Decoder stitches>
 Result<void> chain(ByteCursor& in, StitchPattern& out) {
   TRY(header(in, out));
-  return stitches(in, out);
+  stitches(in, out);
+  return {};
 }
 
-template <std::uint64_t start, Reader reader>
+template <std::uint64_t start, Decoder stitches>
 Result<void> from(ByteCursor& in, StitchPattern& out) {
   in.pos = start;
-  return reader(in, out);
+  stitches(in, out);
+  return {};
 }
 
 Result<void> pec_file(ByteCursor& in, StitchPattern& out) {
@@ -72,7 +75,8 @@ Result<void> stx_file(ByteCursor& in, StitchPattern& out) {
   (void)read_u32_le(in);
   std::uint32_t stitch_data = TRY(or_ends_early(read_u32_le(in)));
   TRY(reader_seek(in, stitch_data, false));
-  return read_exp_stitches(in, out);
+  read_exp_stitches(in, out);
+  return {};
 }
 
 Result<void> new_file(ByteCursor& in, StitchPattern& out) {
@@ -94,7 +98,7 @@ constexpr std::array kRoutes = {
     Route{"gcode", read_gcode},
     Route{"jef", read_jef},
     Route{"dst", chain<read_dst_header, read_dst_stitches>},
-    Route{"exp", read_exp_stitches},
+    Route{"exp", from<0, read_exp_stitches>},
     Route{"pec", pec_file},
     Route{"pes", read_pes},
     Route{"vp3", read_vp3},
@@ -114,7 +118,7 @@ constexpr std::array kRoutes = {
     Route{"inb", read_inb},
     Route{"tbf", read_tbf},
     Route{"ksm", read_ksm},
-    Route{"tap", read_dst_stitches},
+    Route{"tap", from<0, read_dst_stitches>},
     Route{"spx", read_spx},
     Route{"stx", stx_file},
     Route{"phb", read_phb},

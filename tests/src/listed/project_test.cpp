@@ -196,3 +196,45 @@ TEST(ThreadList, ReadsUsableEntries) {
 
 }  // namespace
 }  // namespace skein
+
+namespace skein {
+namespace {
+
+std::optional<Summary> summary_of(const char* meta) {
+  return project_summary(nlohmann::json::parse(meta));
+}
+
+TEST(ProjectSummary, FromMeta) {
+  auto full = summary_of(R"({"size_mm": [120.5, 80], "stitches": 1500, "colors": 2,
+      "trims": 3, "jumps": 9, "thread_list": [{"color": "#1D2B36", "name": "Navy"}]})");
+  ASSERT_TRUE(full);
+  Summary want;
+  want.width_mm = 120.5f;
+  want.height_mm = 80;
+  want.stitches = 1500;
+  want.color_stops = 2;
+  want.trims = 3;
+  want.threads = {Thread{0x1D2B36, "Navy", 0, false}};
+  EXPECT_EQ(*full, want);
+
+  auto one = summary_of(R"({"size_mm": [120], "stitches": 1500.0, "colors": -3})");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->width_mm, 120);
+  EXPECT_EQ(one->height_mm, 0);
+  EXPECT_EQ(one->stitches, 0u);
+  EXPECT_EQ(one->color_stops, 0u);
+  EXPECT_TRUE(one->threads.empty());
+
+  auto mixed = summary_of(R"({"size_mm": ["wide", 50.5], "thread_list": {"color": "ff"}})");
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(mixed->width_mm, 0);
+  EXPECT_EQ(mixed->height_mm, 50.5f);
+  EXPECT_TRUE(mixed->threads.empty());
+
+  EXPECT_FALSE(summary_of(R"({"size_mm": {"w": 1}, "stitches": 5})"));
+  EXPECT_FALSE(summary_of(R"({"stitches": 5})"));
+  EXPECT_FALSE(summary_of(R"([1, 2])"));
+}
+
+}  // namespace
+}  // namespace skein

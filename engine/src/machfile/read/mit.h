@@ -1,12 +1,11 @@
 #pragma once
 
-#include <vector>
-
 #include "engine/src/machfile/cursor.h"
 #include "engine/src/machfile/pattern.h"
 
 namespace skein {
 
+// Never fails: a record cut short ends the stitches.
 Result<void> read_mit(ByteCursor& in, StitchPattern& out);
 
 }  // namespace skein

@@ -1,13 +1,19 @@
 #pragma once
 
-#include <vector>
+#include <cstdint>
+#include <span>
 
 #include "engine/src/machfile/cursor.h"
 #include "engine/src/machfile/pattern.h"
 
 namespace skein {
 
+// pcd, pcq and pcs: RGB thread records, then 9-byte records with little-endian coordinates.
 Result<void> read_pcs(ByteCursor& in, StitchPattern& out);
+// pcm: indices into a fixed 16-colour palette, then 9-byte records with big-endian coordinates.
 Result<void> read_pcm(ByteCursor& in, StitchPattern& out);
+
+// The 16 colours a PCM palette index stands for.
+std::span<const std::uint32_t, 16> pcm_palette();
 
 }  // namespace skein

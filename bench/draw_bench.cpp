@@ -1,0 +1,65 @@
+// draw_design with its PNG encoding on a generated 50,000-stitch design in 8 colours, the
+// drawing and the encoding apart, and the encoder's settings compared on the same pictures.
+#include <benchmark/benchmark.h>
+
+#include "kit/design.h"
+#include "src/draw.h"
+#include "src/png.h"
+
+namespace {
+
+using namespace skein;
+
+const Design& sample_design() {
+  static const Design d = test::fill_and_satin_design(50000, 8);
+  return d;
+}
+
+void BM_DrawDesign(benchmark::State& state) {
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  const Design& d = sample_design();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto png = draw_design(d, side);
+    if (!png) state.SkipWithError("no picture");
+    bytes = png ? png->size() : 0;
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+  state.counters["stitches"] = static_cast<double>(d.stitches);
+}
+BENCHMARK(BM_DrawDesign)->Arg(256)->Arg(2400)->Unit(benchmark::kMillisecond);
+
+void BM_DrawOnly(benchmark::State& state) {
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  for (auto _ : state) {
+    auto picture = draw_design_picture(sample_design(), side);
+    benchmark::DoNotOptimize(picture);
+  }
+}
+BENCHMARK(BM_DrawOnly)->Arg(256)->Arg(2400)->Unit(benchmark::kMillisecond);
+
+// Args: side, zlib level, adaptive filters (0 or 1).
+void BM_EncodePng(benchmark::State& state) {
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  const RgbaPicture picture = *draw_design_picture(sample_design(), side);
+  PngSettings settings;
+  settings.zlib_level = static_cast<int>(state.range(1));
+  settings.adaptive_filters = state.range(2) != 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto png = encode_png(picture.pixels, picture.width, picture.height,
+                          PngPixels::Rgba8Premultiplied, settings);
+    bytes = png ? png->size() : 0;
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodePng)
+    ->ArgsProduct({{256, 2400}, {1, 3, 6}, {0, 1}})
+    ->ArgNames({"side", "level", "adaptive"})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,85 @@
+#include "platform/whole_file.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace skein {
+
+namespace {
+
+// Owns the temporary file until it has been renamed into place.
+class TempFile {
+ public:
+  explicit TempFile(std::string name) : name_(std::move(name)) {
+    fd_ = ::mkostemp(name_.data(), O_CLOEXEC);
+    created_ = fd_ >= 0;
+  }
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (created_ && !renamed_) ::unlink(name_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+  // Closes the descriptor, reporting the error a late write-back may give.
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+  void mark_renamed() { renamed_ = true; }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  bool created_ = false;
+  bool renamed_ = false;
+};
+
+std::string temp_template(const std::filesystem::path& file) {
+  std::string dir = file.parent_path().native();
+  std::string name = file.filename().native();
+  std::string out;
+  if (!dir.empty()) {
+    out = dir;
+    if (out.back() != '/') out += '/';
+  }
+  // Hidden, and named after the file it will become, so a leftover is easy to place.
+  out += '.';
+  out += name;
+  out += ".XXXXXX";
+  return out;
+}
+
+}  // namespace
+
+Result<void, SystemError> write_file_whole(const std::filesystem::path& file,
+                                           std::string_view bytes) {
+  TempFile temp(temp_template(file));
+  if (!temp.opened()) return fail(SystemError{errno});
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(temp.fd(), bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(SystemError{errno});
+    }
+    if (n == 0) return fail(SystemError{ENOSPC});
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(temp.fd()) != 0) return fail(SystemError{errno});
+  if (temp.close() != 0) return fail(SystemError{errno});
+  if (::rename(temp.name().c_str(), file.c_str()) != 0) return fail(SystemError{errno});
+  temp.mark_renamed();
+  return {};
+}
+
+}  // namespace skein

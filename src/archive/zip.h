@@ -1,0 +1,112 @@
+#pragma once
+// Opening zips within the system's limits and reading one member, with our own reader of the
+// zip container (central directory, ZIP64, names and extra fields).
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/src/common/result.h"
+#include "platform/errors.h"
+#include "src/read_error.h"
+
+namespace skein {
+
+inline constexpr std::uint64_t kLargestZip = 1ull << 30;
+inline constexpr std::uint64_t kSvgMemberCap = 16ull << 20;
+inline constexpr std::uint64_t kDocumentMemberCap = 64ull << 20;
+inline constexpr std::uint64_t kMemberCap = 8ull << 20;
+
+// The bytes a zip is read from: a file, or memory for the fuzzer and tests.
+class ZipSource {
+ public:
+  virtual ~ZipSource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Fills `out` from `offset`; fewer bytes only where the source ends.
+  virtual Result<std::size_t, SystemError> read_at(std::uint64_t offset,
+                                                   std::span<std::uint8_t> out) const = 0;
+};
+
+// Borrows the bytes; they must outlive every archive opened over them.
+std::unique_ptr<ZipSource> memory_zip_source(std::span<const std::uint8_t> bytes);
+
+struct ZipEntry {
+  std::string name;  // decoded to UTF-8
+  std::uint64_t compressed_size = 0;
+  std::uint64_t size = 0;  // declared uncompressed size
+  std::uint64_t local_header_offset = 0;
+  std::uint32_t crc32 = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;  // for AES members, the method inside the AES field
+  bool aes = false;          // carries AES encryption data
+
+  bool encrypted() const { return (flags & 1u) != 0; }
+  bool is_folder() const { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+};
+
+class ZipMemberReader;
+
+// The directory of a zip and its source, kept open for reading members. One thread at a time.
+class ZipArchive {
+ public:
+  // Fails with the reader's text ("invalid Zip archive: …", "unsupported Zip archive: …",
+  // "i/o error").
+  static Result<ZipArchive, std::string> open(std::unique_ptr<ZipSource> source);
+
+  const std::vector<ZipEntry>& entries() const { return entries_; }
+  // By the stored name, or by that name with every "\" turned into "/"; the first entry of a
+  // name wins. A scan, not a table: every member read opens the zip anew, and building a table
+  // of thousands of names for one look-up costs more than the look-up.
+  std::optional<std::size_t> find(std::string_view name) const;
+  // Positions at the member's data through its local header.
+  Result<ZipMemberReader, std::string> open_member(std::size_t index) const;
+  // Whether the entry's local header is there and begins with its signature.
+  bool has_local_header(std::size_t index) const;
+
+ private:
+  ZipArchive() = default;
+  std::unique_ptr<ZipSource> source_;
+  std::vector<ZipEntry> entries_;
+  std::uint64_t directory_offset_ = 0;
+};
+
+// The decompressed data of one member; checks the CRC-32 once the data ends. The archive must
+// outlive it.
+class ZipMemberReader {
+ public:
+  ZipMemberReader(ZipMemberReader&&) noexcept;
+  ZipMemberReader& operator=(ZipMemberReader&&) noexcept;
+  ~ZipMemberReader();
+
+  // Fills `out` as far as the data goes; 0 at its end. Broken data gives "Invalid checksum",
+  // "corrupt deflate stream" or "incomplete deflate stream"; a failing file its system text.
+  Result<std::size_t, std::string> read(std::span<std::uint8_t> out);
+
+  struct Impl;
+
+ private:
+  friend class ZipArchive;
+  explicit ZipMemberReader(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// What open_zip returns: the archive over the zip file.
+using OpenZip = ZipArchive;
+
+Result<OpenZip, ReadError> open_zip(const std::filesystem::path& zip_path);
+Result<std::vector<std::uint8_t>, ReadError> read_zip_entry(const std::filesystem::path& zip_path,
+                                                            std::string_view member_name);
+// The lower-cased extension of a member name under Windows path rules; empty when none.
+std::string lower_extension(std::string_view name);
+// The cap under which read_zip_entry reads a member of this name.
+std::uint64_t member_cap(std::string_view name);
+// The entry's name as a relative path when it can't reach outside the folder it is unpacked
+// into; nothing when it holds a NUL, a drive, share or root, or a ".." that climbs above the top.
+std::optional<std::string> safe_name(std::string_view name);
+
+}  // namespace skein

@@ -1,0 +1,616 @@
+#include "src/scan/found_read.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+
+#include <fmt/format.h>
+
+namespace skein {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+
+// Where a token lies in the text, as "line L column C" (both from 1, columns in bytes).
+std::string location(std::string_view text, const char* at) {
+  std::size_t offset = text.size();
+  if (at >= text.data() && at <= text.data() + text.size())
+    offset = static_cast<std::size_t>(at - text.data());
+  std::size_t line = 1, line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return fmt::format("line {} column {}", line, offset - line_start + 1);
+}
+
+const char* token_of(od::value& v) {
+  return v.raw_json_token().data();
+}
+
+// A scalar's token without the white space simdjson leaves after it.
+std::string_view scalar_token(od::value& v) {
+  std::string_view t = v.raw_json_token();
+  while (!t.empty() &&
+         (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
+    t.remove_suffix(1);
+  return t;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  Failure<std::string> expected(od::value& v, std::string_view what) const {
+    return fail(fmt::format("expected {} at {}", what, location(text_, token_of(v))));
+  }
+  Failure<std::string> malformed(const char* at) const {
+    return fail(fmt::format("malformed JSON at {}", location(text_, at)));
+  }
+  std::string where(const char* at) const { return location(text_, at); }
+
+ private:
+  std::string_view text_;
+};
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The JSON number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+struct NumberShape {
+  bool valid = false;
+  bool plain_integer = false;  // digits only: no sign, fraction or exponent
+};
+
+NumberShape number_shape(std::string_view t) {
+  std::size_t i = 0, n = t.size();
+  bool sign = false;
+  if (i < n && t[i] == '-') {
+    sign = true;
+    ++i;
+  }
+  if (i == n || !is_digit(t[i])) return {};
+  if (t[i] == '0') {
+    ++i;
+  } else {
+    while (i < n && is_digit(t[i]))
+      ++i;
+  }
+  bool more = false;
+  if (i < n && t[i] == '.') {
+    more = true;
+    ++i;
+    if (i == n || !is_digit(t[i])) return {};
+    while (i < n && is_digit(t[i]))
+      ++i;
+  }
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    more = true;
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    if (i == n || !is_digit(t[i])) return {};
+    while (i < n && is_digit(t[i]))
+      ++i;
+  }
+  if (i != n) return {};
+  return {true, !sign && !more};
+}
+
+// For a well-formed number out of a float's range: whether it is too large (rather than too
+// close to zero). Its magnitude is about 10^(p + e), where p places the first significant digit.
+bool beyond_largest(std::string_view t) {
+  std::size_t i = t[0] == '-' ? 1 : 0;
+  long p = 0;
+  bool found = false;
+  std::size_t int_start = i;
+  while (i < t.size() && is_digit(t[i]))
+    ++i;
+  for (std::size_t k = int_start; k < i; ++k) {
+    if (t[k] != '0') {
+      p = static_cast<long>(i - k) - 1;
+      found = true;
+      break;
+    }
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    std::size_t frac_start = i;
+    while (i < t.size() && is_digit(t[i])) {
+      if (!found && t[i] != '0') {
+        p = -static_cast<long>(i - frac_start) - 1;
+        found = true;
+      }
+      ++i;
+    }
+  }
+  long e = 0;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    bool negative = false;
+    if (t[i] == '+' || t[i] == '-') negative = t[i++] == '-';
+    for (; i < t.size(); ++i)
+      e = std::min(e * 10 + (t[i] - '0'), 1'000'000L);
+    if (negative) e = -e;
+  }
+  return found && p + e >= 0;
+}
+
+template <class F>
+Result<F> read_float(const Reader& r, od::value& v) {
+  std::string_view t = scalar_token(v);
+  if (!number_shape(t).valid) return r.expected(v, "a number");
+  F value{};
+  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (ec == std::errc::result_out_of_range) {
+    bool negative = t[0] == '-';
+    value = beyond_largest(t) ? std::numeric_limits<F>::infinity() : F{0};
+    if (negative) value = -value;
+  } else if (ec != std::errc{} || end != t.data() + t.size()) {
+    return r.expected(v, "a number");
+  }
+  return value;
+}
+
+Result<std::uint64_t> read_unsigned(const Reader& r, od::value& v, std::uint64_t max,
+                                    std::string_view what) {
+  std::string_view t = scalar_token(v);
+  if (!number_shape(t).plain_integer) return r.expected(v, what);
+  std::uint64_t value = 0;
+  for (char c : t) {
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return r.expected(v, what);
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+Result<std::uint64_t> read_u64(const Reader& r, od::value& v) {
+  return read_unsigned(r, v, UINT64_MAX, "a non-negative integer that fits in 64 bits");
+}
+
+Result<std::uint32_t> read_color(const Reader& r, od::value& v) {
+  auto value = TRY(read_unsigned(r, v, UINT32_MAX, "an integer from 0 to 4294967295"));
+  return static_cast<std::uint32_t>(value);
+}
+
+Result<bool> read_bool(const Reader& r, od::value& v) {
+  bool value = false;
+  if (v.get_bool().get(value)) return r.expected(v, "true or false");
+  return value;
+}
+
+// Null reads as none; anything else must be what the field holds.
+Result<bool> is_none(const Reader& r, od::value& v) {
+  bool null = false;
+  if (v.is_null().get(null)) return r.expected(v, "null or a value");
+  return null;
+}
+
+// Fills `out` in place; the count is the array's own, so reserving from it is safe.
+template <class T, class Each>
+Result<void> read_list_into(const Reader& r, od::value& v, std::string_view what,
+                            std::vector<T>& out, Each&& each) {
+  od::array array;
+  std::size_t count = 0;
+  if (v.get_array().get(array)) return r.expected(v, what);
+  if (array.count_elements().get(count)) return r.malformed(token_of(v));
+  out.clear();
+  out.reserve(count);
+  for (auto element : array) {
+    od::value item;
+    if (std::move(element).get(item)) return r.malformed(token_of(v));
+    TRY(each(item, out.emplace_back()));
+  }
+  return {};
+}
+
+Result<void> read_text_into(const Reader& r, od::value& v, std::string& out) {
+  std::string_view s;
+  if (v.get_string().get(s)) return r.expected(v, "a string");
+  out.assign(s);
+  return {};
+}
+
+Result<void> read_optional_text(const Reader& r, od::value& v, std::optional<std::string>& out) {
+  if (TRY(is_none(r, v))) {
+    out.reset();
+    return {};
+  }
+  return read_text_into(r, v, out.emplace());
+}
+
+Result<void> read_text_list(const Reader& r, od::value& v, std::vector<std::string>& out) {
+  return read_list_into(r, v, "an array of strings", out, [&](od::value& item, std::string& s) {
+    return read_text_into(r, item, s);
+  });
+}
+
+// An unknown key's value is skipped, but must still be well-formed JSON.
+Result<void> skip_value(const Reader& r, od::value& v) {
+  od::json_type type;
+  if (v.type().get(type)) return r.malformed(token_of(v));
+  switch (type) {
+    case od::json_type::object: {
+      od::object object;
+      if (v.get_object().get(object)) return r.malformed(token_of(v));
+      for (auto f : object) {
+        od::field field;
+        std::string_view key;
+        if (std::move(f).get(field) || field.unescaped_key().get(key))
+          return r.malformed(token_of(v));
+        TRY(skip_value(r, field.value()));
+      }
+      return {};
+    }
+    case od::json_type::array: {
+      od::array array;
+      if (v.get_array().get(array)) return r.malformed(token_of(v));
+      for (auto element : array) {
+        od::value item;
+        if (std::move(element).get(item)) return r.malformed(token_of(v));
+        TRY(skip_value(r, item));
+      }
+      return {};
+    }
+    case od::json_type::string: {
+      std::string_view s;
+      if (v.get_string().get(s)) return r.malformed(token_of(v));
+      return {};
+    }
+    case od::json_type::number:
+      if (!number_shape(scalar_token(v)).valid) return r.malformed(token_of(v));
+      return {};
+    case od::json_type::boolean: {
+      bool b;
+      if (v.get_bool().get(b)) return r.malformed(token_of(v));
+      return {};
+    }
+    case od::json_type::null: {
+      bool null = false;
+      if (v.is_null().get(null) || !null) return r.malformed(token_of(v));
+      return {};
+    }
+  }
+  return r.malformed(token_of(v));
+}
+
+// How a record type is stored: its keys in declaration order, which of them an object must
+// hold, and how many values its array form needs at least.
+template <class Record>
+struct RecordForm {
+  std::string_view name;
+  std::span<const std::string_view> keys;
+  std::uint32_t required;
+  std::size_t min_values;
+  Result<void> (*field)(const Reader&, std::size_t index, od::value& v, Record& out);
+};
+
+template <class Record>
+Result<void> read_record(const Reader& r, od::value& v, const RecordForm<Record>& form,
+                         Record& out) {
+  const char* start = token_of(v);
+  od::json_type type;
+  if (v.type().get(type)) return r.malformed(start);
+  auto field_failed = [&](std::size_t index, std::string error) {
+    return fail(fmt::format("`{}` of {}: {}", form.keys[index], form.name, error));
+  };
+
+  if (type == od::json_type::array) {
+    od::array array;
+    if (v.get_array().get(array)) return r.malformed(start);
+    std::size_t count = 0;
+    for (auto element : array) {
+      od::value item;
+      if (std::move(element).get(item)) return r.malformed(start);
+      if (count == form.keys.size())
+        return fail(fmt::format("more than {} values for {} at {}", form.keys.size(), form.name,
+                                r.where(start)));
+      if (auto got = form.field(r, count, item, out); !got)
+        return field_failed(count, std::move(got).error());
+      ++count;
+    }
+    if (count < form.min_values)
+      return fail(fmt::format("{} values for {}, expected {} at {}", count, form.name,
+                              form.min_values, r.where(start)));
+    return {};
+  }
+
+  if (type != od::json_type::object)
+    return fail(fmt::format("expected {} as an object at {}", form.name, r.where(start)));
+  od::object object;
+  if (v.get_object().get(object)) return r.malformed(start);
+  std::uint32_t seen = 0;
+  std::size_t next = 0;  // the writer's order makes the next key the likely one
+  for (auto f : object) {
+    od::field field;
+    std::string_view key;
+    if (std::move(f).get(field) || field.unescaped_key().get(key)) return r.malformed(start);
+    std::size_t index = form.keys.size();
+    if (next < form.keys.size() && form.keys[next] == key) {
+      index = next;
+    } else {
+      for (std::size_t k = 0; k < form.keys.size(); ++k) {
+        if (form.keys[k] == key) {
+          index = k;
+          break;
+        }
+      }
+    }
+    od::value& value = field.value();
+    if (index == form.keys.size()) {
+      TRY(skip_value(r, value));
+      continue;
+    }
+    if (seen & (1u << index))
+      return fail(fmt::format("duplicate field `{}` in {} at {}", key, form.name,
+                              r.where(token_of(value))));
+    seen |= 1u << index;
+    next = index + 1;
+    if (auto got = form.field(r, index, value, out); !got)
+      return field_failed(index, std::move(got).error());
+  }
+  if (std::uint32_t missing = form.required & ~seen) {
+    std::size_t index = static_cast<std::size_t>(__builtin_ctz(missing));
+    return fail(
+        fmt::format("missing field `{}` in {} at {}", form.keys[index], form.name, r.where(start)));
+  }
+  return {};
+}
+
+// A nested record that may be null; it is built in place.
+template <class Record>
+Result<void> read_optional(const Reader& r, od::value& v, const RecordForm<Record>& form,
+                           std::optional<Record>& out) {
+  if (TRY(is_none(r, v))) {
+    out.reset();
+    return {};
+  }
+  return read_record(r, v, form, out.emplace());
+}
+
+constexpr std::uint32_t all_of(std::size_t n) {
+  return (1u << n) - 1;
+}
+
+// Thread
+
+constexpr std::array<std::string_view, 4> kThreadKeys = {"color", "name", "stitches", "stand_in"};
+
+Result<void> thread_field(const Reader& r, std::size_t index, od::value& v, Thread& out) {
+  switch (index) {
+    case 0:
+      out.color = TRY(read_color(r, v));
+      break;
+    case 1:
+      return read_text_into(r, v, out.name);
+    case 2:
+      out.stitches = TRY(read_u64(r, v));
+      break;
+    case 3:
+      out.stand_in = TRY(read_bool(r, v));
+      break;
+  }
+  return {};
+}
+
+constexpr RecordForm<Thread> kThreadForm{"Thread", kThreadKeys, all_of(3), 3, thread_field};
+
+Result<void> read_thread_list(const Reader& r, od::value& v, std::vector<Thread>& out) {
+  return read_list_into(r, v, "an array of threads", out, [&](od::value& item, Thread& t) {
+    return read_record(r, item, kThreadForm, t);
+  });
+}
+
+// Summary
+
+constexpr std::array<std::string_view, 7> kSummaryKeys = {
+    "width_mm", "height_mm", "stitches", "threads", "color_stops", "trims", "jumps"};
+
+Result<void> summary_field(const Reader& r, std::size_t index, od::value& v, Summary& out) {
+  switch (index) {
+    case 0:
+      out.width_mm = TRY(read_float<float>(r, v));
+      break;
+    case 1:
+      out.height_mm = TRY(read_float<float>(r, v));
+      break;
+    case 2:
+      out.stitches = TRY(read_u64(r, v));
+      break;
+    case 3:
+      return read_thread_list(r, v, out.threads);
+    case 4:
+      out.color_stops = TRY(read_u64(r, v));
+      break;
+    case 5:
+      out.trims = TRY(read_u64(r, v));
+      break;
+    case 6:
+      out.jumps = TRY(read_u64(r, v));
+      break;
+  }
+  return {};
+}
+
+constexpr RecordForm<Summary> kSummaryForm{"Summary", kSummaryKeys, all_of(7), 7, summary_field};
+
+// Art
+
+constexpr std::array<std::string_view, 6> kArtKeys = {"width_mm", "height_mm", "shapes",
+                                                      "colors",   "gradients", "text"};
+
+Result<void> art_field(const Reader& r, std::size_t index, od::value& v, Art& out) {
+  switch (index) {
+    case 0:
+      out.width_mm = TRY(read_float<float>(r, v));
+      break;
+    case 1:
+      out.height_mm = TRY(read_float<float>(r, v));
+      break;
+    case 2:
+      out.shapes = TRY(read_u64(r, v));
+      break;
+    case 3:
+      return read_list_into(r, v, "an array of colours", out.colors,
+                            [&](od::value& item, std::uint32_t& color) -> Result<void> {
+                              color = TRY(read_color(r, item));
+                              return {};
+                            });
+    case 4:
+      out.gradients = TRY(read_bool(r, v));
+      break;
+    case 5:
+      out.text = TRY(read_bool(r, v));
+      break;
+  }
+  return {};
+}
+
+constexpr RecordForm<Art> kArtForm{"Art", kArtKeys, all_of(6), 6, art_field};
+
+// Alphabet
+
+constexpr std::array<std::string_view, 4> kAlphabetKeys = {"chars", "entries", "formats", "styles"};
+
+Result<void> alphabet_field(const Reader& r, std::size_t index, od::value& v, Alphabet& out) {
+  switch (index) {
+    case 0:
+      return read_text_list(r, v, out.chars);
+    case 1:
+      return read_text_list(r, v, out.entries);
+    case 2:
+      return read_text_list(r, v, out.formats);
+    case 3:
+      return read_text_list(r, v, out.styles);
+  }
+  return {};
+}
+
+constexpr RecordForm<Alphabet> kAlphabetForm{"Alphabet", kAlphabetKeys, all_of(3), 3,
+                                             alphabet_field};
+
+// Found
+
+constexpr std::array<std::string_view, 20> kFoundKeys = {
+    "path",     "kind",    "format",      "bytes", "modified",  "read_ms",     "thumb_ms",
+    "thumb",    "summary", "art",         "inner", "name",      "zip_folder",  "formats",
+    "alphabet", "docs",    "fingerprint", "error", "error_key", "error_detail"};
+
+Result<void> read_path(const Reader& r, od::value& v, std::filesystem::path& out) {
+  std::string_view s;
+  if (v.get_string().get(s)) return r.expected(v, "a path as a string");
+  out.assign(s);
+  return {};
+}
+
+Result<void> found_field(const Reader& r, std::size_t index, od::value& v, Found& out) {
+  switch (index) {
+    case 0:
+      return read_path(r, v, out.path);
+    case 1:
+      return read_text_into(r, v, out.kind);
+    case 2:
+      return read_text_into(r, v, out.format);
+    case 3:
+      out.bytes = TRY(read_u64(r, v));
+      break;
+    case 4:
+      out.modified = TRY(read_float<double>(r, v));
+      break;
+    case 5:
+      out.read_ms = TRY(read_float<double>(r, v));
+      break;
+    case 6:
+      out.thumb_ms = TRY(read_float<double>(r, v));
+      break;
+    case 7:
+      if (TRY(is_none(r, v))) {
+        out.thumb.reset();
+        return {};
+      }
+      return read_path(r, v, out.thumb.emplace());
+    case 8:
+      return read_optional(r, v, kSummaryForm, out.summary);
+    case 9:
+      return read_optional(r, v, kArtForm, out.art);
+    case 10:
+      return read_optional_text(r, v, out.inner);
+    case 11:
+      return read_optional_text(r, v, out.name);
+    case 12:
+      return read_text_into(r, v, out.zip_folder);
+    case 13:
+      return read_text_list(r, v, out.formats);
+    case 14:
+      return read_optional(r, v, kAlphabetForm, out.alphabet);
+    case 15:
+      return read_text_list(r, v, out.docs);
+    case 16:
+      out.fingerprint = TRY(read_u64(r, v));
+      break;
+    case 17:
+      return read_optional_text(r, v, out.error);
+    case 18:
+      return read_optional_text(r, v, out.error_key);
+    case 19:
+      return read_optional_text(r, v, out.error_detail);
+  }
+  return {};
+}
+
+// path, format, bytes, modified, read_ms and thumb_ms must be there; the rest have defaults.
+constexpr std::uint32_t kFoundRequired = 1u << 0 | 1u << 2 | 1u << 3 | 1u << 4 | 1u << 5 | 1u << 6;
+
+constexpr RecordForm<Found> kFoundForm{"Found", kFoundKeys, kFoundRequired, 20, found_field};
+
+template <class Record>
+Result<Record> record_of(const Reader& r, od::value& v, const RecordForm<Record>& form) {
+  Record out{};
+  TRY(read_record(r, v, form, out));
+  return out;
+}
+
+template <class Record>
+Result<std::optional<Record>> optional_of(const Reader& r, od::value& v,
+                                          const RecordForm<Record>& form) {
+  std::optional<Record> out;
+  TRY(read_optional(r, v, form, out));
+  return out;
+}
+
+}  // namespace
+
+Result<void> read_found_into(od::value& value, std::string_view text, Found& out) {
+  return read_record(Reader(text), value, kFoundForm, out);
+}
+
+Result<Found> read_found(od::value& value, std::string_view text) {
+  return record_of(Reader(text), value, kFoundForm);
+}
+
+Result<std::optional<Summary>> read_summary(od::value& value, std::string_view text) {
+  return optional_of(Reader(text), value, kSummaryForm);
+}
+
+Result<std::vector<Thread>> read_threads(od::value& value, std::string_view text) {
+  std::vector<Thread> out;
+  TRY(read_thread_list(Reader(text), value, out));
+  return out;
+}
+
+Result<std::optional<Art>> read_art(od::value& value, std::string_view text) {
+  return optional_of(Reader(text), value, kArtForm);
+}
+
+Result<std::optional<Alphabet>> read_alphabet(od::value& value, std::string_view text) {
+  return optional_of(Reader(text), value, kAlphabetForm);
+}
+
+}  // namespace skein
