@@ -9,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto key = [] {
     std::array<std::uint8_t, 32> bytes;
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 29 + 7);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<std::uint8_t>(i * 29 + 7);
     return std::optional<skein::ProjectKey>(skein::ProjectKey::from_bytes(bytes));
   }();
   auto project = skein::read_project_file(std::span(data, size), key);

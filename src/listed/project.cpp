@@ -268,9 +268,8 @@ std::optional<Summary> project_summary(const nlohmann::json& meta) {
   if (auto threads = meta.find("thread_list"); threads != meta.end())
     summary.threads = read_thread_list(*threads);
   auto length = [&](std::size_t i) {
-    return i < size->size() && (*size)[i].is_number()
-               ? static_cast<float>((*size)[i].get<double>())
-               : 0.0f;
+    return i < size->size() && (*size)[i].is_number() ? static_cast<float>((*size)[i].get<double>())
+                                                      : 0.0f;
   };
   summary.width_mm = length(0);
   summary.height_mm = length(1);
