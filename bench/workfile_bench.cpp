@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "src/listed/images/image.h"
 #include "src/listed/images/resize.h"
 #include "src/listed/workfile_picture.h"
 #include "src/png.h"
@@ -52,6 +53,16 @@ void BM_FitPreviewTo256(benchmark::State& state) {
   state.counters["file_MiB"] = static_cast<double>(file.size()) / (1 << 20);
 }
 BENCHMARK(BM_FitPreviewTo256)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DecodeOnly(benchmark::State& state) {
+  const auto pixels = preview_pixels();
+  auto png = skein::encode_png(pixels, kSide, kSide, skein::PngPixels::Rgba8Straight);
+  for (auto _ : state) {
+    auto out = skein::decode_png(*png);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ResizeOnly(benchmark::State& state) {
   skein::DecodedImage image{kSide, kSide, skein::PixelLayout::Rgba8, preview_pixels()};

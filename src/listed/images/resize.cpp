@@ -1,6 +1,7 @@
 #include "src/listed/images/resize.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -63,12 +64,13 @@ Taps make_taps(std::uint32_t from, std::uint32_t to) {
 // One pass of the filter along one axis. A picture is seen as `lines` lines of `length`
 // positions; `pos_step` and `line_step` are the distances (in samples) between neighbouring
 // positions and lines, so the same pass runs across rows or down columns.
-template <class In, class Out, class Store>
+// The channel count is a template argument so that the sums over channels are unrolled.
+template <std::size_t channels, class In, class Out, class Store>
 void filter_pass(const In* in, std::size_t in_pos_step, std::size_t in_line_step, Out* out,
                  std::size_t out_pos_step, std::size_t out_line_step, std::size_t lines,
-                 std::size_t channels, const Taps& taps, Store store) {
+                 const Taps& taps, Store store) {
   const std::size_t length = taps.first.size();
-  std::vector<float> acc(channels);
+  std::array<float, channels> acc;
   for (std::size_t line = 0; line < lines; ++line) {
     const In* src = in + line * in_line_step;
     Out* dst = out + line * out_line_step;
@@ -86,9 +88,8 @@ void filter_pass(const In* in, std::size_t in_pos_step, std::size_t in_line_step
   }
 }
 
-template <class Sample>
+template <class Sample, std::size_t ch>
 void resample(const DecodedImage& in, DecodedImage& out) {
-  const std::size_t ch = layout_channels(in.layout);
   const float top = static_cast<float>(std::numeric_limits<Sample>::max());
   const Taps across = make_taps(in.width, out.width);
   const Taps down = make_taps(in.height, out.height);
@@ -102,12 +103,12 @@ void resample(const DecodedImage& in, DecodedImage& out) {
   const std::size_t in_w = in.width, in_h = in.height, out_w = out.width, out_h = out.height;
   if (out_w * in_h <= in_w * out_h) {
     std::vector<float> middle(out_w * in_h * ch);
-    filter_pass(src, ch, in_w * ch, middle.data(), ch, out_w * ch, in_h, ch, across, keep);
-    filter_pass(middle.data(), out_w * ch, ch, dst, out_w * ch, ch, out_w, ch, down, clamp);
+    filter_pass<ch>(src, ch, in_w * ch, middle.data(), ch, out_w * ch, in_h, across, keep);
+    filter_pass<ch>(middle.data(), out_w * ch, ch, dst, out_w * ch, ch, out_w, down, clamp);
   } else {
     std::vector<float> middle(in_w * out_h * ch);
-    filter_pass(src, in_w * ch, ch, middle.data(), in_w * ch, ch, in_w, ch, down, keep);
-    filter_pass(middle.data(), ch, in_w * ch, dst, ch, out_w * ch, out_h, ch, across, clamp);
+    filter_pass<ch>(src, in_w * ch, ch, middle.data(), in_w * ch, ch, in_w, down, keep);
+    filter_pass<ch>(middle.data(), ch, in_w * ch, dst, ch, out_w * ch, out_h, across, clamp);
   }
 }
 
@@ -125,10 +126,21 @@ std::optional<DecodedImage> resize_lanczos3(const DecodedImage& image, std::uint
     out.height = height;
     out.layout = image.layout;
     out.pixels.resize(*size);
-    if (layout_sample_bytes(image.layout) == 2)
-      resample<std::uint16_t>(image, out);
-    else
-      resample<std::uint8_t>(image, out);
+    const bool deep = layout_sample_bytes(image.layout) == 2;
+    switch (layout_channels(image.layout)) {
+      case 1:
+        deep ? resample<std::uint16_t, 1>(image, out) : resample<std::uint8_t, 1>(image, out);
+        break;
+      case 2:
+        deep ? resample<std::uint16_t, 2>(image, out) : resample<std::uint8_t, 2>(image, out);
+        break;
+      case 3:
+        deep ? resample<std::uint16_t, 3>(image, out) : resample<std::uint8_t, 3>(image, out);
+        break;
+      default:
+        deep ? resample<std::uint16_t, 4>(image, out) : resample<std::uint8_t, 4>(image, out);
+        break;
+    }
     return out;
   } catch (const std::bad_alloc&) {
     return std::nullopt;
