@@ -54,7 +54,10 @@ std::optional<ProjectKey> load_project_key(const std::filesystem::path& data_fol
 
 struct ProjectFile {
   std::optional<std::vector<std::uint8_t>> preview;  // the last PREV chunk
-  nlohmann::json meta;                               // the last META chunk, parsed
+  // The last META chunk, parsed. It holds only the members the summary reads (size_mm,
+  // thread_list, stitches, colors, trims); the rest is checked but not kept. A document
+  // nested deeper than 128 levels doesn't parse.
+  nlohmann::json meta;
 };
 
 // The largest payload a container may unpack to.

@@ -60,6 +60,24 @@ TEST(ProjectFile, MetaRules) {
   EXPECT_TRUE(read(test::plain_project(concat({project_chunk("META", "{"), kMeta}))));
 }
 
+TEST(ProjectFile, MetaKeepsWhatTheSummaryReadsAndBoundsItsDepth) {
+  auto project = read(test::plain_project(project_chunk(
+      "META", R"({"notes": [[1, {"x": 2}]], "size_mm": [3, 4], "trims": 2, "extra": "y"})")));
+  ASSERT_TRUE(project);
+  EXPECT_EQ(project->meta, nlohmann::json::parse(R"({"size_mm": [3, 4], "trims": 2})"));
+  auto array = read(test::plain_project(project_chunk("META", "[1, [2], {}]")));
+  ASSERT_TRUE(array);
+  EXPECT_TRUE(array->meta.is_array());
+
+  auto nested = [](int levels) {
+    return R"({"notes": )" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  EXPECT_TRUE(read(test::plain_project(project_chunk("META", nested(127)))));
+  EXPECT_FALSE(read(test::plain_project(project_chunk("META", nested(128)))));
+  // Millions of levels from a file of a few kilobytes are refused without building them.
+  EXPECT_FALSE(read(test::plain_project(project_chunk("META", std::string(4'000'000, '[')))));
+}
+
 TEST(ProjectFile, ChunkThatRunsPastThePayloadRejects) {
   Bytes last = project_chunk("SKIP", "abcd");
   last.pop_back();  // the length now reaches one byte past the end
