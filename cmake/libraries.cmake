@@ -1,6 +1,6 @@
 # System libraries found through pkg-config; each later subsystem adds its own here.
 pkg_check_modules(SKEIN_PKGS REQUIRED IMPORTED_TARGET
-  cairo librsvg-2.0 spng libxml-2.0 pangocairo zlib simdjson nlohmann_json
+  cairo librsvg-2.0 spng libxml-2.0 pangocairo pangoft2 fontconfig zlib simdjson nlohmann_json
   libcrypto libgsf-1 libjpeg libwebp)
 
 # giflib ships no pkg-config file on every Debian release, so it is found by hand.

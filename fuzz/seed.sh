@@ -23,4 +23,10 @@ case $target in
       { printf '\x63\x63'; cat "$f"; } >"$out/svg-$(basename "$f" | md5sum | cut -c1-12)"
     done
     ;;
+  svg_facts)
+    for f in "$real/svg"/*.svg; do
+      [[ -f $f ]] || continue
+      cp "$f" "$out/svg-$(basename "$f" | md5sum | cut -c1-12)"
+    done
+    ;;
 esac

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/src/common/result.h"
@@ -27,5 +28,23 @@ struct ArtFacts {
 };
 
 Result<ArtFacts, ReadError> read_svg_art(std::span<const std::uint8_t> bytes);
+
+namespace svg {
+struct FontSet;
+}
+
+// The bounds a read keeps to; tests lower them to reach them with small inputs.
+struct ArtLimits {
+  std::size_t max_unpacked_bytes = std::size_t{64} << 20;
+  std::uint64_t max_elements = 1'000'000;
+};
+
+// read_svg_art with other limits or fonts (null: the system's fonts).
+Result<ArtFacts, ReadError> read_svg_art_with(std::span<const std::uint8_t> bytes,
+                                              const ArtLimits& limits, const svg::FontSet* fonts);
+
+// The ranking of (colour, painted area): larger area first, then the smaller colour.
+bool art_color_order(const std::pair<std::uint32_t, float>& a,
+                     const std::pair<std::uint32_t, float>& b);
 
 }  // namespace skein

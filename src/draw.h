@@ -41,7 +41,7 @@ std::optional<RgbaPicture> draw_alphabet_sample(std::span<const Design* const> l
 
 // The artwork at its own size in CSS pixels, fitted and centred; content outside that size is
 // clipped only by the picture's edges. None for side 0, a side the drawing refuses, or an SVG
-// document the renderer can't load.
+// document the renderer can't load or reports an error in (its picture would be partial).
 std::optional<RgbaPicture> draw_art(const ArtFacts& art, std::uint32_t side);
 
 // The picture as an 8-bit RGBA PNG with straight alpha; none when the encoder fails.

@@ -15,6 +15,7 @@
 
 #include "engine/src/common/text.h"
 #include "platform/file.h"
+#include "src/art.h"
 #include "src/design.h"
 #include "src/draw.h"
 
@@ -58,6 +59,16 @@ std::string format_of(const std::filesystem::path& path) {
   return ascii_lowered(ext);
 }
 
+// The facts of an artwork after the record's opening fields.
+void describe_art(std::string& out, const ArtFacts& art) {
+  out += fmt::format(
+      ",\"ok\":true,\"art\":{{\"width_mm\":{},\"height_mm\":{},\"shapes\":{},\"colors\":[",
+      art.width_mm, art.height_mm, art.shapes);
+  for (std::size_t i = 0; i < art.colors.size(); ++i)
+    out += fmt::format("{}{}", i ? "," : "", art.colors[i]);
+  out += fmt::format("],\"gradients\":{},\"text\":{}}}}}", art.gradients, art.text);
+}
+
 std::string describe(const std::filesystem::path& path) {
   std::string out = "{\"path\":";
   append_json_string(out, decode_lossy(path.string()));
@@ -76,6 +87,12 @@ std::string describe(const std::filesystem::path& path) {
 
   auto bytes = read_file_capped(path, UINT64_MAX);
   if (!bytes) return refusal(ReadError::unreadable(bytes.error().text()));
+  if (format == "svg") {
+    auto art = read_svg_art(bytes.value());
+    if (!art) return refusal(art.error());
+    describe_art(out, art.value());
+    return out;
+  }
   auto design = build_design(bytes.value(), format);
   if (!design) return refusal(design.error());
 

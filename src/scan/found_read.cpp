@@ -193,19 +193,22 @@ Result<bool> is_none(const Reader& r, od::value& v) {
   return null;
 }
 
-// Fills `out` in place; the count is the array's own, so reserving from it is safe.
+// Fills `out` in place. Counting an array first would cost a second pass over it, so only
+// the caller's guess of a usual length is reserved.
 template <class T, class Each>
-Result<void> read_list_into(const Reader& r, od::value& v, std::string_view what,
+Result<void> read_list_into(const Reader& r, od::value& v, std::string_view what, std::size_t usual,
                             std::vector<T>& out, Each&& each) {
   od::array array;
-  std::size_t count = 0;
   if (v.get_array().get(array)) return r.expected(v, what);
-  if (array.count_elements().get(count)) return r.malformed(token_of(v));
   out.clear();
-  out.reserve(count);
+  bool reserved = false;
   for (auto element : array) {
     od::value item;
     if (std::move(element).get(item)) return r.malformed(token_of(v));
+    if (!reserved) {
+      out.reserve(usual);
+      reserved = true;
+    }
     TRY(each(item, out.emplace_back()));
   }
   return {};
@@ -227,7 +230,7 @@ Result<void> read_optional_text(const Reader& r, od::value& v, std::optional<std
 }
 
 Result<void> read_text_list(const Reader& r, od::value& v, std::vector<std::string>& out) {
-  return read_list_into(r, v, "an array of strings", out, [&](od::value& item, std::string& s) {
+  return read_list_into(r, v, "an array of strings", 1, out, [&](od::value& item, std::string& s) {
     return read_text_into(r, item, s);
   });
 }
@@ -330,12 +333,14 @@ Result<void> read_record(const Reader& r, od::value& v, const RecordForm<Record>
   std::size_t next = 0;  // the writer's order makes the next key the likely one
   for (auto f : object) {
     od::field field;
-    std::string_view key;
-    if (std::move(f).get(field) || field.unescaped_key().get(key)) return r.malformed(start);
+    if (std::move(f).get(field)) return r.malformed(start);
     std::size_t index = form.keys.size();
-    if (next < form.keys.size() && form.keys[next] == key) {
+    // The raw bytes are the key itself unless it holds an escape; only then is it unescaped.
+    if (next < form.keys.size() && field.key().unsafe_is_equal(form.keys[next])) {
       index = next;
     } else {
+      std::string_view key;
+      if (field.unescaped_key().get(key)) return r.malformed(start);
       for (std::size_t k = 0; k < form.keys.size(); ++k) {
         if (form.keys[k] == key) {
           index = k;
@@ -349,7 +354,7 @@ Result<void> read_record(const Reader& r, od::value& v, const RecordForm<Record>
       continue;
     }
     if (seen & (1u << index))
-      return fail(fmt::format("duplicate field `{}` in {} at {}", key, form.name,
+      return fail(fmt::format("duplicate field `{}` in {} at {}", form.keys[index], form.name,
                               r.where(token_of(value))));
     seen |= 1u << index;
     next = index + 1;
@@ -400,12 +405,16 @@ Result<void> thread_field(const Reader& r, std::size_t index, od::value& v, Thre
   return {};
 }
 
+// Designs mostly have a handful of colours; artwork lists at most 24.
+constexpr std::size_t kUsualThreads = 8;
+constexpr std::size_t kUsualColors = 8;
+
 constexpr RecordForm<Thread> kThreadForm{"Thread", kThreadKeys, all_of(3), 3, thread_field};
 
 Result<void> read_thread_list(const Reader& r, od::value& v, std::vector<Thread>& out) {
-  return read_list_into(r, v, "an array of threads", out, [&](od::value& item, Thread& t) {
-    return read_record(r, item, kThreadForm, t);
-  });
+  return read_list_into(
+      r, v, "an array of threads", kUsualThreads, out,
+      [&](od::value& item, Thread& t) { return read_record(r, item, kThreadForm, t); });
 }
 
 // Summary
@@ -458,7 +467,7 @@ Result<void> art_field(const Reader& r, std::size_t index, od::value& v, Art& ou
       out.shapes = TRY(read_u64(r, v));
       break;
     case 3:
-      return read_list_into(r, v, "an array of colours", out.colors,
+      return read_list_into(r, v, "an array of colours", kUsualColors, out.colors,
                             [&](od::value& item, std::uint32_t& color) -> Result<void> {
                               color = TRY(read_color(r, item));
                               return {};

@@ -123,7 +123,7 @@ Failure<std::string> malformed(std::string_view what) {
 // The text must be one JSON array, white space around it allowed; `each` reads one element.
 template <class T, class Each>
 Result<std::vector<T>> read_array_file(const simdjson::padded_string& json,
-                                       std::size_t min_element_bytes, Each&& each) {
+                                       std::size_t typical_element_bytes, Each&& each) {
   std::string_view text(json.data(), json.size());
   // A byte-order mark is not white space.
   if (text.starts_with("\xEF\xBB\xBF")) return malformed("a byte-order mark before the array");
@@ -134,12 +134,10 @@ Result<std::vector<T>> read_array_file(const simdjson::padded_string& json,
   if (auto error = doc.get_array().get(array))
     return malformed(error == simdjson::INCORRECT_TYPE ? "not an array"
                                                        : simdjson::error_message(error));
-  std::size_t count = 0;
-  if (auto error = array.count_elements().get(count))
-    return malformed(simdjson::error_message(error));
   std::vector<T> out;
-  // Counted, not taken from the file's word, and bounded by what its bytes can hold.
-  out.reserve(std::min(count, text.size() / min_element_bytes));
+  // A guess from the byte length, so that a large index rarely moves its records while it is
+  // read; counting the elements first would cost a pass over the whole text.
+  out.reserve(text.size() / typical_element_bytes);
   for (auto element : array) {
     od::value value;
     if (auto error = std::move(element).get(value))
@@ -167,13 +165,12 @@ std::optional<simdjson::padded_string> read_padded(const std::filesystem::path& 
   return json;
 }
 
-// A record as this writer gives it, all keys and nothing in them, takes about 280 bytes; a
-// place at least the two quotation marks and a comma.
-constexpr std::size_t kMinRecordBytes = 256;
-constexpr std::size_t kMinPlaceBytes = 3;
+// A design with a summary of eight threads takes about a kilobyte; a refused file half that.
+constexpr std::size_t kRecordBytes = 1024;
+constexpr std::size_t kPlaceBytes = 32;
 
 Result<std::vector<Found>> read_index_padded(const simdjson::padded_string& json) {
-  return read_array_file<Found>(json, kMinRecordBytes,
+  return read_array_file<Found>(json, kRecordBytes,
                                 [](od::value& v, std::string_view whole, Found& out) {
                                   return read_found_into(v, whole, out);
                                 });
@@ -181,7 +178,7 @@ Result<std::vector<Found>> read_index_padded(const simdjson::padded_string& json
 
 Result<std::vector<std::filesystem::path>> read_places_padded(const simdjson::padded_string& json) {
   return read_array_file<std::filesystem::path>(
-      json, kMinPlaceBytes,
+      json, kPlaceBytes,
       [](od::value& v, std::string_view, std::filesystem::path& out) -> Result<void> {
         std::string_view s;
         if (v.get_string().get(s)) return fail("expected a place as a string");

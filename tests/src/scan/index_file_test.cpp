@@ -414,6 +414,12 @@ TEST(IndexRead, AKeyGivenTwiceFailsWithItsPlace) {
   EXPECT_EQ(r.error(), "duplicate field `path` in Found at line 2 column 8");
   // Escaped keys are the same keys.
   EXPECT_FALSE(read_one(minimal(",\"p\\u0061th\":\"/b\"")));
+  auto escaped = read_one(
+      "{\"\\u0070ath\":\"/e\",\"format\":\"pes\",\"byte\\u0073\":1,\"modified\":2,"
+      "\"read_ms\":3,\"thumb_ms\":4}");
+  ASSERT_TRUE(escaped) << escaped.error();
+  EXPECT_EQ(escaped->path, "/e");
+  EXPECT_EQ(escaped->bytes, 1u);
 }
 
 TEST(IndexRead, WholeFileFaultsFailTheRead) {

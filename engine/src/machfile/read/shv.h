@@ -1,11 +1,13 @@
 #pragma once
 
-#include <vector>
+#include <span>
 
 #include "engine/src/machfile/cursor.h"
 #include "engine/src/machfile/pattern.h"
 
 namespace skein {
+
+std::span<const PaletteEntry> shv_palette();
 
 Result<void> read_shv(ByteCursor& in, StitchPattern& out);
 

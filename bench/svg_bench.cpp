@@ -1,0 +1,59 @@
+// The facts of a generated artwork of about 1 MB: a few thousand filled and stroked paths in
+// transformed groups, styled by attributes, style attributes and a sheet, as drawing programs
+// write them.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "kit/svg.h"
+#include "src/art.h"
+
+namespace {
+
+std::string artwork(int paths) {
+  std::string body = "<style>.o{stroke:#1d2b36} .f{fill:#c92a2a}</style>";
+  for (int i = 0; i < paths; ++i) {
+    if (i % 50 == 0) {
+      if (i) body += "</g>";
+      body += fmt::format(R"x(<g transform="translate({} {}) rotate({})">)x", (i / 50) % 10 * 60,
+                          (i / 500) * 60, i % 7);
+    }
+    // A closed outline of curves and lines, the shape of a petal or a letter stroke.
+    std::string d = fmt::format("M{}.5 {}.25", i % 40, i % 30);
+    for (int k = 0; k < 8; ++k)
+      d += fmt::format(" c{}.125 -{}.5 {}.75 {}.25 {} {}.5 l{}.5 {}", k + 1, k, k + 3, k, k + 4, 2,
+                       -k, k % 3);
+    d += " z";
+    if (i % 3 == 0)
+      body += fmt::format(R"(<path class="f o" d="{}"/>)", d);
+    else if (i % 3 == 1)
+      body += fmt::format(R"(<path style="fill:#{:06x};stroke:none" d="{}"/>)",
+                          (i * 2654435761u) & 0xFFFFFF, d);
+    else
+      body += fmt::format(R"(<path fill="none" stroke="#{:06x}" stroke-width="0.5" d="{}"/>)",
+                          (i * 40503u) & 0xFFFFFF, d);
+  }
+  body += "</g>";
+  return skein::test::svg_doc(body, R"(width="200mm" height="200mm" viewBox="0 0 600 600")");
+}
+
+void BM_SvgFacts(benchmark::State& state) {
+  auto bytes = skein::test::as_bytes(artwork(static_cast<int>(state.range(0))));
+  // The font set is loaded once per process; that cost is not part of a read.
+  (void)skein::read_svg_art(
+      skein::test::as_bytes(skein::test::svg_doc("<rect width='1' height='1'/>")));
+  for (auto _ : state) {
+    auto facts = skein::read_svg_art(bytes);
+    if (!facts) state.SkipWithError(facts.error().detail.c_str());
+    benchmark::DoNotOptimize(facts);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_SvgFacts)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

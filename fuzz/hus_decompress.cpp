@@ -1,0 +1,19 @@
+// The first four bytes are the expected count (little-endian; all ones for none), the rest the
+// compressed stream.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "engine/src/machfile/read/hus_decompress.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return 0;
+  std::uint32_t count =
+      data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
+  std::optional<std::uint32_t> expected;
+  if (count != 0xFFFFFFFFu) expected = count;
+  auto out = skein::hus_decompress(std::span(data + 4, size - 4), expected);
+  (void)out;
+  return 0;
+}

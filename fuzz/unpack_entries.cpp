@@ -1,0 +1,112 @@
+// Each line of the input is the name of one stored member (its content is the name again). The
+// members are unpacked into a scratch folder; anything that appears beside that folder, or any
+// link inside it, means a name got out.
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/archive/unzip.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+void put_text(std::vector<std::uint8_t>& out, std::string_view s) {
+  out.insert(out.end(), s.begin(), s.end());
+}
+
+std::vector<std::uint8_t> stored_zip(const std::vector<std::string_view>& names) {
+  std::vector<std::uint8_t> out;
+  std::vector<std::uint8_t> directory;
+  for (std::string_view name : names) {
+    auto crc = static_cast<std::uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size())));
+    auto offset = static_cast<std::uint32_t>(out.size());
+    auto len = static_cast<std::uint32_t>(name.size());
+    put32(out, 0x04034b50);
+    put16(out, 20), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0);
+    put32(out, crc), put32(out, len), put32(out, len);
+    put16(out, len), put16(out, 0);
+    put_text(out, name);
+    put_text(out, name);
+
+    put32(directory, 0x02014b50);
+    put16(directory, 20), put16(directory, 20), put16(directory, 0), put16(directory, 0);
+    put16(directory, 0), put16(directory, 0);
+    put32(directory, crc), put32(directory, len), put32(directory, len);
+    put16(directory, len), put16(directory, 0), put16(directory, 0), put16(directory, 0);
+    put16(directory, 0), put32(directory, 0), put32(directory, offset);
+    put_text(directory, name);
+  }
+  auto directory_at = static_cast<std::uint32_t>(out.size());
+  out.insert(out.end(), directory.begin(), directory.end());
+  put32(out, 0x06054b50);
+  put16(out, 0), put16(out, 0);
+  put16(out, static_cast<std::uint32_t>(names.size()));
+  put16(out, static_cast<std::uint32_t>(names.size()));
+  put32(out, static_cast<std::uint32_t>(directory.size())), put32(out, directory_at);
+  put16(out, 0);
+  return out;
+}
+
+// Made once per process and removed at its end.
+struct Sandbox {
+  fs::path root;
+  Sandbox() {
+    std::string pattern = (fs::temp_directory_path() / "skein-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    root = pattern;
+  }
+  ~Sandbox() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+};
+
+const fs::path& sandbox() {
+  static const Sandbox box;
+  return box.root;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> names;
+  for (std::size_t begin = 0; begin <= input.size() && names.size() < 64;) {
+    std::size_t end = input.find('\n', begin);
+    if (end == std::string_view::npos) end = input.size();
+    if (end - begin <= 0xFFFF) names.push_back(input.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  auto bytes = stored_zip(names);
+  auto zip = skein::ZipArchive::open(skein::memory_zip_source(bytes));
+  if (!zip.ok()) return 0;
+
+  const fs::path inside = sandbox() / "inside";
+  fs::create_directory(inside);
+  (void)skein::unpack_entries(*zip, inside, 1 << 20);
+
+  for (const auto& entry : fs::directory_iterator(sandbox()))
+    if (entry.path() != inside) std::abort();
+  for (const auto& entry : fs::recursive_directory_iterator(inside))
+    if (entry.is_symlink()) std::abort();
+  fs::remove_all(inside);
+  return 0;
+}

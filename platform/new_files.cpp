@@ -1,0 +1,124 @@
+#include "platform/new_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+namespace skein {
+
+namespace {
+
+constexpr mode_t kFolderMode = 0777;  // narrowed by the umask, as every program's folders are
+constexpr mode_t kFileMode = 0666;
+
+int open_folder_at(int at, const char* name) {
+  return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+}  // namespace
+
+bool anything_at(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Result<void, SystemError> make_new_folder(const std::filesystem::path& path) {
+  std::filesystem::path parent = path.parent_path();
+  if (!parent.empty() && parent != path) {
+    struct stat st {};
+    if (::stat(parent.c_str(), &st) != 0) {
+      if (errno != ENOENT) return fail(SystemError{errno});
+      TRY(make_new_folder(parent));
+    } else if (!S_ISDIR(st.st_mode)) {
+      return fail(SystemError{ENOTDIR});
+    }
+  }
+  if (::mkdir(path.c_str(), kFolderMode) != 0) return fail(SystemError{errno});
+  return {};
+}
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<void, SystemError> NewFile::write(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(SystemError{errno});
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<void, SystemError> NewFile::close() {
+  int fd = fd_;
+  fd_ = -1;
+  // Linux releases the descriptor even when close fails, so it is never retried.
+  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return fail(SystemError{errno});
+  return {};
+}
+
+Result<OwnFolder, SystemError> OwnFolder::open(const std::filesystem::path& path) {
+  int fd = open_folder_at(AT_FDCWD, path.c_str());
+  if (fd < 0) return fail(SystemError{errno});
+  return OwnFolder(fd);
+}
+
+OwnFolder& OwnFolder::operator=(OwnFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+OwnFolder::~OwnFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<OwnFolder, SystemError> OwnFolder::make_folders(
+    std::span<const std::string> components) const {
+  int at = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (at < 0) return fail(SystemError{errno});
+  OwnFolder current(at);
+  for (const std::string& name : components) {
+    if (::mkdirat(current.fd_, name.c_str(), kFolderMode) != 0 && errno != EEXIST)
+      return fail(SystemError{errno});
+    int next = open_folder_at(current.fd_, name.c_str());
+    if (next < 0) {
+      // A link or a file took the folder's place: the folder can't be made there.
+      if (errno == ELOOP || errno == ENOTDIR) return fail(SystemError{EEXIST});
+      return fail(SystemError{errno});
+    }
+    current = OwnFolder(next);
+  }
+  return current;
+}
+
+Result<NewFile, SystemError> OwnFolder::create_file(const std::string& name) const {
+  int fd =
+      ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+  if (fd < 0) return fail(SystemError{errno});
+  return NewFile(fd);
+}
+
+Result<void, SystemError> OwnFolder::remove_file(const std::string& name) const {
+  if (::unlinkat(fd_, name.c_str(), 0) != 0) return fail(SystemError{errno});
+  return {};
+}
+
+}  // namespace skein

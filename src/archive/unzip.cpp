@@ -1,0 +1,171 @@
+#include "src/archive/unzip.h"
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/src/common/text.h"
+#include "platform/new_files.h"
+#include "platform/paths.h"
+
+namespace skein {
+
+namespace {
+
+// macOS puts its resource forks in a side folder of this name; they are nobody's designs.
+constexpr std::string_view kMacSideFolder = "__MACOSX";
+constexpr std::string_view kNoFileName = "unzipped";
+constexpr std::uint64_t kFirstNumber = 2;
+
+// The folder a path lies in: "" (the current folder) for a bare name, none for a root or an
+// empty path.
+std::optional<std::string_view> parent_folder(std::string_view path) {
+  for (;;) {
+    std::size_t end = path.size();
+    while (end > 0 && path[end - 1] == '/')
+      --end;
+    if (end == 0) return std::nullopt;
+    std::size_t start = path.rfind('/', end - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    std::string_view rest = path.substr(0, start);
+    if (path.substr(start, end - start) == "." && !rest.empty()) {
+      path = rest;
+      continue;
+    }
+    while (rest.size() > 1 && rest.back() == '/')
+      rest.remove_suffix(1);
+    return rest;
+  }
+}
+
+// The zip's file name without its last extension, as text.
+std::string folder_stem(std::string_view zip_path) {
+  auto name = path_file_name(zip_path);
+  if (!name) return std::string(kNoFileName);
+  std::string_view stem = *name;
+  if (auto ext = name_extension(*name)) stem.remove_suffix(ext->size() + 1);
+  return decode_lossy(stem);
+}
+
+// A safe name's components under the target, "\" separating as "/" does. The name never climbs
+// above the top, so ".." only undoes what came before it.
+std::vector<std::string> components_of(std::string_view safe) {
+  std::vector<std::string> parts;
+  std::size_t begin = 0;
+  while (begin <= safe.size()) {
+    std::size_t sep = safe.find_first_of("/\\", begin);
+    if (sep == std::string_view::npos) sep = safe.size();
+    std::string_view part = safe.substr(begin, sep - begin);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.emplace_back(part);
+    }
+    begin = sep + 1;
+  }
+  return parts;
+}
+
+std::string path_text(std::string_view folder, const std::vector<std::string>& parts) {
+  std::string out(folder);
+  for (const std::string& part : parts) {
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out += part;
+  }
+  return out;
+}
+
+std::string limit_message() {
+  return fmt::format("the zip unpacks to more than {} GB: stopped", kUnzipLimitGb);
+}
+
+}  // namespace
+
+Result<void, std::string> unpack_entries(const ZipArchive& zip, const std::filesystem::path& folder,
+                                         std::uint64_t limit) {
+  auto top = OwnFolder::open(folder);
+  if (!top.ok()) return fail("couldn't make the folder: " + top.error().text());
+  const std::string folder_text = decode_lossy(folder.native());
+
+  std::array<std::uint8_t, kUnzipBuffer> buffer;
+  std::uint64_t total = 0;
+  const auto& entries = zip.entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ZipEntry& entry = entries[i];
+    // Opened before its name is looked at: an entry that can't be read stops the unpacking
+    // even when it would have been skipped.
+    auto reader = zip.open_member(i);
+    if (!reader.ok()) return fail("zip: " + reader.error());
+    auto safe = safe_name(entry.name);
+    if (!safe || safe->find(kMacSideFolder) != std::string::npos) continue;
+    std::vector<std::string> parts = components_of(*safe);
+
+    if (entry.is_folder()) {
+      auto made = top->make_folders(parts);
+      if (!made.ok()) return fail(made.error().text());
+      continue;
+    }
+    // A name such as "a/.." is the target itself, which is there.
+    if (parts.empty()) continue;
+    const std::string out_text = path_text(folder_text, parts);
+    const std::string leaf = std::move(parts.back());
+    parts.pop_back();
+    auto parent = top->make_folders(parts);
+    if (!parent.ok()) return fail(parent.error().text());
+
+    auto file = parent->create_file(leaf);
+    if (!file.ok()) {
+      // Whatever is there already, a link included, is left alone.
+      if (file.error().code == EEXIST) continue;
+      return fail(out_text + ": " + file.error().text());
+    }
+    // One byte past what the limit leaves is enough to know the zip is over it, whatever the
+    // entry declares.
+    const std::uint64_t allowance = limit - total + 1;
+    std::uint64_t copied = 0;
+    while (copied < allowance) {
+      std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), allowance - copied));
+      auto n = reader->read(std::span(buffer).first(want));
+      if (!n.ok()) return fail(out_text + ": " + n.error());
+      if (*n == 0) break;
+      auto written = file->write(std::span(buffer).first(*n));
+      if (!written.ok()) return fail(out_text + ": " + written.error().text());
+      copied += *n;
+    }
+    auto closed = file->close();
+    if (!closed.ok()) return fail(out_text + ": " + closed.error().text());
+    total += copied;
+    if (total > limit) {
+      (void)parent->remove_file(leaf);
+      return fail(limit_message());
+    }
+  }
+  return {};
+}
+
+Result<std::filesystem::path, std::string> unzip_here(const std::filesystem::path& zip_path,
+                                                      std::uint64_t limit) {
+  auto zip = open_zip(zip_path);
+  if (!zip.ok()) return fail(error_words(zip.error().kind) + " " + zip.error().stored_detail());
+  auto parent = parent_folder(zip_path.native());
+  if (!parent) return fail("the zip has no folder");
+
+  const std::string stem = folder_stem(zip_path.native());
+  const std::filesystem::path base(*parent);
+  std::filesystem::path target = base / stem;
+  for (std::uint64_t n = kFirstNumber; anything_at(target); ++n)
+    target = base / fmt::format("{} ({})", stem, n);
+  auto made = make_new_folder(target);
+  if (!made.ok()) return fail("couldn't make the folder: " + made.error().text());
+
+  TRY(unpack_entries(*zip, target, limit));
+  return target;
+}
+
+}  // namespace skein

@@ -1,0 +1,112 @@
+#include "src/svg/input.h"
+
+#include <cstring>
+
+#include <zlib.h>
+
+namespace skein::svg {
+
+namespace {
+
+bool is_gzip(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
+}
+
+struct Inflater {
+  z_stream z{};
+  bool open = false;
+  ~Inflater() {
+    if (open) inflateEnd(&z);
+  }
+};
+
+Result<std::string> inflate_gzip(std::span<const std::uint8_t> bytes, std::size_t cap) {
+  const std::string malformed = "provided data has a malformed GZip content";
+  Inflater in;
+  if (inflateInit2(&in.z, 16 + MAX_WBITS) != Z_OK) return fail(malformed);
+  in.open = true;
+  std::string out;
+  // Compressed text usually inflates several times over; the cap bounds the guess.
+  out.resize(std::min(cap + 1, std::max<std::size_t>(bytes.size() * 4, 4096)));
+  std::size_t produced = 0;
+  std::size_t consumed = 0;
+  for (;;) {
+    in.z.next_in = const_cast<Bytef*>(bytes.data() + consumed);
+    std::size_t avail_in = std::min<std::size_t>(bytes.size() - consumed, 1u << 30);
+    in.z.avail_in = static_cast<uInt>(avail_in);
+    if (produced == out.size()) {
+      if (out.size() > cap) return fail("the SVG unpacks to more than 64 MiB");
+      out.resize(std::min(cap + 1, out.size() * 2));
+    }
+    std::size_t room = std::min<std::size_t>(out.size() - produced, 1u << 30);
+    in.z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+    in.z.avail_out = static_cast<uInt>(room);
+    int rc = inflate(&in.z, Z_NO_FLUSH);
+    consumed += avail_in - in.z.avail_in;
+    produced += room - in.z.avail_out;
+    if (produced > cap) return fail("the SVG unpacks to more than 64 MiB");
+    if (rc == Z_STREAM_END) {
+      // Concatenated gzip members make one text; anything else after the end is ignored.
+      if (is_gzip(bytes.subspan(consumed)) && inflateReset(&in.z) == Z_OK) continue;
+      break;
+    }
+    if (rc == Z_BUF_ERROR && in.z.avail_out != 0) return fail(malformed);  // input ran out
+    if (rc != Z_OK && rc != Z_BUF_ERROR) return fail(malformed);
+  }
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> unpack_svg(std::span<const std::uint8_t> bytes, std::size_t cap) {
+  if (is_gzip(bytes)) return inflate_gzip(bytes, cap);
+  return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+bool is_utf8(std::string_view text) {
+  auto s = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Artwork is mostly ASCII: eight bytes at a time while no high bit is set.
+    while (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace skein::svg
