@@ -19,6 +19,12 @@ struct Fd {
 
 }  // namespace
 
+Result<FileStatus, SystemError> file_status(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(SystemError{errno});
+  return FileStatus{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
 Result<std::vector<std::uint8_t>, SystemError> read_file_capped(const std::filesystem::path& path,
                                                                 std::uint64_t cap) {
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};

@@ -10,6 +10,15 @@
 
 namespace skein {
 
+// What the file system tells of a file, links followed.
+struct FileStatus {
+  std::uint64_t size = 0;
+  std::int64_t modified_seconds = 0;      // last write, seconds since 1970
+  std::int64_t modified_nanoseconds = 0;  // 0 to 999,999,999
+};
+
+Result<FileStatus, SystemError> file_status(const std::filesystem::path& path);
+
 // Reads at most `cap + 1` bytes: a result longer than `cap` tells the caller the file is over
 // its limit without reading the rest.
 Result<std::vector<std::uint8_t>, SystemError> read_file_capped(const std::filesystem::path& path,

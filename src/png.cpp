@@ -27,6 +27,20 @@ LayoutInfo layout_info(PngPixels layout) {
     case PngPixels::Rgba8Straight:
     case PngPixels::Rgba8Premultiplied:
       return {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, 4};
+    case PngPixels::Gray8:
+      return {SPNG_COLOR_TYPE_GRAYSCALE, 8, 1};
+    case PngPixels::Gray16:
+      return {SPNG_COLOR_TYPE_GRAYSCALE, 16, 2};
+    case PngPixels::GrayAlpha8:
+      return {SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, 2};
+    case PngPixels::GrayAlpha16:
+      return {SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 16, 4};
+    case PngPixels::Rgb8:
+      return {SPNG_COLOR_TYPE_TRUECOLOR, 8, 3};
+    case PngPixels::Rgb16:
+      return {SPNG_COLOR_TYPE_TRUECOLOR, 16, 6};
+    case PngPixels::Rgba16:
+      return {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, 8};
   }
   return {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, 4};
 }
@@ -100,7 +114,8 @@ std::optional<PngBytes> encode_png(std::span<const std::uint8_t> pixels, std::ui
         spng_set_ihdr(ctx.get(), &ihdr) != 0)
       return std::nullopt;
 
-    if (layout == PngPixels::Rgba8Straight) {
+    if (layout != PngPixels::Rgba8Premultiplied) {
+      // SPNG_FMT_PNG takes 16-bit samples in host order and swaps them as it writes.
       if (spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG,
                             SPNG_ENCODE_FINALIZE) != 0)
         return std::nullopt;

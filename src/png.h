@@ -16,6 +16,15 @@ using PngBytes = std::vector<std::uint8_t>;
 enum class PngPixels : std::uint8_t {
   Rgba8Straight,       // R, G, B, A, 8 bits each, colour not multiplied by alpha
   Rgba8Premultiplied,  // R, G, B, A, 8 bits each, colour multiplied by alpha (as drawn)
+  // Decoded pictures keep the layout their decoder gave them; 16-bit samples are in host
+  // byte order, and alpha is straight.
+  Gray8,
+  Gray16,
+  GrayAlpha8,
+  GrayAlpha16,
+  Rgb8,
+  Rgb16,
+  Rgba16,
 };
 
 // Compression settings; the defaults were picked by benchmark on drawn designs, where
@@ -29,9 +38,9 @@ struct PngSettings {
 std::optional<std::size_t> png_pixel_bytes(std::uint32_t width, std::uint32_t height,
                                            PngPixels layout);
 
-// An 8-bit PNG of width × height: RGBA with straight alpha for both RGBA layouts (the
-// premultiplied one is divided back by alpha). None when the sizes are 0, the pixel count does
-// not match the sizes, or the encoder fails.
+// A PNG of width × height in the colour type and depth of the layout: 8-bit RGBA with straight
+// alpha for both 8-bit RGBA layouts (the premultiplied one is divided back by alpha). None when the
+// sizes are 0, the pixel count does not match the sizes, or the encoder fails.
 std::optional<PngBytes> encode_png(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                    std::uint32_t height, PngPixels layout,
                                    const PngSettings& settings = {});

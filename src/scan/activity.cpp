@@ -111,6 +111,11 @@ std::size_t activity_size(ActivityLog& log) {
   return log.events_.size();
 }
 
+std::vector<ActivityEvent> activity_events(ActivityLog& log) {
+  std::lock_guard hold(log.lock_);
+  return log.events_;
+}
+
 std::string activity_json(std::span<const ActivityEvent> events) {
   std::string out;
   out += '[';

@@ -64,6 +64,7 @@ class ActivityLog {
                                std::optional<std::string>);
   friend std::vector<ActivityEvent> activity_snapshot(ActivityLog&);
   friend std::size_t activity_size(ActivityLog&);
+  friend std::vector<ActivityEvent> activity_events(ActivityLog&);
 
   std::mutex lock_;
   std::vector<ActivityEvent> events_;  // oldest first
@@ -87,6 +88,8 @@ std::vector<ActivityEvent> activity_snapshot(ActivityLog& log);
 
 // Every event held, with or without a user text.
 std::size_t activity_size(ActivityLog& log);
+// Copies of every event held, oldest first, for developer tools and tests.
+std::vector<ActivityEvent> activity_events(ActivityLog& log);
 
 // The echo line, without its line feed: "[Thumbnails/Error] x".
 std::string activity_echo_line(const ActivityEvent& event);

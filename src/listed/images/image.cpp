@@ -1,0 +1,81 @@
+#include "src/listed/images/image.h"
+
+#include <cstring>
+
+namespace skein {
+
+std::size_t layout_channels(PixelLayout layout) {
+  switch (layout) {
+    case PixelLayout::Gray8:
+    case PixelLayout::Gray16:
+      return 1;
+    case PixelLayout::GrayAlpha8:
+    case PixelLayout::GrayAlpha16:
+      return 2;
+    case PixelLayout::Rgb8:
+    case PixelLayout::Rgb16:
+      return 3;
+    case PixelLayout::Rgba8:
+    case PixelLayout::Rgba16:
+      return 4;
+  }
+  return 4;
+}
+
+std::size_t layout_sample_bytes(PixelLayout layout) {
+  switch (layout) {
+    case PixelLayout::Gray16:
+    case PixelLayout::GrayAlpha16:
+    case PixelLayout::Rgb16:
+    case PixelLayout::Rgba16:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+std::optional<std::size_t> image_bytes(std::uint64_t width, std::uint64_t height,
+                                       PixelLayout layout) {
+  // Each factor is below 2^32, so the product of the first two can't wrap.
+  if (width > 0xFFFFFFFFu || height > 0xFFFFFFFFu) return std::nullopt;
+  std::uint64_t pixels = width * height;
+  if (pixels > kMaxImageBytes) return std::nullopt;
+  std::uint64_t total = pixels * layout_pixel_bytes(layout);
+  if (total > kMaxImageBytes) return std::nullopt;
+  return static_cast<std::size_t>(total);
+}
+
+std::optional<ImageFormat> sniff_image(std::span<const std::uint8_t> bytes) {
+  auto starts = [&](const char* magic, std::size_t at = 0) {
+    std::size_t n = std::strlen(magic);
+    return bytes.size() >= at + n && std::memcmp(bytes.data() + at, magic, n) == 0;
+  };
+  static constexpr std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPng, 8) == 0) return ImageFormat::Png;
+  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+    return ImageFormat::Jpeg;
+  if (starts("GIF87a") || starts("GIF89a")) return ImageFormat::Gif;
+  if (starts("RIFF") && starts("WEBP", 8)) return ImageFormat::Webp;
+  if (starts("BM")) return ImageFormat::Bmp;
+  return std::nullopt;
+}
+
+std::optional<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) {
+  auto format = sniff_image(bytes);
+  if (!format) return std::nullopt;
+  switch (*format) {
+    case ImageFormat::Png:
+      return decode_png(bytes);
+    case ImageFormat::Jpeg:
+      return decode_jpeg(bytes);
+    case ImageFormat::Gif:
+      return decode_gif(bytes);
+    case ImageFormat::Webp:
+      return decode_webp(bytes);
+    case ImageFormat::Bmp:
+      return decode_bmp(bytes);
+  }
+  return std::nullopt;
+}
+
+}  // namespace skein

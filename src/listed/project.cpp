@@ -1,0 +1,263 @@
+#include "src/listed/project.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+
+#include "engine/src/common/text.h"
+#include "platform/file.h"
+#include "src/listed/inflate.h"
+
+namespace skein {
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'C', 'V', 'P', 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::uint16_t kVersion = 2;
+constexpr std::uint8_t kSealedFlag = 0x02;
+constexpr std::size_t kPlainHeader = 20;
+constexpr std::size_t kSealedHeader = 33;  // also the associated data of the cipher
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr std::uint8_t kKeyId = 1;
+constexpr std::size_t kChunkHead = 8;
+// A key file holds 64 digits; anything much longer isn't one.
+constexpr std::uint64_t kKeyFileCap = 4096;
+
+std::uint32_t u32le(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+struct CipherFree {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+
+std::optional<std::vector<std::uint8_t>> open_gcm(std::span<const std::uint8_t, 32> key,
+                                                  std::span<const std::uint8_t> ciphertext,
+                                                  std::span<const std::uint8_t> tag,
+                                                  std::span<const std::uint8_t> associated,
+                                                  std::span<const std::uint8_t> nonce) {
+  if (nonce.size() != kNonceSize || tag.size() != kTagSize) return std::nullopt;
+  if (ciphertext.size() > std::size_t{std::numeric_limits<int>::max()} ||
+      associated.size() > std::size_t{std::numeric_limits<int>::max()})
+    return std::nullopt;
+  std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return std::nullopt;
+  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
+    return std::nullopt;
+  int len = 0;
+  if (!associated.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, associated.data(),
+                                               static_cast<int>(associated.size())) != 1)
+    return std::nullopt;
+  std::vector<std::uint8_t> plain(ciphertext.size() + kTagSize);
+  int written = 0;
+  if (!ciphertext.empty()) {
+    if (EVP_DecryptUpdate(ctx.get(), plain.data(), &len, ciphertext.data(),
+                          static_cast<int>(ciphertext.size())) != 1)
+      return std::nullopt;
+    written = len;
+  }
+  std::array<std::uint8_t, kTagSize> expected;
+  std::memcpy(expected.data(), tag.data(), kTagSize);
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, expected.data()) != 1)
+    return std::nullopt;
+  if (EVP_DecryptFinal_ex(ctx.get(), plain.data() + written, &len) != 1) {
+    OPENSSL_cleanse(plain.data(), plain.size());
+    return std::nullopt;
+  }
+  plain.resize(static_cast<std::size_t>(written + len));
+  return plain;
+}
+
+// A JSON integer that is 0 or more, as nlohmann stores it (positive integers are unsigned,
+// negative ones signed); floats never count, even 12.0.
+std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    auto v = value.get<std::int64_t>();
+    if (v >= 0) return static_cast<std::uint64_t>(v);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ProjectKey> ProjectKey::from_hex(std::string_view text) {
+  while (!text.empty() && is_ascii_space(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && is_ascii_space(text.back()))
+    text.remove_suffix(1);
+  if (text.size() != kSize * 2) return std::nullopt;
+  std::array<std::uint8_t, kSize> key;
+  for (std::size_t i = 0; i < kSize; ++i) {
+    int hi = hex_value(text[2 * i]);
+    int lo = hex_value(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) {
+      wipe(key);
+      return std::nullopt;
+    }
+    key[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  ProjectKey out = from_bytes(key);
+  wipe(key);
+  return out;
+}
+
+ProjectKey ProjectKey::from_bytes(std::span<const std::uint8_t, kSize> key) {
+  ProjectKey out;
+  if (RAND_bytes(out.first_.data(), static_cast<int>(kSize)) != 1) {
+    std::random_device random;
+    for (auto& b : out.first_)
+      b = static_cast<std::uint8_t>(random());
+  }
+  for (std::size_t i = 0; i < kSize; ++i)
+    out.second_[i] = key[i] ^ out.first_[i];
+  return out;
+}
+
+void ProjectKey::wipe(std::array<std::uint8_t, kSize>& key) {
+  OPENSSL_cleanse(key.data(), key.size());
+}
+
+std::optional<ProjectKey> load_project_key(const std::filesystem::path& data_folder) {
+  auto bytes = read_file_capped(data_folder / kProjectKeyFile, kKeyFileCap);
+  if (!bytes || bytes->size() > kKeyFileCap) return std::nullopt;
+  std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  auto key = ProjectKey::from_hex(text);
+  OPENSSL_cleanse(bytes->data(), bytes->size());
+  return key;
+}
+
+std::optional<std::vector<std::uint8_t>> decrypt_project_payload(
+    std::uint8_t key_id, std::span<const std::uint8_t> sealed,
+    std::span<const std::uint8_t> associated, std::span<const std::uint8_t> nonce,
+    const ProjectKey& key) {
+  if (key_id != kKeyId) return std::nullopt;
+  if (sealed.size() < kTagSize) return std::nullopt;
+  auto ciphertext = sealed.first(sealed.size() - kTagSize);
+  auto tag = sealed.last(kTagSize);
+  return key.with_key([&](std::span<const std::uint8_t, 32> k) {
+    return open_gcm(k, ciphertext, tag, associated, nonce);
+  });
+}
+
+std::optional<ProjectFile> read_project_file(std::span<const std::uint8_t> bytes,
+                                             const std::optional<ProjectKey>& key) {
+  try {
+    if (bytes.size() < kPlainHeader) return std::nullopt;
+    if (std::memcmp(bytes.data(), kSignature.data(), kSignature.size()) != 0) return std::nullopt;
+    const std::uint16_t version = static_cast<std::uint16_t>(bytes[8] | bytes[9] << 8);
+    if (version != kVersion) return std::nullopt;
+    const std::uint8_t flags = bytes[10];
+    if ((flags & ~kSealedFlag) != 0 || bytes[11] != 0) return std::nullopt;
+    const std::uint32_t unpacked = u32le(bytes.data() + 12);
+    if (unpacked > kMaxProjectUnpacked) return std::nullopt;
+    const std::uint64_t length = u32le(bytes.data() + 16);
+
+    std::optional<std::vector<std::uint8_t>> opened;
+    std::span<const std::uint8_t> payload;
+    if (flags == kSealedFlag) {
+      if (bytes.size() <= 32 || kSealedHeader + length > bytes.size()) return std::nullopt;
+      if (!key) return std::nullopt;
+      opened =
+          decrypt_project_payload(bytes[20], bytes.subspan(kSealedHeader, length),
+                                  bytes.first(kSealedHeader), bytes.subspan(21, kNonceSize), *key);
+      if (!opened) return std::nullopt;
+      payload = *opened;
+    } else {
+      if (kPlainHeader + length > bytes.size()) return std::nullopt;
+      payload = bytes.subspan(kPlainHeader, length);
+    }
+
+    auto inflated = inflate_limited(payload, unpacked, DeflateWrapper::Raw);
+    if (opened) OPENSSL_cleanse(opened->data(), opened->size());
+    if (!inflated) return std::nullopt;
+    const std::span<const std::uint8_t> chunks = *inflated;
+
+    ProjectFile project;
+    bool have_meta = false;
+    std::uint64_t p = 0;
+    while (p + kChunkHead <= chunks.size()) {
+      const std::uint8_t* head = chunks.data() + p;
+      const std::uint64_t n = u32le(head + 4);
+      if (p + kChunkHead + n > chunks.size()) return std::nullopt;
+      auto data = chunks.subspan(p + kChunkHead, n);
+      if (std::memcmp(head, "PREV", 4) == 0) {
+        project.preview.emplace(data.begin(), data.end());
+      } else if (std::memcmp(head, "META", 4) == 0) {
+        project.meta = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
+        have_meta = !project.meta.is_discarded();
+      }
+      p += kChunkHead + n;
+    }
+    if (!have_meta) return std::nullopt;
+    return project;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Thread> thread_from_entry(const nlohmann::json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  auto color = entry.find("color");
+  if (color == entry.end() || !color->is_string()) return std::nullopt;
+  std::string_view text = color->get_ref<const std::string&>();
+  while (!text.empty() && text.front() == '#')
+    text.remove_prefix(1);
+  if (text.empty() || text == "+" || text == "-") return std::nullopt;
+  if (text.front() == '+') text.remove_prefix(1);
+  std::uint64_t value = 0;
+  for (char c : text) {
+    int digit = hex_value(c);
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<std::uint64_t>(digit);
+    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  }
+  Thread thread;
+  thread.color = static_cast<std::uint32_t>(value);
+  auto name = entry.find("name");
+  if (name != entry.end() && name->is_string()) thread.name = name->get<std::string>();
+  auto stitches = entry.find("stitches");
+  if (stitches != entry.end()) thread.stitches = non_negative_integer(*stitches).value_or(0);
+  thread.stand_in = false;
+  return thread;
+}
+
+ThreadListCursor::ThreadListCursor(const nlohmann::json& entries) : entries_(&entries) {}
+
+std::optional<Thread> ThreadListCursor::next() {
+  if (!entries_->is_array()) return std::nullopt;
+  while (at_ < entries_->size()) {
+    auto thread = thread_from_entry((*entries_)[at_++]);
+    if (thread) return thread;
+  }
+  return std::nullopt;
+}
+
+std::vector<Thread> read_thread_list(const nlohmann::json& entries) {
+  std::vector<Thread> threads;
+  ThreadListCursor cursor(entries);
+  while (auto thread = cursor.next())
+    threads.push_back(std::move(*thread));
+  return threads;
+}
+
+}  // namespace skein

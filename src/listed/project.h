@@ -1,0 +1,91 @@
+#pragma once
+// The web app's project container: a small header, an optionally sealed deflate payload, and
+// chunks inside it of which the preview picture and the META document are used.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "src/design.h"
+
+namespace skein {
+
+// The key that opens sealed projects. It is a setting of the user's installation, never a
+// value in the program, and it is kept as two tables whose XOR is the key, combined only
+// while a payload is being opened, so that memory never holds it whole at rest.
+class ProjectKey {
+ public:
+  static constexpr std::size_t kSize = 32;
+  // 64 hexadecimal digits, with white space allowed around them.
+  static std::optional<ProjectKey> from_hex(std::string_view text);
+  static ProjectKey from_bytes(std::span<const std::uint8_t, kSize> key);
+
+  // Calls `use` with the combined key and wipes it afterwards.
+  template <class F>
+  auto with_key(F&& use) const {
+    std::array<std::uint8_t, kSize> key;
+    for (std::size_t i = 0; i < kSize; ++i)
+      key[i] = first_[i] ^ second_[i];
+    struct Wipe {
+      std::array<std::uint8_t, kSize>& key;
+      ~Wipe() { wipe(key); }
+    } wipe_after{key};
+    return use(std::span<const std::uint8_t, kSize>(key));
+  }
+
+ private:
+  static void wipe(std::array<std::uint8_t, kSize>& key);
+  std::array<std::uint8_t, kSize> first_{};
+  std::array<std::uint8_t, kSize> second_{};
+};
+
+// The file holding the key in the data folder.
+inline constexpr std::string_view kProjectKeyFile = "project-key";
+
+// The key from the data folder's key file; none when the file is missing or not 64 hex digits.
+std::optional<ProjectKey> load_project_key(const std::filesystem::path& data_folder);
+
+struct ProjectFile {
+  std::optional<std::vector<std::uint8_t>> preview;  // the last PREV chunk
+  nlohmann::json meta;                               // the last META chunk, parsed
+};
+
+// The largest payload a container may unpack to.
+inline constexpr std::uint32_t kMaxProjectUnpacked = 268'435'456;
+
+// Reads a whole container. None on every fault; the reason is never reported. Without a key,
+// a sealed container gives none.
+std::optional<ProjectFile> read_project_file(std::span<const std::uint8_t> bytes,
+                                             const std::optional<ProjectKey>& key);
+
+// Opens a sealed payload (ciphertext followed by its 16-byte tag) with AES-256-GCM; none for a
+// key id other than 1, a payload under 16 bytes, or a tag that doesn't verify.
+std::optional<std::vector<std::uint8_t>> decrypt_project_payload(
+    std::uint8_t key_id, std::span<const std::uint8_t> sealed,
+    std::span<const std::uint8_t> associated, std::span<const std::uint8_t> nonce,
+    const ProjectKey& key);
+
+// The thread of one `thread_list` entry, or none when the entry gives none.
+std::optional<Thread> thread_from_entry(const nlohmann::json& entry);
+
+// Steps over the entries of a `thread_list` array, yielding one Thread per usable entry.
+class ThreadListCursor {
+ public:
+  explicit ThreadListCursor(const nlohmann::json& entries);
+  std::optional<Thread> next();
+
+ private:
+  const nlohmann::json* entries_;
+  std::size_t at_ = 0;
+};
+
+// Every usable entry's Thread, in order; nothing when `entries` isn't an array.
+std::vector<Thread> read_thread_list(const nlohmann::json& entries);
+
+}  // namespace skein

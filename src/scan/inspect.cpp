@@ -1,0 +1,217 @@
+#include "src/scan/inspect.h"
+
+#include <chrono>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "engine/src/common/text.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "src/art.h"
+#include "src/design.h"
+#include "src/listed/listed.h"
+#include "src/listed/project.h"
+#include "src/listed/workfile_picture.h"
+#include "src/read_error.h"
+#include "src/scan/extensions.h"
+
+namespace skein {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Metadata {
+  std::uint64_t bytes = 0;
+  double modified = 0;
+};
+
+Metadata read_metadata(const fs::path& path) {
+  auto status = file_status(path);
+  if (!status) return {};
+  return {status.value().size,
+          modified_time(status.value().modified_seconds, status.value().modified_nanoseconds)};
+}
+
+Summary design_summary(const Design& design) {
+  Summary summary;
+  summary.threads = design.blocks;
+  summary.stitches = design.stitches;
+  summary.color_stops = design.blocks.empty() ? 0 : design.blocks.size() - 1;
+  summary.trims = design.trims;
+  summary.jumps = design.jumps;
+  summary.width_mm = design.width();
+  summary.height_mm = design.height();
+  return summary;
+}
+
+float size_element(const nlohmann::json& size, std::size_t i) {
+  if (i >= size.size() || !size[i].is_number()) return 0;
+  return size[i].get<float>();
+}
+
+std::uint64_t count_member(const nlohmann::json& meta, const char* key) {
+  auto it = meta.find(key);
+  if (it == meta.end() || !it->is_number_unsigned()) return 0;
+  return it->get<std::uint64_t>();
+}
+
+// The file's contents within the cap, or the reason it is refused.
+using Contents = std::variant<std::vector<std::uint8_t>, ReadError>;
+
+Contents read_within(const fs::path& path, std::uint64_t cap) {
+  auto status = file_status(path);
+  if (!status) return ReadError::unreadable(status.error().text());
+  std::uint64_t size = status.value().size;
+  if (size == 0) return ReadError::of(ErrorKind::Empty);
+  if (size > cap) return ReadError::too_large(size);
+  auto bytes = read_file_capped(path, cap);
+  if (!bytes) return ReadError::unreadable(bytes.error().text());
+  // It grew past the cap since it was measured; only cap + 1 bytes were read.
+  if (bytes.value().size() > cap) {
+    auto now = file_status(path);
+    std::uint64_t grown = bytes.value().size();
+    if (now && now.value().size > grown) grown = now.value().size;
+    return ReadError::too_large(grown);
+  }
+  return std::move(bytes).value();
+}
+
+void refuse(Found& record, const ReadError& error, const std::string& label,
+            const std::string& name, ActivityLog& log) {
+  std::string detail = error.stored_detail();
+  std::string key(error_key(error.kind));
+  std::string words = error_words(error.kind);
+  activity_push(log, ActivityCategory::Files, ActivityLevel::Warn,
+                fmt::format("{}: {} {}", label, key, detail), fmt::format("{} {}", name, words));
+  record.error = std::move(words);
+  record.error_key = std::move(key);
+  record.error_detail = std::move(detail);
+}
+
+Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
+                     const ScanOptions& options, ActivityLog& log) {
+  Found record = new_found(path, "listed", extension, meta.bytes, meta.modified);
+  auto cache = thumb_path(options.thumbs, path, meta.bytes, meta.modified, "");
+  auto start = Clock::now();
+  if (meta.bytes > 0 && meta.bytes <= kListedCap) {
+    auto bytes = read_file_capped(path, kListedCap);
+    // A file that grew past the cap while it was read counts as one that couldn't be read.
+    if (bytes && bytes.value().size() <= kListedCap) {
+      const std::vector<std::uint8_t>& contents = bytes.value();
+      record.fingerprint = content_fingerprint(contents);
+      if (extension == "cvp") {
+        if (auto project = read_project_file(contents, options.project_key))
+          record.summary = project_summary(project->meta);
+      }
+      record.read_ms = ms_since(start);
+      render_and_cache(options, cache, log, record, [&]() -> std::optional<PngBytes> {
+        return workfile_picture_png(contents, extension, options.side, options.project_key);
+      });
+    }
+  }
+  const ListedKind* row = find_listed(extension);
+  activity_push(log, ActivityCategory::Files, ActivityLevel::Debug,
+                fmt::format("{}: {}, listed", decode_lossy(path.native()),
+                            row ? row->program : std::string_view()));
+  return record;
+}
+
+}  // namespace
+
+std::optional<Summary> project_summary(const nlohmann::json& meta) {
+  if (!meta.is_object()) return std::nullopt;
+  auto size = meta.find("size_mm");
+  if (size == meta.end() || !size->is_array()) return std::nullopt;
+  Summary summary;
+  if (auto threads = meta.find("thread_list"); threads != meta.end())
+    summary.threads = read_thread_list(*threads);
+  summary.width_mm = size_element(*size, 0);
+  summary.height_mm = size_element(*size, 1);
+  summary.stitches = count_member(meta, "stitches");
+  summary.color_stops = count_member(meta, "colors");
+  summary.trims = count_member(meta, "trims");
+  return summary;
+}
+
+Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog& log) {
+  Metadata meta = read_metadata(path);
+  if (auto listed = listed_extension(path.native()))
+    return inspect_listed(path, std::move(*listed), meta, options, log);
+
+  auto extension = lowered_extension(path.native());
+  bool artwork = extension && *extension == "svg";
+  std::string format;
+  if (artwork || (extension && is_design_extension(*extension))) format = *extension;
+  Found record =
+      new_found(path, artwork ? "artwork" : "design", std::move(format), meta.bytes, meta.modified);
+  auto cache = thumb_path(options.thumbs, path, meta.bytes, meta.modified, "");
+  std::uint64_t cap = artwork ? kArtworkCap : kDesignCap;
+  std::string label = decode_lossy(path.native());
+  std::string name = display_name(path);
+
+  auto start = Clock::now();
+  Contents contents = read_within(path, cap);
+  std::optional<ReadError> refusal;
+  std::optional<Design> design;
+  std::optional<ArtFacts> art;
+  if (auto* error = std::get_if<ReadError>(&contents)) {
+    refusal = std::move(*error);
+  } else {
+    auto& bytes = std::get<std::vector<std::uint8_t>>(contents);
+    record.fingerprint = content_fingerprint(bytes);
+    if (artwork) {
+      auto read = read_svg_art(bytes);
+      if (read)
+        art = std::move(read).value();
+      else
+        refusal = std::move(read).error();
+    } else {
+      auto read = build_design(bytes, record.format);
+      if (read)
+        design = std::move(read).value();
+      else
+        refusal = std::move(read).error();
+    }
+    // The contents are no longer needed once parsed; a large file's memory goes back now.
+    contents = std::vector<std::uint8_t>();
+  }
+  record.read_ms = ms_since(start);
+
+  if (design) {
+    record.summary = design_summary(*design);
+    render_and_cache(options, cache, log, record, render_design_png(*design, options.side));
+    activity_push(
+        log, ActivityCategory::Files, ActivityLevel::Debug,
+        fmt::format("{}: {} stitches, {} threads, {:.0f} x {:.0f} mm", label, design->stitches,
+                    design->blocks.size(), design->width(), design->height()));
+  } else if (art) {
+    render_and_cache(options, cache, log, record, render_art_png(*art, options.side));
+    activity_push(log, ActivityCategory::Files, ActivityLevel::Debug,
+                  fmt::format("{}: artwork, {} shapes, {} colors, {:.0f} x {:.0f} mm", label,
+                              art->shapes, art->colors.size(), art->width_mm, art->height_mm));
+    record.art = art_from_facts(*art);
+  } else if (refusal) {
+    refuse(record, *refusal, label, name, log);
+  }
+  return record;
+}
+
+std::uint64_t content_fingerprint(std::span<const std::uint8_t> bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ULL ^ static_cast<std::uint64_t>(bytes.size());
+  for (std::uint8_t b : bytes) {
+    h ^= b;
+    h *= 0x100000001b3ULL;
+  }
+  return h == 0 ? 1 : h;
+}
+
+std::string display_name(const fs::path& path) {
+  auto name = path_file_name(path.native());
+  return decode_lossy(name ? *name : std::string_view(path.native()));
+}
+
+}  // namespace skein

@@ -1,0 +1,39 @@
+#pragma once
+// Inspecting one loose file into its index record.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "src/scan/activity.h"
+#include "src/scan/found.h"
+#include "src/scan/picture_cache.h"
+#include "src/scan/times.h"
+
+namespace skein {
+
+// The largest loose files read, by kind; a file of exactly the cap is read.
+inline constexpr std::uint64_t kDesignCap = 8'388'608;
+inline constexpr std::uint64_t kArtworkCap = 16'777'216;
+inline constexpr std::uint64_t kListedCap = 268'435'456;
+
+// FNV-1a 64 with the length mixed into the offset basis; never 0, since 0 stands for content
+// that was never read.
+std::uint64_t content_fingerprint(std::span<const std::uint8_t> bytes);
+
+// Turns one loose file (not a zip) into its record: a design, an artwork or another program's
+// file. Never fails: a file that can't be read or shown carries the reason in the record.
+Found inspect_file(const std::filesystem::path& path, const ScanOptions& options, ActivityLog& log);
+
+// The summary of a project from its META document; none without a "size_mm" array.
+std::optional<Summary> project_summary(const nlohmann::json& meta);
+
+// The path's file name as text (invalid UTF-8 shown as U+FFFD); the whole path when it has no
+// file name (a root, or a path ending in "..").
+std::string display_name(const std::filesystem::path& path);
+
+}  // namespace skein

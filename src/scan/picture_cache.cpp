@@ -1,0 +1,102 @@
+#include "src/scan/picture_cache.h"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "engine/src/common/text.h"
+#include "platform/file.h"
+#include "platform/whole_file.h"
+#include "src/scan/times.h"
+
+namespace skein {
+
+namespace {
+
+std::uint64_t fnv1a64(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char b : bytes) {
+    h ^= b;
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+void append_shortest_fixed(std::string& out, double value) {
+  // The shortest fixed form of the smallest subnormal is about 330 characters.
+  std::array<char, 400> buffer;
+  auto [end, ec] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  if (ec != std::errc{}) {
+    out += '0';
+    return;
+  }
+  out.append(buffer.data(), end);
+}
+
+}  // namespace
+
+ScanOptions scan_options(const std::filesystem::path& data_folder) {
+  ScanOptions options;
+  options.thumbs = data_folder / "thumbs";
+  options.project_key = load_project_key(data_folder);
+  return options;
+}
+
+std::string thumb_key_text(const std::filesystem::path& path, std::uint64_t bytes, double modified,
+                           std::string_view inner) {
+  std::string text = decode_lossy(path.native());
+  text += '|';
+  text += fmt::format("{}", bytes);
+  text += '|';
+  append_shortest_fixed(text, modified);
+  if (!inner.empty()) {
+    text += '|';
+    text += inner;
+  }
+  return text;
+}
+
+std::uint64_t thumb_key(const std::filesystem::path& path, std::uint64_t bytes, double modified,
+                        std::string_view inner) {
+  return fnv1a64(thumb_key_text(path, bytes, modified, inner));
+}
+
+std::string thumb_file_name(std::uint64_t key) {
+  return fmt::format("{:016x}.png", key);
+}
+
+std::optional<std::filesystem::path> thumb_path(const std::optional<std::filesystem::path>& thumbs,
+                                                const std::filesystem::path& path,
+                                                std::uint64_t bytes, double modified,
+                                                std::string_view inner) {
+  if (!thumbs) return std::nullopt;
+  return *thumbs / thumb_file_name(thumb_key(path, bytes, modified, inner));
+}
+
+void render_and_cache(const ScanOptions& options,
+                      const std::optional<std::filesystem::path>& cache_path, ActivityLog& log,
+                      Found& record, const RenderPng& render) {
+  if (options.side == 0) return;
+  if (cache_path && options.reuse && file_status(*cache_path).ok()) {
+    record.thumb = *cache_path;
+    return;
+  }
+  auto start = std::chrono::steady_clock::now();
+  std::optional<PngBytes> png = render();
+  record.thumb_ms = ms_since(start);
+  if (!png || !cache_path) return;
+  auto written = write_file_whole(
+      *cache_path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+  if (!written.ok()) {
+    activity_push(
+        log, ActivityCategory::Thumbnails, ActivityLevel::Error,
+        fmt::format("{}: {}", decode_lossy(cache_path->native()), written.error().text()));
+    return;
+  }
+  record.thumb = *cache_path;
+}
+
+}  // namespace skein

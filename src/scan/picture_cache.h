@@ -1,0 +1,56 @@
+#pragma once
+// The cache of drawn pictures in the data folder's thumbs folder. A picture is named only from
+// what is known before a file is read (its path, size, modification time and, in a zip, the
+// member's name), so an unchanged file finds its picture without being read for it.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "src/draw.h"
+#include "src/listed/project.h"
+#include "src/scan/activity.h"
+#include "src/scan/found.h"
+
+namespace skein {
+
+// The reading options of one scan; each worker holds its own copy.
+struct ScanOptions {
+  std::optional<std::filesystem::path> thumbs;  // where pictures are cached; none: not cached
+  std::uint32_t side = 256;                     // 0: no pictures at all
+  bool reuse = true;                            // an existing picture file is used as it is
+  // Opens sealed project files; loaded once per scan from the data folder, since a key read
+  // per file would cost a file read per project.
+  std::optional<ProjectKey> project_key;
+};
+
+// The options every scan runs with, for the data folder given.
+ScanOptions scan_options(const std::filesystem::path& data_folder);
+
+// "path|bytes|modified" and, when inner is not empty, "|inner". The path is its lossy UTF-8
+// text; modified is its shortest round-trip decimal, never in exponent form.
+std::string thumb_key_text(const std::filesystem::path& path, std::uint64_t bytes, double modified,
+                           std::string_view inner);
+
+// FNV-1a 64 of the key text.
+std::uint64_t thumb_key(const std::filesystem::path& path, std::uint64_t bytes, double modified,
+                        std::string_view inner);
+
+// The key as 16 lower-case hexadecimal digits followed by ".png".
+std::string thumb_file_name(std::uint64_t key);
+
+// None when there is no thumbs folder. Touches no file.
+std::optional<std::filesystem::path> thumb_path(const std::optional<std::filesystem::path>& thumbs,
+                                                const std::filesystem::path& path,
+                                                std::uint64_t bytes, double modified,
+                                                std::string_view inner);
+
+// Fills the record's picture: reuses the file at the cache path when allowed, else draws (timed
+// into thumb_ms) and writes the picture whole. A failed write is logged, never returned.
+void render_and_cache(const ScanOptions& options,
+                      const std::optional<std::filesystem::path>& cache_path, ActivityLog& log,
+                      Found& record, const RenderPng& render);
+
+}  // namespace skein

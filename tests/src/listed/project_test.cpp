@@ -1,0 +1,198 @@
+#include "src/listed/project.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+
+#include "kit/project.h"
+#include "kit/temp_dir.h"
+
+namespace skein {
+namespace {
+
+using test::Bytes;
+using test::project_chunk;
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts)
+    out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+const Bytes kMeta = project_chunk("META", R"({"size_mm":[100,50]})");
+
+ProjectKey key() {
+  auto k = test::test_project_key();
+  return ProjectKey::from_bytes(k);
+}
+
+std::optional<ProjectFile> read(const Bytes& file) {
+  return read_project_file(file, key());
+}
+
+TEST(ProjectFile, PlainContainerGivesLastPreviewAndMeta) {
+  auto only_meta = read(test::plain_project(kMeta));
+  ASSERT_TRUE(only_meta);
+  EXPECT_FALSE(only_meta->preview);
+  EXPECT_EQ(only_meta->meta["size_mm"][0], 100);
+
+  Bytes chunks = concat({project_chunk("PREV", "first"), project_chunk("SKIP", "xyz"), kMeta,
+                         project_chunk("PREV", "second"), Bytes{1, 2, 3, 4, 5, 6, 7}});
+  auto project = read(test::plain_project(chunks));
+  ASSERT_TRUE(project);
+  ASSERT_TRUE(project->preview);
+  EXPECT_EQ(std::string(project->preview->begin(), project->preview->end()), "second");
+
+  auto empty_preview = read(test::plain_project(concat({project_chunk("PREV", ""), kMeta})));
+  ASSERT_TRUE(empty_preview && empty_preview->preview);
+  EXPECT_TRUE(empty_preview->preview->empty());
+}
+
+TEST(ProjectFile, MetaRules) {
+  EXPECT_FALSE(read(test::plain_project(project_chunk("PREV", "x"))));
+  EXPECT_FALSE(read(test::plain_project(concat({kMeta, project_chunk("META", "not json")}))));
+  EXPECT_FALSE(read(test::plain_project(project_chunk("META", R"({"a":1} x)"))));
+  EXPECT_TRUE(read(test::plain_project(project_chunk("META", " {\"a\":1}\n "))));
+  // An invalid META followed by a valid one: the last decides.
+  EXPECT_TRUE(read(test::plain_project(concat({project_chunk("META", "{"), kMeta}))));
+}
+
+TEST(ProjectFile, ChunkThatRunsPastThePayloadRejects) {
+  Bytes last = project_chunk("SKIP", "abcd");
+  last.pop_back();  // the length now reaches one byte past the end
+  EXPECT_FALSE(read(test::plain_project(concat({kMeta, last}))));
+}
+
+TEST(ProjectFile, UnpackedSizeCutsThePayload) {
+  Bytes chunks = concat({kMeta, project_chunk("SKIP", "abcdef")});
+  const auto whole = static_cast<std::uint32_t>(chunks.size());
+  // Ending exactly at the cut is used; crossing it rejects.
+  EXPECT_TRUE(read(test::plain_project(chunks, {.unpacked = whole})));
+  EXPECT_TRUE(read(test::plain_project(chunks, {.unpacked = whole + 100})));
+  EXPECT_FALSE(read(test::plain_project(chunks, {.unpacked = whole - 1})));
+  // Cutting before the chunk head of the second chunk leaves stray bytes, which are ignored.
+  EXPECT_TRUE(read(
+      test::plain_project(chunks, {.unpacked = static_cast<std::uint32_t>(kMeta.size() + 7)})));
+}
+
+TEST(ProjectFile, HeaderChecks) {
+  struct Case {
+    const char* what;
+    test::ProjectHeader header;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"version 2", {}, true},
+      {"version 1", {.version = 1}, false},
+      {"version 3", {.version = 3}, false},
+      {"flag 0x01", {.flags = 0x01}, false},
+      {"flag 0x80", {.flags = 0x80}, false},
+      {"reserved 1", {.reserved = 1}, false},
+      {"largest unpacked size", {.unpacked = 268'435'456}, true},
+      {"unpacked size past the limit", {.unpacked = 268'435'457}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(read(test::plain_project(kMeta, c.header)).has_value(), c.ok) << c.what;
+
+  Bytes good = test::plain_project(kMeta);
+  Bytes bad_signature = good;
+  bad_signature[3] = 'X';
+  EXPECT_FALSE(read(bad_signature));
+  EXPECT_FALSE(read(Bytes(good.begin(), good.begin() + 19)));
+  Bytes short_payload = good;
+  short_payload.pop_back();
+  EXPECT_FALSE(read(short_payload));
+  Bytes trailing = good;
+  trailing.push_back(0xEE);
+  EXPECT_TRUE(read(trailing));
+  // A broken deflate stream: block type 3 is reserved.
+  EXPECT_FALSE(read(test::plain_project_payload(Bytes{0x07, 0, 0, 0}, 100)));
+}
+
+TEST(ProjectFile, SealedContainer) {
+  auto k = test::test_project_key();
+  Bytes sealed = test::sealed_project(kMeta, k);
+  auto project = read(sealed);
+  ASSERT_TRUE(project);
+  EXPECT_EQ(project->meta["size_mm"][1], 50);
+
+  EXPECT_FALSE(read_project_file(sealed, std::nullopt));
+  auto other = k;
+  other[0] ^= 1;
+  EXPECT_FALSE(read_project_file(sealed, ProjectKey::from_bytes(other)));
+  EXPECT_FALSE(read(test::sealed_project(kMeta, k, 2)));
+  // Flags 0x03 is refused even when sealed.
+  EXPECT_FALSE(read(test::sealed_project(kMeta, k, 1, {.flags = 0x03})));
+  // Every header byte is bound by the tag, including the reserved and nonce bytes.
+  for (std::size_t at : {12u, 13u, 21u, 32u}) {
+    Bytes changed = sealed;
+    changed[at] ^= 0x01;
+    EXPECT_FALSE(read(changed)) << at;
+  }
+  Bytes tail = sealed;
+  tail.back() ^= 0x80;
+  EXPECT_FALSE(read(tail));
+}
+
+TEST(ProjectFile, SealedLengthRules) {
+  auto k = test::test_project_key();
+  Bytes sealed = test::sealed_project(kMeta, k);
+  Bytes cut(sealed.begin(), sealed.end() - 1);
+  EXPECT_FALSE(read(cut));
+  Bytes header_only(sealed.begin(), sealed.begin() + 32);
+  EXPECT_FALSE(read(header_only));
+
+  auto pk = key();
+  std::array<std::uint8_t, 33> aad{};
+  std::array<std::uint8_t, 12> nonce{};
+  EXPECT_FALSE(decrypt_project_payload(1, Bytes(15, 0), aad, nonce, pk));
+  EXPECT_FALSE(decrypt_project_payload(2, Bytes(16, 0), aad, nonce, pk));
+}
+
+TEST(ProjectKey, IsReadFromTheDataFolder) {
+  test::TempDir dir;
+  EXPECT_FALSE(load_project_key(dir.path()));
+  auto k = test::test_project_key();
+  std::string hex;
+  for (auto b : k)
+    hex += fmt::format("{:02x}", b);
+  auto write = [&](const std::string& text) {
+    std::ofstream(dir.path() / "project-key", std::ios::binary) << text;
+  };
+  write(hex + "\n");
+  auto loaded = load_project_key(dir.path());
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(read_project_file(test::sealed_project(kMeta, k), loaded));
+  write(hex.substr(1));
+  EXPECT_FALSE(load_project_key(dir.path()));
+  write(hex.substr(0, 63) + "g");
+  EXPECT_FALSE(load_project_key(dir.path()));
+}
+
+TEST(ThreadList, ReadsUsableEntries) {
+  auto list = nlohmann::json::parse(R"([
+    {"color": "##ff0000", "name": "Red", "stitches": 12},
+    {"color": "+00ff00", "stitches": 12.0},
+    {"color": "#"},
+    {"color": "-1"},
+    {"color": "12G4"},
+    {"color": "#123456789"},
+    {"color": "#000000001", "stitches": -3},
+    {"color": "+"},
+    {"color": 255},
+    "ff00ff",
+    {"name": "no colour"}
+  ])");
+  auto threads = read_thread_list(list);
+  ASSERT_EQ(threads.size(), 3u);
+  EXPECT_EQ(threads[0], (Thread{0xFF0000, "Red", 12, false}));
+  EXPECT_EQ(threads[1], (Thread{0x00FF00, "", 0, false}));
+  EXPECT_EQ(threads[2], (Thread{0x1, "", 0, false}));
+  EXPECT_TRUE(read_thread_list(nlohmann::json::object()).empty());
+}
+
+}  // namespace
+}  // namespace skein

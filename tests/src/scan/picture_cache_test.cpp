@@ -1,0 +1,189 @@
+#include "src/scan/picture_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "kit/files.h"
+
+namespace skein {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The published FNV-1a 64, written out again so that the cache's hash is checked against the
+// rule rather than against itself.
+std::uint64_t fnv1a(std::string_view text) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : text)
+    h = (h ^ c) * 0x100000001b3ULL;
+  return h;
+}
+
+TEST(ThumbKey, TheHashIsFnv1a64) {
+  EXPECT_EQ(fnv1a("abc"), 0xe71fa2190541574bULL);
+  // A path with backslashes is one plain name here, so the original example holds exactly.
+  EXPECT_EQ(thumb_key_text("C:\\Designs\\rose.pes", 5120, 1700000000.5, ""),
+            "C:\\Designs\\rose.pes|5120|1700000000.5");
+  EXPECT_EQ(thumb_file_name(thumb_key("C:\\Designs\\rose.pes", 5120, 1700000000.5, "")),
+            "dcbab124175818f5.png");
+}
+
+TEST(ThumbKey, KeyTextsAndTheirFloatForm) {
+  struct Case {
+    fs::path path;
+    std::uint64_t bytes;
+    double modified;
+    std::string inner;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"/home/ann/Designs/rose.pes", 5120, 1700000000.5, "",
+       "/home/ann/Designs/rose.pes|5120|1700000000.5"},
+      {"/d/a.pes", 1, 1700000000.0, "", "/d/a.pes|1|1700000000"},
+      {"/d/a.pes", 0, 0.0, "", "/d/a.pes|0|0"},
+      {"/d/a.pes", 18446744073709551615ULL, 1700000000.1234567, "",
+       "/d/a.pes|18446744073709551615|1700000000.1234567"},
+      {"/d/a.pes", 7, 0.1, "", "/d/a.pes|7|0.1"},
+      {"/d/a.pes", 7, -2.5, "", "/d/a.pes|7|-2.5"},
+      // Large values stay in fixed form, never exponent form.
+      {"/d/a.pes", 7, 1e21, "", "/d/a.pes|7|1000000000000000000000"},
+      {"/d/a.pes", 7, 0.000001, "", "/d/a.pes|7|0.000001"},
+      // A zip member has four fields; an alphabet ends in two bars and the word.
+      {"/d/f.zip", 900, 1700000000.25, "letters/A.pes", "/d/f.zip|900|1700000000.25|letters/A.pes"},
+      {"/d/f.zip", 900, 1700000000.25, "|alphabet", "/d/f.zip|900|1700000000.25||alphabet"},
+      // The document folder's key: zip path, zero size and time, member name.
+      {"/d/f.zip", 0, 0, "read me.txt", "/d/f.zip|0|0|read me.txt"},
+      // Invalid UTF-8 in the path is written as U+FFFD.
+      {fs::path(std::string("/d/caf\xe9.pes")), 3, 1, "", "/d/caf\xef\xbf\xbd.pes|3|1"},
+      {"/d/\xc3\xa9t\xc3\xa9.pes", 3, 1, "", "/d/\xc3\xa9t\xc3\xa9.pes|3|1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(thumb_key_text(c.path, c.bytes, c.modified, c.inner), c.text);
+    EXPECT_EQ(thumb_key(c.path, c.bytes, c.modified, c.inner), fnv1a(c.text));
+  }
+}
+
+TEST(ThumbKey, FileNamesKeepSixteenDigits) {
+  EXPECT_EQ(thumb_file_name(0), "0000000000000000.png");
+  EXPECT_EQ(thumb_file_name(0xabcULL), "0000000000000abc.png");
+  EXPECT_EQ(thumb_file_name(0xFEDCBA9876543210ULL), "fedcba9876543210.png");
+}
+
+TEST(ThumbPath, NoneWithoutAFolderAndANewNameForANewTime) {
+  EXPECT_EQ(thumb_path(std::nullopt, "/d/a.pes", 1, 2, ""), std::nullopt);
+  auto first = thumb_path(fs::path("/data/thumbs"), "/d/a.pes", 10, 1700000000, "");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->parent_path(), "/data/thumbs");
+  EXPECT_EQ(first->filename(), thumb_file_name(fnv1a("/d/a.pes|10|1700000000")));
+  EXPECT_EQ(thumb_path(fs::path("/data/thumbs"), "/d/a.pes", 10, 1700000000, ""), first);
+  EXPECT_NE(thumb_path(fs::path("/data/thumbs"), "/d/a.pes", 10, 1700000001, ""), first);
+}
+
+std::string contents(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct RenderAndCache : ::testing::Test {
+  test::ScratchDir dir;
+  ActivityLog log;
+  ScanOptions options;
+  int calls = 0;
+  fs::path cache;
+
+  void SetUp() override {
+    options.thumbs = dir.path();
+    cache = dir.path() / "0123456789abcdef.png";
+  }
+  RenderPng render(std::optional<PngBytes> png) {
+    return [this, png] {
+      ++calls;
+      return png;
+    };
+  }
+};
+
+TEST_F(RenderAndCache, DrawsWritesAndTimes) {
+  Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
+  render_and_cache(options, cache, log, record, render(PngBytes{1, 2, 3}));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(record.thumb, cache);
+  EXPECT_GE(record.thumb_ms, 0.0);
+  EXPECT_EQ(contents(cache), "\x01\x02\x03");
+  EXPECT_EQ(activity_size(log), 0u);
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(RenderAndCache, ReusesAnExistingFileWithoutDrawing) {
+  std::ofstream(cache) << "old";
+  Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
+  render_and_cache(options, cache, log, record, render(PngBytes{9}));
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(record.thumb, cache);
+  EXPECT_EQ(record.thumb_ms, 0.0);
+  EXPECT_EQ(contents(cache), "old");
+
+  // Without reuse the picture is drawn again and replaces the file.
+  options.reuse = false;
+  Found again = new_found("/d/a.pes", "design", "pes", 1, 1);
+  render_and_cache(options, cache, log, again, render(PngBytes{9}));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(again.thumb, cache);
+  EXPECT_EQ(contents(cache), "\x09");
+}
+
+TEST_F(RenderAndCache, SideZeroDoesNothing) {
+  std::ofstream(cache) << "old";
+  options.side = 0;
+  Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
+  render_and_cache(options, cache, log, record, render(PngBytes{9}));
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(record.thumb, std::nullopt);
+  EXPECT_EQ(activity_size(log), 0u);
+}
+
+TEST_F(RenderAndCache, NoPictureOrNoCachePathLeavesThumbUnset) {
+  Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
+  render_and_cache(options, cache, log, record, render(std::nullopt));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(record.thumb, std::nullopt);
+  EXPECT_FALSE(fs::exists(cache));
+
+  render_and_cache(options, std::nullopt, log, record, render(PngBytes{1}));
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(record.thumb, std::nullopt);
+  EXPECT_EQ(activity_size(log), 0u);
+}
+
+TEST_F(RenderAndCache, AFailedWriteIsLoggedAndLeavesNoTemporaryFile) {
+  // A folder where the picture should go: the rename over it fails, even for root. Reuse is
+  // off so the folder's existence doesn't count as a cached picture.
+  fs::create_directory(cache);
+  options.reuse = false;
+  Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
+  render_and_cache(options, cache, log, record, render(PngBytes{1}));
+  EXPECT_EQ(record.thumb, std::nullopt);
+  auto events = activity_events(log);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].category, ActivityCategory::Thumbnails);
+  EXPECT_EQ(events[0].level, ActivityLevel::Error);
+  EXPECT_EQ(events[0].detail, cache.string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(events[0].user, std::nullopt);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  // A thumbs folder that doesn't exist fails the same way, with its own text.
+  fs::path missing = dir.path() / "no-such" / "0123456789abcdef.png";
+  render_and_cache(options, missing, log, record, render(PngBytes{1}));
+  events = activity_events(log);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].detail, missing.string() + ": No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace skein
