@@ -110,6 +110,16 @@ TEST(ListZip, LeavesOutWhatIsNoDesignAndListsDocuments) {
   EXPECT_EQ(listing.documents, (std::vector<std::string>{"Notes/readme.TXT", "b.pdf"}));
 }
 
+TEST(ListZip, ABarInANameDoesNotJoinTwoDesigns) {
+  // Both would have the key text "d|a|b|c".
+  auto listing =
+      listing_of({test::stored_member("a|b/c.pes", "x"), test::stored_member("a/b|c.dst", "x")});
+  EXPECT_EQ(names_of(listing.groups), (std::vector<std::string>{"a|b|c", "a|b|c"}));
+  EXPECT_EQ(listing.groups.size(), 2u);
+  EXPECT_EQ(listing.groups[0].folder, "a");
+  EXPECT_EQ(listing.groups[1].folder, "a|b");
+}
+
 TEST(ListZip, LooksAtTheFirstFiveThousandEntriesOnly) {
   std::vector<ZipMember> members;
   for (int i = 0; i < 6000; ++i)
