@@ -37,18 +37,6 @@ Metadata read_metadata(const fs::path& path) {
           modified_time(status.value().modified_seconds, status.value().modified_nanoseconds)};
 }
 
-Summary design_summary(const Design& design) {
-  Summary summary;
-  summary.threads = design.blocks;
-  summary.stitches = design.stitches;
-  summary.color_stops = design.blocks.empty() ? 0 : design.blocks.size() - 1;
-  summary.trims = design.trims;
-  summary.jumps = design.jumps;
-  summary.width_mm = design.width();
-  summary.height_mm = design.height();
-  return summary;
-}
-
 float size_element(const nlohmann::json& size, std::size_t i) {
   if (i >= size.size() || !size[i].is_number()) return 0;
   double value = size[i].get<double>();
@@ -85,18 +73,6 @@ Contents read_within(const fs::path& path, std::uint64_t cap) {
   return std::move(bytes).value();
 }
 
-void refuse(Found& record, const ReadError& error, const std::string& label,
-            const std::string& name, ActivityLog& log) {
-  std::string detail = error.stored_detail();
-  std::string key(error_key(error.kind));
-  std::string words = error_words(error.kind);
-  activity_push(log, ActivityCategory::Files, ActivityLevel::Warn,
-                fmt::format("{}: {} {}", label, key, detail), fmt::format("{} {}", name, words));
-  record.error = std::move(words);
-  record.error_key = std::move(key);
-  record.error_detail = std::move(detail);
-}
-
 Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
                      const ScanOptions& options, ActivityLog& log) {
   Found record = new_found(path, "listed", extension, meta.bytes, meta.modified);
@@ -126,6 +102,30 @@ Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
 }
 
 }  // namespace
+
+Summary design_summary(const Design& design) {
+  Summary summary;
+  summary.threads = design.blocks;
+  summary.stitches = design.stitches;
+  summary.color_stops = design.blocks.empty() ? 0 : design.blocks.size() - 1;
+  summary.trims = design.trims;
+  summary.jumps = design.jumps;
+  summary.width_mm = design.width();
+  summary.height_mm = design.height();
+  return summary;
+}
+
+void refuse(Found& record, const ReadError& error, const std::string& label,
+            const std::string& name, ActivityLog& log) {
+  std::string detail = error.stored_detail();
+  std::string key(error_key(error.kind));
+  std::string words = error_words(error.kind);
+  activity_push(log, ActivityCategory::Files, ActivityLevel::Warn,
+                fmt::format("{}: {} {}", label, key, detail), fmt::format("{} {}", name, words));
+  record.error = std::move(words);
+  record.error_key = std::move(key);
+  record.error_detail = std::move(detail);
+}
 
 std::optional<Summary> project_summary(const nlohmann::json& meta) {
   if (!meta.is_object()) return std::nullopt;
