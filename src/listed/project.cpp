@@ -299,9 +299,13 @@ std::optional<Summary> project_summary(const nlohmann::json& meta) {
   Summary summary;
   if (auto threads = meta.find("thread_list"); threads != meta.end())
     summary.threads = read_thread_list(*threads);
-  auto length = [&](std::size_t i) {
-    return i < size->size() && (*size)[i].is_number() ? static_cast<float>((*size)[i].get<double>())
-                                                      : 0.0f;
+  auto length = [&](std::size_t i) -> float {
+    if (i >= size->size() || !(*size)[i].is_number()) return 0;
+    double value = (*size)[i].get<double>();
+    // A double beyond float's range has no float to become; it is as large as a float can be.
+    if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
   };
   summary.width_mm = length(0);
   summary.height_mm = length(1);

@@ -37,21 +37,6 @@ Metadata read_metadata(const fs::path& path) {
           modified_time(status.value().modified_seconds, status.value().modified_nanoseconds)};
 }
 
-float size_element(const nlohmann::json& size, std::size_t i) {
-  if (i >= size.size() || !size[i].is_number()) return 0;
-  double value = size[i].get<double>();
-  // A double beyond float's range has no float to become; it is as large as a float can be.
-  if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-  if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(value);
-}
-
-std::uint64_t count_member(const nlohmann::json& meta, const char* key) {
-  auto it = meta.find(key);
-  if (it == meta.end() || !it->is_number_unsigned()) return 0;
-  return it->get<std::uint64_t>();
-}
-
 // The file's contents within the cap, or the reason it is refused.
 using Contents = std::variant<std::vector<std::uint8_t>, ReadError>;
 
@@ -127,20 +112,6 @@ void refuse(Found& record, const ReadError& error, const std::string& label,
   record.error_detail = std::move(detail);
 }
 
-std::optional<Summary> project_summary(const nlohmann::json& meta) {
-  if (!meta.is_object()) return std::nullopt;
-  auto size = meta.find("size_mm");
-  if (size == meta.end() || !size->is_array()) return std::nullopt;
-  Summary summary;
-  if (auto threads = meta.find("thread_list"); threads != meta.end())
-    summary.threads = read_thread_list(*threads);
-  summary.width_mm = size_element(*size, 0);
-  summary.height_mm = size_element(*size, 1);
-  summary.stitches = count_member(meta, "stitches");
-  summary.color_stops = count_member(meta, "colors");
-  summary.trims = count_member(meta, "trims");
-  return summary;
-}
 
 Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog& log) {
   Metadata meta = read_metadata(path);

@@ -7,7 +7,6 @@
 #include <span>
 #include <string>
 
-#include <nlohmann/json.hpp>
 
 #include "src/read_error.h"
 #include "src/scan/activity.h"
@@ -29,9 +28,6 @@ std::uint64_t content_fingerprint(std::span<const std::uint8_t> bytes);
 // Turns one loose file (not a zip) into its record: a design, an artwork or another program's
 // file. Never fails: a file that can't be read or shown carries the reason in the record.
 Found inspect_file(const std::filesystem::path& path, const ScanOptions& options, ActivityLog& log);
-
-// The summary of a project from its META document; none without a "size_mm" array.
-std::optional<Summary> project_summary(const nlohmann::json& meta);
 
 // A design's facts as its record keeps them.
 Summary design_summary(const Design& design);
