@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/errors.h"
+#include "platform/paths.h"
 
 namespace skein {
 
@@ -90,9 +91,7 @@ void walk_tree(const std::string& root, const WalkVisitor& visit) {
     visit.error(fmt::format("{}: {}", root, system_error_text(errno)));
     return;
   }
-  std::string_view root_name = root;
-  if (auto slash = root_name.find_last_of('/'); slash != std::string_view::npos)
-    root_name = root_name.substr(slash + 1);
+  std::string_view root_name = path_file_name(root).value_or(std::string_view());
   EntryType root_type = type_of_mode(st.st_mode);
   if (!visit.entry(WalkEntry{root, root_name, 0, root_type}) || root_type != EntryType::Folder)
     return;

@@ -1,7 +1,9 @@
 // Prints one JSON line per file: what the system makes of it.
 //   inspect [--png DIR [--side N]] FILE...
+//   inspect --found FILE...
 // With --png it also writes DIR/<file name>.png for each design it reads (side 256 unless
-// given), so that a person can look at the pictures.
+// given), so that a person can look at the pictures. With --found each line is instead the
+// index record that a scan makes of the file, as the index stores it; no picture is drawn.
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -18,40 +20,14 @@
 #include "src/art.h"
 #include "src/design.h"
 #include "src/draw.h"
+#include "src/scan/activity.h"
+#include "src/scan/index_file.h"
+#include "src/scan/inspect.h"
+#include "src/scan/json_write.h"
 
 namespace {
 
 using namespace skein;
-
-void append_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20)
-          out += fmt::format("\\u{:04x}", c);
-        else
-          out += ch;
-    }
-  }
-  out += '"';
-}
 
 std::string format_of(const std::filesystem::path& path) {
   std::string ext = path.extension().string();
@@ -71,16 +47,16 @@ void describe_art(std::string& out, const ArtFacts& art) {
 
 std::string describe(const std::filesystem::path& path) {
   std::string out = "{\"path\":";
-  append_json_string(out, decode_lossy(path.string()));
+  write_json_string(out, path.native());
   std::string format = format_of(path);
   out += ",\"format\":";
-  append_json_string(out, format);
+  write_json_string(out, format);
 
   auto refusal = [&](const ReadError& e) {
     out += ",\"ok\":false,\"error_key\":";
-    append_json_string(out, error_key(e.kind));
+    write_json_string(out, error_key(e.kind));
     out += ",\"error_detail\":";
-    append_json_string(out, e.stored_detail());
+    write_json_string(out, e.stored_detail());
     out += '}';
     return out;
   };
@@ -105,7 +81,7 @@ std::string describe(const std::filesystem::path& path) {
     const Thread& t = d.blocks[i];
     if (i > 0) out += ',';
     out += fmt::format("{{\"color\":{},\"name\":", t.color);
-    append_json_string(out, decode_lossy(t.name));
+    write_json_string(out, t.name);
     out += fmt::format(",\"stitches\":{},\"stand_in\":{}}}", t.stitches, t.stand_in);
   }
   out += "]}";
@@ -154,10 +130,13 @@ int main(int argc, char** argv) {
   std::vector<std::filesystem::path> files;
   std::optional<PictureOptions> pictures;
   std::optional<std::uint32_t> side;
+  bool found = false;
   bool usage_error = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (arg == "--png" && i + 1 < argc) {
+    if (arg == "--found") {
+      found = true;
+    } else if (arg == "--png" && i + 1 < argc) {
       pictures = PictureOptions{argv[++i]};
     } else if (arg == "--side" && i + 1 < argc) {
       side = parse_side(argv[++i]);
@@ -166,9 +145,22 @@ int main(int argc, char** argv) {
       files.emplace_back(argv[i]);
     }
   }
-  if (files.empty() || usage_error || (side && !pictures)) {
-    std::fputs("usage: inspect [--png DIR [--side N]] FILE...\n", stderr);
+  if (files.empty() || usage_error || (side && !pictures) || (found && pictures)) {
+    std::fputs("usage: inspect [--png DIR [--side N]] FILE...\n       inspect --found FILE...\n",
+               stderr);
     return 2;
+  }
+  if (found) {
+    ScanOptions options;
+    options.thumbs.reset();
+    options.side = 0;
+    ActivityLog log;
+    for (const auto& f : files) {
+      std::string line;
+      write_found(line, inspect_file(f, options, log));
+      std::puts(line.c_str());
+    }
+    return 0;
   }
   if (pictures) {
     if (side) pictures->side = *side;

@@ -615,6 +615,11 @@ Result<OpenZip, ReadError> open_zip(const std::filesystem::path& zip_path) {
 Result<std::vector<std::uint8_t>, ReadError> read_zip_entry(const std::filesystem::path& zip_path,
                                                             std::string_view member_name) {
   OpenZip zip = TRY(open_zip(zip_path));
+  return read_zip_member(zip, member_name);
+}
+
+Result<std::vector<std::uint8_t>, ReadError> read_zip_member(const ZipArchive& zip,
+                                                             std::string_view member_name) {
   auto index = zip.find(member_name);
   if (!index) return fail(ReadError::damaged("zip: specified file not found in archive"));
   auto reader = zip.open_member(*index);

@@ -101,6 +101,10 @@ using OpenZip = ZipArchive;
 Result<OpenZip, ReadError> open_zip(const std::filesystem::path& zip_path);
 Result<std::vector<std::uint8_t>, ReadError> read_zip_entry(const std::filesystem::path& zip_path,
                                                             std::string_view member_name);
+// read_zip_entry over an archive already open, for a caller that reads several members of one
+// zip: the same look-up, caps and refusals, without reading the directory again.
+Result<std::vector<std::uint8_t>, ReadError> read_zip_member(const ZipArchive& zip,
+                                                             std::string_view member_name);
 // The lower-cased extension of a member name under Windows path rules; empty when none.
 std::string lower_extension(std::string_view name);
 // The cap under which read_zip_entry reads a member of this name.

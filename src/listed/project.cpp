@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -96,6 +97,37 @@ std::optional<std::uint64_t> non_negative_integer(const nlohmann::json& value) {
     if (v >= 0) return static_cast<std::uint64_t>(v);
   }
   return std::nullopt;
+}
+
+// JSON readers bound how deep a document may nest; without a bound a small file of "[[[["
+// unpacks into millions of nested values and gigabytes of memory.
+constexpr int kMaxMetaDepth = 128;
+constexpr std::array<std::string_view, 5> kSummaryKeys = {"size_mm", "thread_list", "stitches",
+                                                          "colors", "trims"};
+struct TooDeep {};
+
+// Parses the META document, keeping only the members the summary reads: the rest is checked as
+// JSON but never built, so what the document costs in memory follows what is used.
+nlohmann::json parse_meta(std::span<const std::uint8_t> data) {
+  using Event = nlohmann::json::parse_event_t;
+  bool root_is_object = false;
+  auto keep = [&root_is_object](int depth, Event event, nlohmann::json& parsed) {
+    const bool opens = event == Event::object_start || event == Event::array_start;
+    if (opens && depth >= kMaxMetaDepth) throw TooDeep{};
+    if (depth == 0 && opens) root_is_object = event == Event::object_start;
+    if (depth != 1) return true;
+    if (root_is_object) {
+      if (event != Event::key) return true;
+      const auto& name = parsed.get_ref<const std::string&>();
+      return std::find(kSummaryKeys.begin(), kSummaryKeys.end(), name) != kSummaryKeys.end();
+    }
+    return false;  // the elements of a root array are never read
+  };
+  try {
+    return nlohmann::json::parse(data.begin(), data.end(), keep, false);
+  } catch (const TooDeep&) {
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
 }
 
 }  // namespace
@@ -203,7 +235,7 @@ std::optional<ProjectFile> read_project_file(std::span<const std::uint8_t> bytes
       if (std::memcmp(head, "PREV", 4) == 0) {
         project.preview.emplace(data.begin(), data.end());
       } else if (std::memcmp(head, "META", 4) == 0) {
-        project.meta = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
+        project.meta = parse_meta(data);
         have_meta = !project.meta.is_discarded();
       }
       p += kChunkHead + n;
@@ -258,6 +290,34 @@ std::vector<Thread> read_thread_list(const nlohmann::json& entries) {
   while (auto thread = cursor.next())
     threads.push_back(std::move(*thread));
   return threads;
+}
+
+std::optional<Summary> project_summary(const nlohmann::json& meta) {
+  if (!meta.is_object()) return std::nullopt;
+  auto size = meta.find("size_mm");
+  if (size == meta.end() || !size->is_array()) return std::nullopt;
+  Summary summary;
+  if (auto threads = meta.find("thread_list"); threads != meta.end())
+    summary.threads = read_thread_list(*threads);
+  auto length = [&](std::size_t i) -> float {
+    if (i >= size->size() || !(*size)[i].is_number()) return 0;
+    double value = (*size)[i].get<double>();
+    // A double beyond float's range has no float to become; it is as large as a float can be.
+    if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+  };
+  summary.width_mm = length(0);
+  summary.height_mm = length(1);
+  auto count = [&](const char* key) {
+    auto value = meta.find(key);
+    return value == meta.end() ? 0 : non_negative_integer(*value).value_or(0);
+  };
+  summary.stitches = count("stitches");
+  summary.color_stops = count("colors");
+  summary.trims = count("trims");
+  summary.jumps = 0;
+  return summary;
 }
 
 }  // namespace skein

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/design.h"
+#include "src/scan/found.h"
 
 namespace skein {
 
@@ -53,7 +54,10 @@ std::optional<ProjectKey> load_project_key(const std::filesystem::path& data_fol
 
 struct ProjectFile {
   std::optional<std::vector<std::uint8_t>> preview;  // the last PREV chunk
-  nlohmann::json meta;                               // the last META chunk, parsed
+  // The last META chunk, parsed. It holds only the members the summary reads (size_mm,
+  // thread_list, stitches, colors, trims); the rest is checked but not kept. A document
+  // nested deeper than 128 levels doesn't parse.
+  nlohmann::json meta;
 };
 
 // The largest payload a container may unpack to.
@@ -87,5 +91,9 @@ class ThreadListCursor {
 
 // Every usable entry's Thread, in order; nothing when `entries` isn't an array.
 std::vector<Thread> read_thread_list(const nlohmann::json& entries);
+
+// A project's summary from its META document: none unless `size_mm` is an array; a value of
+// the wrong type under any other key counts as 0 (or no threads). The preview is not used.
+std::optional<Summary> project_summary(const nlohmann::json& meta);
 
 }  // namespace skein

@@ -1,6 +1,7 @@
 #include "src/scan/inspect.h"
 
 #include <chrono>
+#include <limits>
 #include <utility>
 #include <variant>
 
@@ -36,29 +37,6 @@ Metadata read_metadata(const fs::path& path) {
           modified_time(status.value().modified_seconds, status.value().modified_nanoseconds)};
 }
 
-Summary design_summary(const Design& design) {
-  Summary summary;
-  summary.threads = design.blocks;
-  summary.stitches = design.stitches;
-  summary.color_stops = design.blocks.empty() ? 0 : design.blocks.size() - 1;
-  summary.trims = design.trims;
-  summary.jumps = design.jumps;
-  summary.width_mm = design.width();
-  summary.height_mm = design.height();
-  return summary;
-}
-
-float size_element(const nlohmann::json& size, std::size_t i) {
-  if (i >= size.size() || !size[i].is_number()) return 0;
-  return size[i].get<float>();
-}
-
-std::uint64_t count_member(const nlohmann::json& meta, const char* key) {
-  auto it = meta.find(key);
-  if (it == meta.end() || !it->is_number_unsigned()) return 0;
-  return it->get<std::uint64_t>();
-}
-
 // The file's contents within the cap, or the reason it is refused.
 using Contents = std::variant<std::vector<std::uint8_t>, ReadError>;
 
@@ -78,18 +56,6 @@ Contents read_within(const fs::path& path, std::uint64_t cap) {
     return ReadError::too_large(grown);
   }
   return std::move(bytes).value();
-}
-
-void refuse(Found& record, const ReadError& error, const std::string& label,
-            const std::string& name, ActivityLog& log) {
-  std::string detail = error.stored_detail();
-  std::string key(error_key(error.kind));
-  std::string words = error_words(error.kind);
-  activity_push(log, ActivityCategory::Files, ActivityLevel::Warn,
-                fmt::format("{}: {} {}", label, key, detail), fmt::format("{} {}", name, words));
-  record.error = std::move(words);
-  record.error_key = std::move(key);
-  record.error_detail = std::move(detail);
 }
 
 Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
@@ -122,20 +88,30 @@ Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
 
 }  // namespace
 
-std::optional<Summary> project_summary(const nlohmann::json& meta) {
-  if (!meta.is_object()) return std::nullopt;
-  auto size = meta.find("size_mm");
-  if (size == meta.end() || !size->is_array()) return std::nullopt;
+Summary design_summary(const Design& design) {
   Summary summary;
-  if (auto threads = meta.find("thread_list"); threads != meta.end())
-    summary.threads = read_thread_list(*threads);
-  summary.width_mm = size_element(*size, 0);
-  summary.height_mm = size_element(*size, 1);
-  summary.stitches = count_member(meta, "stitches");
-  summary.color_stops = count_member(meta, "colors");
-  summary.trims = count_member(meta, "trims");
+  summary.threads = design.blocks;
+  summary.stitches = design.stitches;
+  summary.color_stops = design.blocks.empty() ? 0 : design.blocks.size() - 1;
+  summary.trims = design.trims;
+  summary.jumps = design.jumps;
+  summary.width_mm = design.width();
+  summary.height_mm = design.height();
   return summary;
 }
+
+void refuse(Found& record, const ReadError& error, const std::string& label,
+            const std::string& name, ActivityLog& log) {
+  std::string detail = error.stored_detail();
+  std::string key(error_key(error.kind));
+  std::string words = error_words(error.kind);
+  activity_push(log, ActivityCategory::Files, ActivityLevel::Warn,
+                fmt::format("{}: {} {}", label, key, detail), fmt::format("{} {}", name, words));
+  record.error = std::move(words);
+  record.error_key = std::move(key);
+  record.error_detail = std::move(detail);
+}
+
 
 Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog& log) {
   Metadata meta = read_metadata(path);

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include <nlohmann/json.hpp>
 
+#include "src/read_error.h"
 #include "src/scan/activity.h"
 #include "src/scan/found.h"
 #include "src/scan/picture_cache.h"
@@ -29,8 +29,13 @@ std::uint64_t content_fingerprint(std::span<const std::uint8_t> bytes);
 // file. Never fails: a file that can't be read or shown carries the reason in the record.
 Found inspect_file(const std::filesystem::path& path, const ScanOptions& options, ActivityLog& log);
 
-// The summary of a project from its META document; none without a "size_mm" array.
-std::optional<Summary> project_summary(const nlohmann::json& meta);
+// A design's facts as its record keeps them.
+Summary design_summary(const Design& design);
+
+// Records a refusal in the record's three error fields and logs it once (files, warn) as
+// "{label}: {key} {detail}", with the user text "{name} {words}".
+void refuse(Found& record, const ReadError& error, const std::string& label,
+            const std::string& name, ActivityLog& log);
 
 // The path's file name as text (invalid UTF-8 shown as U+FFFD); the whole path when it has no
 // file name (a root, or a path ending in "..").

@@ -1,5 +1,5 @@
 #pragma once
-// A scratch folder for tests that need real files, removed with everything in it.
+// A fresh folder for one test, removed with everything in it afterwards.
 
 #include <cstdint>
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "kit/temp_dir.h"
+#include "kit/files.h"
 
 namespace skein {
 namespace {
@@ -34,7 +34,7 @@ Seen walk(const std::string& root, std::function<bool(const WalkEntry&)> descend
 }
 
 TEST(WalkTree, FoldersComeBeforeTheirContentsAndLinksAreNotFollowed) {
-  test::TempDir tmp;
+  test::ScratchDir tmp;
   fs::create_directories(tmp.path() / "a" / "b");
   std::ofstream(tmp.path() / "a" / "b" / "x.pes") << "x";
   fs::create_directory_symlink(tmp.path() / "a", tmp.path() / "link");
@@ -62,11 +62,20 @@ TEST(WalkTree, MissingRootAndUnreadableFolders) {
   ASSERT_EQ(seen.errors.size(), 1u);
   EXPECT_EQ(seen.errors[0], "/nonexistent-place: No such file or directory (os error 2)");
   // A root that names a file yields just that file.
-  test::TempDir tmp;
+  test::ScratchDir tmp;
   std::ofstream(tmp.path() / "one.dst") << "x";
   seen = walk((tmp.path() / "one.dst").string());
   ASSERT_EQ(seen.entries.size(), 1u);
   EXPECT_EQ(seen.entries[0], "0::f");
+
+  // The root's name is its last component, also with a trailing separator.
+  std::string name;
+  walk_tree(tmp.path().string() + "/", WalkVisitor{[&](const WalkEntry& e) {
+                                                     if (e.depth == 0) name = e.name;
+                                                     return false;
+                                                   },
+                                                   [](const std::string&) {}});
+  EXPECT_EQ(name, tmp.path().filename().string());
 }
 
 }  // namespace

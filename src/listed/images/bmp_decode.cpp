@@ -112,16 +112,17 @@ std::optional<Header> decode_header(std::span<const std::uint8_t> b) {
   if (compression == Compression::BitFields || compression == Compression::AlphaBitFields) {
     if (os2 || (h.bpp != 16 && h.bpp != 32)) return std::nullopt;
     const std::size_t count = compression == Compression::AlphaBitFields ? 4 : 3;
-    std::size_t masks_at = kFileHeader + 40;
-    if (h.size == static_cast<std::uint32_t>(HeaderSize::Info)) {
-      // The masks follow a 40-byte header rather than sitting inside it.
-      if (b.size() < after + 4 * count) return std::nullopt;
-      after += 4 * count;
+    // Headers from v2 on hold the masks (v3 on also the alpha mask); masks the header doesn't
+    // hold follow it.
+    const std::size_t masks_at = kFileHeader + 40;
+    const std::size_t inside = std::min<std::size_t>(4, (h.size - 40) / 4);
+    if (count > inside) {
+      if (b.size() < after + 4 * (count - inside)) return std::nullopt;
+      after += 4 * (count - inside);
     }
-    for (std::size_t i = 0; i < count; ++i)
+    const std::size_t read = std::max(count, inside);
+    for (std::size_t i = 0; i < read; ++i)
       h.masks[i] = u32(b, masks_at + 4 * i);
-    if (count == 3 && h.size >= static_cast<std::uint32_t>(HeaderSize::V3) && !os2)
-      h.masks[3] = u32(b, masks_at + 12);
     h.has_masks = true;
   } else if (compression != Compression::Rgb) {
     return std::nullopt;

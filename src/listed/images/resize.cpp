@@ -1,8 +1,9 @@
 #include "src/listed/images/resize.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstring>
+#include <limits>
 #include <new>
 #include <numbers>
 #include <vector>
@@ -60,45 +61,54 @@ Taps make_taps(std::uint32_t from, std::uint32_t to) {
   return taps;
 }
 
-template <class Sample>
+// One pass of the filter along one axis. A picture is seen as `lines` lines of `length`
+// positions; `pos_step` and `line_step` are the distances (in samples) between neighbouring
+// positions and lines, so the same pass runs across rows or down columns.
+// The channel count is a template argument so that the sums over channels are unrolled.
+template <std::size_t channels, class In, class Out, class Store>
+void filter_pass(const In* in, std::size_t in_pos_step, std::size_t in_line_step, Out* out,
+                 std::size_t out_pos_step, std::size_t out_line_step, std::size_t lines,
+                 const Taps& taps, Store store) {
+  const std::size_t length = taps.first.size();
+  std::array<float, channels> acc;
+  for (std::size_t line = 0; line < lines; ++line) {
+    const In* src = in + line * in_line_step;
+    Out* dst = out + line * out_line_step;
+    for (std::size_t i = 0; i < length; ++i) {
+      std::fill(acc.begin(), acc.end(), 0.0f);
+      const float* w = taps.weights.data() + taps.at[i];
+      const In* p = src + taps.first[i] * in_pos_step;
+      for (std::uint32_t t = 0; t < taps.count[i]; ++t, p += in_pos_step)
+        for (std::size_t c = 0; c < channels; ++c)
+          acc[c] += w[t] * static_cast<float>(p[c]);
+      Out* o = dst + i * out_pos_step;
+      for (std::size_t c = 0; c < channels; ++c)
+        o[c] = store(acc[c]);
+    }
+  }
+}
+
+template <class Sample, std::size_t ch>
 void resample(const DecodedImage& in, DecodedImage& out) {
-  const std::size_t channels = layout_channels(in.layout);
   const float top = static_cast<float>(std::numeric_limits<Sample>::max());
   const Taps across = make_taps(in.width, out.width);
   const Taps down = make_taps(in.height, out.height);
   const auto* src = reinterpret_cast<const Sample*>(in.pixels.data());
   auto* dst = reinterpret_cast<Sample*>(out.pixels.data());
+  auto keep = [](float v) { return v; };
+  auto clamp = [top](float v) { return static_cast<Sample>(std::clamp(std::round(v), 0.0f, top)); };
 
-  // First across every source row, into floats, then down each column.
-  std::vector<float> middle(std::size_t{out.width} * in.height * channels);
-  std::vector<float> acc(channels);
-  for (std::uint32_t y = 0; y < in.height; ++y) {
-    const Sample* row = src + std::size_t{y} * in.width * channels;
-    float* mid = middle.data() + std::size_t{y} * out.width * channels;
-    for (std::uint32_t x = 0; x < out.width; ++x) {
-      std::fill(acc.begin(), acc.end(), 0.0f);
-      const float* w = across.weights.data() + across.at[x];
-      const Sample* p = row + std::size_t{across.first[x]} * channels;
-      for (std::uint32_t t = 0; t < across.count[x]; ++t, p += channels)
-        for (std::size_t c = 0; c < channels; ++c)
-          acc[c] += w[t] * p[c];
-      std::memcpy(mid + std::size_t{x} * channels, acc.data(), channels * sizeof(float));
-    }
-  }
-  const std::size_t mid_stride = std::size_t{out.width} * channels;
-  std::vector<float> line(mid_stride);
-  for (std::uint32_t y = 0; y < out.height; ++y) {
-    std::fill(line.begin(), line.end(), 0.0f);
-    const float* w = down.weights.data() + down.at[y];
-    for (std::uint32_t t = 0; t < down.count[y]; ++t) {
-      const float* mid = middle.data() + (std::size_t{down.first[y]} + t) * mid_stride;
-      const float wt = w[t];
-      for (std::size_t i = 0; i < mid_stride; ++i)
-        line[i] += wt * mid[i];
-    }
-    Sample* row = dst + std::size_t{y} * mid_stride;
-    for (std::size_t i = 0; i < mid_stride; ++i)
-      row[i] = static_cast<Sample>(std::clamp(std::round(line[i]), 0.0f, top));
+  // The pass order that keeps the float picture between the passes smaller: across first
+  // leaves out.width × in.height, down first in.width × out.height.
+  const std::size_t in_w = in.width, in_h = in.height, out_w = out.width, out_h = out.height;
+  if (out_w * in_h <= in_w * out_h) {
+    std::vector<float> middle(out_w * in_h * ch);
+    filter_pass<ch>(src, ch, in_w * ch, middle.data(), ch, out_w * ch, in_h, across, keep);
+    filter_pass<ch>(middle.data(), out_w * ch, ch, dst, out_w * ch, ch, out_w, down, clamp);
+  } else {
+    std::vector<float> middle(in_w * out_h * ch);
+    filter_pass<ch>(src, in_w * ch, ch, middle.data(), in_w * ch, ch, in_w, down, keep);
+    filter_pass<ch>(middle.data(), ch, in_w * ch, dst, ch, out_w * ch, out_h, across, clamp);
   }
 }
 
@@ -116,10 +126,21 @@ std::optional<DecodedImage> resize_lanczos3(const DecodedImage& image, std::uint
     out.height = height;
     out.layout = image.layout;
     out.pixels.resize(*size);
-    if (layout_sample_bytes(image.layout) == 2)
-      resample<std::uint16_t>(image, out);
-    else
-      resample<std::uint8_t>(image, out);
+    const bool deep = layout_sample_bytes(image.layout) == 2;
+    switch (layout_channels(image.layout)) {
+      case 1:
+        deep ? resample<std::uint16_t, 1>(image, out) : resample<std::uint8_t, 1>(image, out);
+        break;
+      case 2:
+        deep ? resample<std::uint16_t, 2>(image, out) : resample<std::uint8_t, 2>(image, out);
+        break;
+      case 3:
+        deep ? resample<std::uint16_t, 3>(image, out) : resample<std::uint8_t, 3>(image, out);
+        break;
+      default:
+        deep ? resample<std::uint16_t, 4>(image, out) : resample<std::uint8_t, 4>(image, out);
+        break;
+    }
     return out;
   } catch (const std::bad_alloc&) {
     return std::nullopt;

@@ -12,10 +12,20 @@ TEST(Listed, ExtensionsOfPaths) {
     std::string_view path;
     std::optional<std::string> ext;
   } cases[] = {
-      {"/d/Design.CVP", "cvp"},    {"/d/design.cvp", "cvp"},        {"/d/design.Cvp", "cvp"},
-      {"/d/design.JEF+", "jef+"},  {"/d/design.jef", std::nullopt}, {"/d/.emb", std::nullopt},
-      {"/d/a.b.emb", "emb"},       {"/d/a.", std::nullopt},         {"/d/plain", std::nullopt},
+      {"/d/Design.CVP", "cvp"},
+      {"/d/design.cvp", "cvp"},
+      {"/d/design.Cvp", "cvp"},
+      {"/d/design.JEF+", "jef+"},
+      {"/d/design.jef", std::nullopt},
+      {"/d/.emb", std::nullopt},
+      {"/d/a.b.emb", "emb"},
+      {"/d/a.", std::nullopt},
+      {"/d/plain", std::nullopt},
       {"/d/x.\xFF", std::nullopt},
+      {"/d/..", std::nullopt},
+      {"/d/x.emb/.", "emb"},
+      // Only A to Z are folded: a non-ASCII letter stays as it is.
+      {"/d/x.\xC3\x89MB", std::nullopt},
   };
   for (const auto& c : cases)
     EXPECT_EQ(listed_extension(c.path), c.ext) << c.path;
@@ -43,6 +53,10 @@ TEST(Listed, TableHoldsNoDesignExtension) {
   ASSERT_EQ(listed_kinds().size(), 28u);
   for (const ListedKind& row : listed_kinds()) {
     EXPECT_FALSE(is_design_extension(row.ext)) << row.ext;
+    EXPECT_NE(row.ext, "zip");
+    EXPECT_NE(row.ext, "svg");
+    // The first eleven rows are working files and projects, the rest machine files.
+    EXPECT_EQ(row.machine, &row - listed_kinds().data() >= 11) << row.ext;
     EXPECT_EQ(find_listed(row.ext), &row);
     EXPECT_EQ(row.opens, row.ext == "cvp" || row.ext == "corvane");
   }

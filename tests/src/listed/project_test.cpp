@@ -6,8 +6,8 @@
 
 #include <fstream>
 
+#include "kit/files.h"
 #include "kit/project.h"
-#include "kit/temp_dir.h"
 
 namespace skein {
 namespace {
@@ -58,6 +58,24 @@ TEST(ProjectFile, MetaRules) {
   EXPECT_TRUE(read(test::plain_project(project_chunk("META", " {\"a\":1}\n "))));
   // An invalid META followed by a valid one: the last decides.
   EXPECT_TRUE(read(test::plain_project(concat({project_chunk("META", "{"), kMeta}))));
+}
+
+TEST(ProjectFile, MetaKeepsWhatTheSummaryReadsAndBoundsItsDepth) {
+  auto project = read(test::plain_project(project_chunk(
+      "META", R"({"notes": [[1, {"x": 2}]], "size_mm": [3, 4], "trims": 2, "extra": "y"})")));
+  ASSERT_TRUE(project);
+  EXPECT_EQ(project->meta, nlohmann::json::parse(R"({"size_mm": [3, 4], "trims": 2})"));
+  auto array = read(test::plain_project(project_chunk("META", "[1, [2], {}]")));
+  ASSERT_TRUE(array);
+  EXPECT_TRUE(array->meta.is_array());
+
+  auto nested = [](int levels) {
+    return R"({"notes": )" + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  EXPECT_TRUE(read(test::plain_project(project_chunk("META", nested(127)))));
+  EXPECT_FALSE(read(test::plain_project(project_chunk("META", nested(128)))));
+  // Millions of levels from a file of a few kilobytes are refused without building them.
+  EXPECT_FALSE(read(test::plain_project(project_chunk("META", std::string(4'000'000, '[')))));
 }
 
 TEST(ProjectFile, ChunkThatRunsPastThePayloadRejects) {
@@ -153,7 +171,7 @@ TEST(ProjectFile, SealedLengthRules) {
 }
 
 TEST(ProjectKey, IsReadFromTheDataFolder) {
-  test::TempDir dir;
+  test::ScratchDir dir;
   EXPECT_FALSE(load_project_key(dir.path()));
   auto k = test::test_project_key();
   std::string hex;
@@ -192,6 +210,48 @@ TEST(ThreadList, ReadsUsableEntries) {
   EXPECT_EQ(threads[1], (Thread{0x00FF00, "", 0, false}));
   EXPECT_EQ(threads[2], (Thread{0x1, "", 0, false}));
   EXPECT_TRUE(read_thread_list(nlohmann::json::object()).empty());
+}
+
+}  // namespace
+}  // namespace skein
+
+namespace skein {
+namespace {
+
+std::optional<Summary> summary_of(const char* meta) {
+  return project_summary(nlohmann::json::parse(meta));
+}
+
+TEST(ProjectSummary, FromMeta) {
+  auto full = summary_of(R"({"size_mm": [120.5, 80], "stitches": 1500, "colors": 2,
+      "trims": 3, "jumps": 9, "thread_list": [{"color": "#1D2B36", "name": "Navy"}]})");
+  ASSERT_TRUE(full);
+  Summary want;
+  want.width_mm = 120.5f;
+  want.height_mm = 80;
+  want.stitches = 1500;
+  want.color_stops = 2;
+  want.trims = 3;
+  want.threads = {Thread{0x1D2B36, "Navy", 0, false}};
+  EXPECT_EQ(*full, want);
+
+  auto one = summary_of(R"({"size_mm": [120], "stitches": 1500.0, "colors": -3})");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->width_mm, 120);
+  EXPECT_EQ(one->height_mm, 0);
+  EXPECT_EQ(one->stitches, 0u);
+  EXPECT_EQ(one->color_stops, 0u);
+  EXPECT_TRUE(one->threads.empty());
+
+  auto mixed = summary_of(R"({"size_mm": ["wide", 50.5], "thread_list": {"color": "ff"}})");
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(mixed->width_mm, 0);
+  EXPECT_EQ(mixed->height_mm, 50.5f);
+  EXPECT_TRUE(mixed->threads.empty());
+
+  EXPECT_FALSE(summary_of(R"({"size_mm": {"w": 1}, "stitches": 5})"));
+  EXPECT_FALSE(summary_of(R"({"stitches": 5})"));
+  EXPECT_FALSE(summary_of(R"([1, 2])"));
 }
 
 }  // namespace

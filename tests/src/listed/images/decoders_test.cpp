@@ -143,6 +143,21 @@ TEST(DecodeBmp, DepthsAndHeaders) {
   }
 }
 
+TEST(DecodeBmp, AlphaMaskAfterAV2Header) {
+  // The 52-byte header holds three masks; with alpha bit fields the fourth follows it.
+  test::ByteBuilder b;
+  b.text("BM").u32le(0).u32le(0).u32le(14 + 52 + 4);
+  b.u32le(52).i32le(1).i32le(1).u16le(1).u16le(32).u32le(6);
+  b.u32le(0).u32le(0).u32le(0).u32le(0).u32le(0);
+  b.u32le(0x000000FF).u32le(0x0000FF00).u32le(0x00FF0000);
+  test::ByteBuilder header_only = b;
+  EXPECT_FALSE(decode_bmp(header_only));
+  b.u32le(0xFF000000).u32le(0x40302010);
+  auto image = decode_bmp(b);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixels, (Bytes{0x10, 0x20, 0x30, 0x40}));
+}
+
 TEST(DecodeBmp, Refusals) {
   // RLE compression, an unknown header size, an unknown depth, pixels past the end, no width.
   auto rle = bmp_head(40, 1, 1, 8, 1, 54);

@@ -1,0 +1,57 @@
+// Writes starting files for the fuzz targets of the working-file pictures when
+// SKEIN_FUZZ_SEEDS_DIR names a folder; a developer tool, skipped otherwise.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "kit/images.h"
+#include "kit/project.h"
+#include "src/png.h"
+
+namespace skein {
+namespace {
+
+using test::Bytes;
+
+void write(const std::filesystem::path& dir, const char* target, const char* name,
+           const Bytes& bytes) {
+  std::filesystem::create_directories(dir / target);
+  std::ofstream(dir / target / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(FuzzSeeds, Write) {
+  const char* dir_text = std::getenv("SKEIN_FUZZ_SEEDS_DIR");
+  if (dir_text == nullptr) GTEST_SKIP() << "SKEIN_FUZZ_SEEDS_DIR not set";
+  const std::filesystem::path dir(dir_text);
+  const Bytes rgb = test::test_rgb(9, 7);
+  const Bytes png = *encode_png(rgb, 9, 7, PngPixels::Rgb8);
+  const Bytes jpeg = test::jpeg_of_rgb(rgb, 9, 7);
+  const Bytes gif = test::gif_of_indices(Bytes(63, 1), 9, 7, {0, 0xFF0000, 0xFF}, 2);
+  const Bytes webp = test::webp_lossless(rgb, 9, 7, false);
+  const Bytes bmp = test::bmp24(rgb, 9, 7);
+  write(dir, "image_png", "rgb", png);
+  write(dir, "image_jpeg", "rgb", jpeg);
+  write(dir, "image_gif", "indexed", gif);
+  write(dir, "image_webp", "lossless", webp);
+  write(dir, "image_bmp", "rgb24", bmp);
+
+  write(dir, "compound_file", "two_icons",
+        test::compound_file(
+            {{"TRUEVIEW_ICON", test::icon_stream(png)}, {"DESIGN_ICON", test::icon_stream(bmp)}}));
+  write(dir, "compound_file", "gif_icon",
+        test::compound_file({{"DESIGN_ICON", test::icon_stream(gif)}}));
+
+  Bytes chunks = test::project_chunk("PREV", png);
+  Bytes meta = test::project_chunk(
+      "META", R"({"size_mm":[10,20],"stitches":5,"thread_list":[{"color":"#ff0000"}]})");
+  chunks.insert(chunks.end(), meta.begin(), meta.end());
+  write(dir, "project_file", "plain", test::plain_project(chunks));
+  write(dir, "project_file", "sealed", test::sealed_project(chunks, test::test_project_key()));
+}
+
+}  // namespace
+}  // namespace skein

@@ -1,0 +1,91 @@
+// The inspect tool's --found option: the index records a scan would make.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "kit/files.h"
+#include "src/scan/index_file.h"
+
+namespace skein {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buf;
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe))
+    out.append(buf.data(), n);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return out;
+}
+
+std::string quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
+
+// The tool's lines read back as the index reads its records.
+std::vector<Found> records_of(const std::string& lines) {
+  std::string array = "[";
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    if (array.size() > 1) array += ',';
+    array.append(lines, start, end - start);
+    start = end + 1;
+  }
+  array += ']';
+  auto read = read_index(array);
+  EXPECT_TRUE(read.ok()) << array;
+  return read.ok() ? read.value() : std::vector<Found>{};
+}
+
+TEST(InspectFound, EveryCorpusDesignIsAShownRecordWithASummary) {
+  const fs::path corpus = SKEIN_CORPUS_DIR;
+  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus";
+  std::string files;
+  std::size_t designs = 0;
+  for (const auto& folder : fs::directory_iterator(corpus)) {
+    if (!folder.is_directory() || folder.path().filename() == "svg") continue;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      files += " " + quoted(entry.path());
+      ++designs;
+    }
+  }
+  ASSERT_GT(designs, 0u);
+  auto records = records_of(run(quoted(SKEIN_TOOLS_DIR "/inspect") + " --found" + files));
+  ASSERT_EQ(records.size(), designs);
+  for (const Found& f : records) {
+    SCOPED_TRACE(f.path.string());
+    EXPECT_EQ(f.kind, "design");
+    EXPECT_TRUE(f.summary);
+    EXPECT_TRUE(is_shown(f));
+    EXPECT_NE(f.fingerprint, 0u);
+    EXPECT_FALSE(f.thumb);
+  }
+}
+
+TEST(InspectFound, RefusedAndListedFilesAsRecords) {
+  test::ScratchDir dir;
+  fs::path empty = dir.write("empty.pes", {});
+  std::array<std::uint8_t, 3> some{1, 2, 3};
+  fs::path listed = dir.write("work.EMB", some);
+  auto records = records_of(
+      run(quoted(SKEIN_TOOLS_DIR "/inspect") + " --found " + quoted(empty) + " " + quoted(listed)));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].path, empty);
+  EXPECT_EQ(records[0].error_key, "empty");
+  EXPECT_FALSE(is_shown(records[0]));
+  EXPECT_EQ(records[1].kind, "listed");
+  EXPECT_EQ(records[1].format, "emb");
+  EXPECT_TRUE(is_shown(records[1]));
+}
+
+}  // namespace
+}  // namespace skein
