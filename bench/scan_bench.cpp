@@ -1,6 +1,6 @@
 // Whole-scan runs over a generated folder of designs: the first scan, a second scan with every
 // picture cached, and the floor of the second (two threads that only read and fingerprint).
-//   scan_bench [--count N] [--dir DIR]
+//   scan_bench [--count N] [--dir DIR] [--keep]
 #include <sys/resource.h>
 
 #include <atomic>
@@ -41,16 +41,22 @@ std::vector<Move> design_moves(int stitches, int colors) {
   std::vector<Move> moves;
   moves.reserve(stitches + colors);
   int per_block = stitches / colors;
+  // Rows and zigzags turn back every 150 steps, so layers stack over a 60 x 60 mm area the
+  // way a dense design's do instead of running off the hoop.
+  auto vertical = [](int step) { return (step / 150) % 2 == 0 ? 4 : -4; };
   for (int c = 0; c < colors; ++c) {
     if (c > 0) moves.push_back({0, 0, true});
     int fill = per_block * 2 / 3;
     for (int i = 0; i < fill; ++i) {
       int row = i / 20;
       bool end_of_row = i % 20 == 19;
-      moves.push_back({end_of_row ? 0 : (row % 2 == 0 ? 30 : -30), end_of_row ? 4 : 0, false});
+      if (end_of_row)
+        moves.push_back({0, vertical(row), false});
+      else
+        moves.push_back({row % 2 == 0 ? 30 : -30, 0, false});
     }
     for (int i = fill; i < per_block; ++i)
-      moves.push_back({i % 2 == 0 ? 50 : -50, 4, false});
+      moves.push_back({i % 2 == 0 ? 50 : -50, vertical(i - fill), false});
   }
   return moves;
 }
@@ -173,10 +179,13 @@ double floor_scan(const fs::path& place) {
 int main(int argc, char** argv) {
   int count = 20000;
   fs::path dir = fs::temp_directory_path() / "skein-scan-bench";
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--count") count = std::stoi(argv[i + 1]);
-    if (arg == "--dir") dir = argv[i + 1];
+    if (arg == "--keep") keep = true;
+    if (i + 1 >= argc) break;
+    if (arg == "--count") count = std::stoi(argv[++i]);
+    if (arg == "--dir") dir = argv[++i];
   }
   fs::path place = dir / "designs";
   fs::path data = dir / "data";
@@ -194,6 +203,6 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   fmt::print("peak memory: {:.0f} MiB\n", usage.ru_maxrss / 1024.0);
-  fs::remove_all(dir);
+  if (!keep) fs::remove_all(dir);
   return 0;
 }

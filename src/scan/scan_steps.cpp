@@ -1,3 +1,4 @@
+#include "src/archive/inspect_zip.h"
 #include "src/scan/inspect.h"
 #include "src/scan/scan.h"
 #include "src/scan/walk.h"
@@ -10,10 +11,7 @@ ScanSteps default_scan_steps() {
     return walk_places(places, log);
   };
   steps.file = inspect_file;
-  // Zips are listed by their own inspector; until it is wired in, a zip yields no record.
-  steps.zip = [](const std::filesystem::path&, const ScanOptions&, ActivityLog&) {
-    return std::vector<Found>{};
-  };
+  steps.zip = inspect_zip;
   return steps;
 }
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "kit/temp_dir.h"
+#include "kit/files.h"
 #include "src/scan/index_file.h"
 
 namespace skein {
@@ -59,7 +59,7 @@ struct Gate {
 };
 
 struct TestApp {
-  test::TempDir data;
+  test::ScratchDir data;
   std::shared_ptr<DoneCounter> events = std::make_shared<DoneCounter>();
   AppHandle handle;
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "kit/temp_dir.h"
+#include "kit/files.h"
 
 namespace skein {
 namespace {
@@ -48,7 +48,7 @@ Found record_of(const fs::path& p) {
 struct ScanRun {
   std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
   std::shared_ptr<ActivityLog> log = std::make_shared<ActivityLog>();
-  test::TempDir data;
+  test::ScratchDir data;
 };
 
 ScanSteps steps_over(JobList jobs) {
