@@ -61,8 +61,6 @@ TEST(Corpus, Vp3AgreesWithThePesOfTheSameName) {
     auto vp3 = design_of_file(entry.path(), "vp3");
     ASSERT_TRUE(vp3.ok()) << entry.path() << ": " << vp3.error().detail;
     auto other = design_of_file(pes, "pes");
-    if (!other.ok() && other.error().detail == "FALLBACK: a format this build doesn't read yet")
-      GTEST_SKIP() << "this build reads no PES yet";
     ASSERT_TRUE(other.ok()) << pes << ": " << other.error().detail;
     const double stitch_slack = std::max(2.0, 0.01 * static_cast<double>(vp3->stitches));
     EXPECT_NEAR(static_cast<double>(vp3->stitches), static_cast<double>(other->stitches),

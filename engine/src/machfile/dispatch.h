@@ -15,9 +15,4 @@ namespace skein {
 Result<StitchPattern> read_machine_file(std::span<const std::uint8_t> bytes,
                                         std::string_view extension);
 
-// The routes whose reader has not landed yet fail with this.
-inline Failure<std::string> not_read_yet() {
-  return {std::string("FALLBACK: a format this build doesn't read yet")};
-}
-
 }  // namespace skein
