@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <simdjson.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -16,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "kit/files.h"
 #include "kit/found_records.h"
 #include "src/scan/activity.h"
 #include "src/scan/index_file.h"
@@ -42,13 +42,10 @@ const simdjson::padded_string& padded_text() {
   return json;
 }
 
-std::filesystem::path scratch() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("index_bench_" + std::to_string(getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+// Removed with everything in it when the process ends.
+const std::filesystem::path& scratch() {
+  static const skein::test::ScratchDir dir;
+  return dir.path();
 }
 
 void set_counters(benchmark::State& state) {
@@ -172,6 +169,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::filesystem::remove_all(scratch());
   return 0;
 }

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "kit/files.h"
@@ -17,24 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Rows of fill stitches 0.4 mm apart with a little wobble, in a few colours.
-std::vector<std::uint8_t> fill_design(int stitches, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_int_distribution<int> wobble(-2, 2);
-  skein::test::JefStitches s;
-  int per_row = 20 + static_cast<int>(seed % 30);
-  for (int i = 0; i < stitches; ++i) {
-    int along = (i / per_row) % 2 == 0 ? 30 : -30;
-    if (i % per_row == per_row - 1)
-      s.stitch(wobble(gen), 4);
-    else
-      s.stitch(along + wobble(gen), wobble(gen) / 2);
-    if (i % 1500 == 1499) s.color_change();
-  }
-  s.end();
-  return skein::test::jef_file({10, 3, 7, 22}, s);
-}
-
 struct Fixture {
   skein::test::ScratchDir dir;
   fs::path zip;
@@ -43,7 +24,7 @@ struct Fixture {
   Fixture() {
     std::vector<skein::test::ZipMember> members;
     for (int i = 0; i < 500; ++i) {
-      auto design = fill_design(1000 + (i * 37) % 4000, static_cast<unsigned>(i));
+      auto design = skein::test::jef_fill_design(1000 + (i * 37) % 4000, static_cast<unsigned>(i));
       std::string stem = "Design " + std::to_string(i);
       std::string folder = "Collection " + std::to_string(i / 50) + "/";
       // The other formats are never read while the preferred one reads.

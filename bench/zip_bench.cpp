@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <random>
 
 #include "kit/deflate64.h"
 #include "kit/files.h"
@@ -14,27 +13,6 @@
 #include "src/archive/zip.h"
 
 namespace {
-
-using skein::test::JefStitches;
-
-// Rows of fill stitches 0.4 mm apart with a little wobble, as a digitiser's fill comes out, in
-// a few colours: compresses as real designs do, neither trivially nor not at all.
-std::vector<std::uint8_t> fill_design(int stitches, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::uniform_int_distribution<int> wobble(-2, 2);
-  JefStitches s;
-  int per_row = 20 + static_cast<int>(seed % 30);
-  for (int i = 0; i < stitches; ++i) {
-    int along = (i / per_row) % 2 == 0 ? 30 : -30;
-    if (i % per_row == per_row - 1)
-      s.stitch(wobble(gen), 4);
-    else
-      s.stitch(along + wobble(gen), wobble(gen) / 2);
-    if (i % 1500 == 1499) s.color_change();
-  }
-  s.end();
-  return skein::test::jef_file({10, 3, 7, 22}, s);
-}
 
 struct Fixtures {
   skein::test::ScratchDir dir;
@@ -50,7 +28,7 @@ struct Fixtures {
   Fixtures() {
     std::vector<skein::test::ZipMember> members;
     for (int i = 0; i < 2000; ++i) {
-      auto design = fill_design(1000 + (i * 37) % 4000, static_cast<unsigned>(i));
+      auto design = skein::test::jef_fill_design(1000 + (i * 37) % 4000, static_cast<unsigned>(i));
       designs_bytes += design.size();
       names.push_back("Flowers " + std::to_string(i / 100) + "/design" + std::to_string(i) +
                       ".jef");
@@ -59,7 +37,7 @@ struct Fixtures {
     designs_zip = dir.write("designs.zip", skein::test::zip_file(members));
 
     for (unsigned seed = 0; content.size() < (16u << 20); ++seed) {
-      auto d = fill_design(20000, seed);
+      auto d = skein::test::jef_fill_design(20000, seed);
       content.insert(content.end(), d.begin(), d.end());
     }
     content.resize(16u << 20);

@@ -226,46 +226,15 @@ Found member_record(const ZipFacts& zip, const ZipArchive& archive, const ZipGro
   std::string label = fmt::format("{} \u203a {}", zip.shown, member);
 
   auto start = Clock::now();
-  std::optional<ReadError> refusal;
-  std::optional<Design> design;
-  std::optional<ArtFacts> art;
+  ReadOutcome outcome;
   auto bytes = read_zip_member(archive, member);
-  if (!bytes.ok()) {
-    refusal = std::move(bytes).error();
-  } else {
-    record.fingerprint = content_fingerprint(*bytes);
-    if (group.artwork) {
-      auto read = read_svg_art(*bytes);
-      if (read)
-        art = std::move(read).value();
-      else
-        refusal = std::move(read).error();
-    } else {
-      auto read = build_design(*bytes, format);
-      if (read)
-        design = std::move(read).value();
-      else
-        refusal = std::move(read).error();
-    }
-  }
+  if (!bytes.ok())
+    outcome.refusal = std::move(bytes).error();
+  else
+    outcome = read_contents(record, *bytes, group.artwork, format);
   record.read_ms = ms_since(start);
 
-  if (design) {
-    record.summary = design_summary(*design);
-    render_and_cache(options, cache, log, record, render_design_png(*design, options.side));
-    activity_push(
-        log, ActivityCategory::Files, ActivityLevel::Debug,
-        fmt::format("{}: {} stitches, {} threads, {:.0f} x {:.0f} mm", label, design->stitches,
-                    design->blocks.size(), design->width(), design->height()));
-  } else if (art) {
-    render_and_cache(options, cache, log, record, render_art_png(*art, options.side));
-    activity_push(log, ActivityCategory::Files, ActivityLevel::Debug,
-                  fmt::format("{}: artwork, {} shapes, {} colors, {:.0f} x {:.0f} mm", label,
-                              art->shapes, art->colors.size(), art->width_mm, art->height_mm));
-    record.art = art_from_facts(*art);
-  } else if (refusal) {
-    refuse(record, *refusal, label, *record.name, log);
-  }
+  finish_record(record, outcome, options, cache, label, *record.name, log);
   return record;
 }
 

@@ -221,12 +221,18 @@ Result<void> read_text_into(const Reader& r, od::value& v, std::string& out) {
   return {};
 }
 
-Result<void> read_optional_text(const Reader& r, od::value& v, std::optional<std::string>& out) {
+// Null reads as none; anything else is read in place by `read`.
+template <class T, class Read>
+Result<void> read_nullable(const Reader& r, od::value& v, std::optional<T>& out, Read&& read) {
   if (TRY(is_none(r, v))) {
     out.reset();
     return {};
   }
-  return read_text_into(r, v, out.emplace());
+  return read(out.emplace());
+}
+
+Result<void> read_optional_text(const Reader& r, od::value& v, std::optional<std::string>& out) {
+  return read_nullable(r, v, out, [&](std::string& s) { return read_text_into(r, v, s); });
 }
 
 Result<void> read_text_list(const Reader& r, od::value& v, std::vector<std::string>& out) {
@@ -373,11 +379,7 @@ Result<void> read_record(const Reader& r, od::value& v, const RecordForm<Record>
 template <class Record>
 Result<void> read_optional(const Reader& r, od::value& v, const RecordForm<Record>& form,
                            std::optional<Record>& out) {
-  if (TRY(is_none(r, v))) {
-    out.reset();
-    return {};
-  }
-  return read_record(r, v, form, out.emplace());
+  return read_nullable(r, v, out, [&](Record& record) { return read_record(r, v, form, record); });
 }
 
 constexpr std::uint32_t all_of(std::size_t n) {
@@ -540,11 +542,8 @@ Result<void> found_field(const Reader& r, std::size_t index, od::value& v, Found
       out.thumb_ms = TRY(read_float<double>(r, v));
       break;
     case 7:
-      if (TRY(is_none(r, v))) {
-        out.thumb.reset();
-        return {};
-      }
-      return read_path(r, v, out.thumb.emplace());
+      return read_nullable(r, v, out.thumb,
+                           [&](std::filesystem::path& p) { return read_path(r, v, p); });
     case 8:
       return read_optional(r, v, kSummaryForm, out.summary);
     case 9:

@@ -112,6 +112,46 @@ void refuse(Found& record, const ReadError& error, const std::string& label,
   record.error_detail = std::move(detail);
 }
 
+ReadOutcome read_contents(Found& record, std::span<const std::uint8_t> bytes, bool artwork,
+                          const std::string& format) {
+  ReadOutcome outcome;
+  record.fingerprint = content_fingerprint(bytes);
+  if (artwork) {
+    auto read = read_svg_art(bytes);
+    if (read)
+      outcome.art = std::move(read).value();
+    else
+      outcome.refusal = std::move(read).error();
+  } else {
+    auto read = build_design(bytes, format);
+    if (read)
+      outcome.design = std::move(read).value();
+    else
+      outcome.refusal = std::move(read).error();
+  }
+  return outcome;
+}
+
+void finish_record(Found& record, const ReadOutcome& outcome, const ScanOptions& options,
+                   const std::optional<std::filesystem::path>& cache, const std::string& label,
+                   const std::string& name, ActivityLog& log) {
+  if (const auto& design = outcome.design) {
+    record.summary = design_summary(*design);
+    render_and_cache(options, cache, log, record, render_design_png(*design, options.side));
+    activity_push(
+        log, ActivityCategory::Files, ActivityLevel::Debug,
+        fmt::format("{}: {} stitches, {} threads, {:.0f} x {:.0f} mm", label, design->stitches,
+                    design->blocks.size(), design->width(), design->height()));
+  } else if (const auto& art = outcome.art) {
+    render_and_cache(options, cache, log, record, render_art_png(*art, options.side));
+    activity_push(log, ActivityCategory::Files, ActivityLevel::Debug,
+                  fmt::format("{}: artwork, {} shapes, {} colors, {:.0f} x {:.0f} mm", label,
+                              art->shapes, art->colors.size(), art->width_mm, art->height_mm));
+    record.art = art_from_facts(*art);
+  } else if (outcome.refusal) {
+    refuse(record, *outcome.refusal, label, name, log);
+  }
+}
 
 Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog& log) {
   Metadata meta = read_metadata(path);
@@ -131,48 +171,18 @@ Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog
 
   auto start = Clock::now();
   Contents contents = read_within(path, cap);
-  std::optional<ReadError> refusal;
-  std::optional<Design> design;
-  std::optional<ArtFacts> art;
+  ReadOutcome outcome;
   if (auto* error = std::get_if<ReadError>(&contents)) {
-    refusal = std::move(*error);
+    outcome.refusal = std::move(*error);
   } else {
-    auto& bytes = std::get<std::vector<std::uint8_t>>(contents);
-    record.fingerprint = content_fingerprint(bytes);
-    if (artwork) {
-      auto read = read_svg_art(bytes);
-      if (read)
-        art = std::move(read).value();
-      else
-        refusal = std::move(read).error();
-    } else {
-      auto read = build_design(bytes, record.format);
-      if (read)
-        design = std::move(read).value();
-      else
-        refusal = std::move(read).error();
-    }
+    outcome = read_contents(record, std::get<std::vector<std::uint8_t>>(contents), artwork,
+                            record.format);
     // The contents are no longer needed once parsed; a large file's memory goes back now.
     contents = std::vector<std::uint8_t>();
   }
   record.read_ms = ms_since(start);
 
-  if (design) {
-    record.summary = design_summary(*design);
-    render_and_cache(options, cache, log, record, render_design_png(*design, options.side));
-    activity_push(
-        log, ActivityCategory::Files, ActivityLevel::Debug,
-        fmt::format("{}: {} stitches, {} threads, {:.0f} x {:.0f} mm", label, design->stitches,
-                    design->blocks.size(), design->width(), design->height()));
-  } else if (art) {
-    render_and_cache(options, cache, log, record, render_art_png(*art, options.side));
-    activity_push(log, ActivityCategory::Files, ActivityLevel::Debug,
-                  fmt::format("{}: artwork, {} shapes, {} colors, {:.0f} x {:.0f} mm", label,
-                              art->shapes, art->colors.size(), art->width_mm, art->height_mm));
-    record.art = art_from_facts(*art);
-  } else if (refusal) {
-    refuse(record, *refusal, label, name, log);
-  }
+  finish_record(record, outcome, options, cache, label, name, log);
   return record;
 }
 

@@ -7,7 +7,8 @@
 #include <span>
 #include <string>
 
-
+#include "src/art.h"
+#include "src/design.h"
 #include "src/read_error.h"
 #include "src/scan/activity.h"
 #include "src/scan/found.h"
@@ -28,6 +29,24 @@ std::uint64_t content_fingerprint(std::span<const std::uint8_t> bytes);
 // Turns one loose file (not a zip) into its record: a design, an artwork or another program's
 // file. Never fails: a file that can't be read or shown carries the reason in the record.
 Found inspect_file(const std::filesystem::path& path, const ScanOptions& options, ActivityLog& log);
+
+// What reading a design's or an artwork's bytes gave: one of the three, or none when the bytes
+// were never there to read.
+struct ReadOutcome {
+  std::optional<Design> design;
+  std::optional<ArtFacts> art;
+  std::optional<ReadError> refusal;
+};
+
+// Fingerprints the bytes into the record and reads them as artwork or as a design of the format.
+ReadOutcome read_contents(Found& record, std::span<const std::uint8_t> bytes, bool artwork,
+                          const std::string& format);
+
+// Finishes a loose file's or a zip member's record from what its read gave: the summary,
+// picture and log line of a design or an artwork, or the refusal.
+void finish_record(Found& record, const ReadOutcome& outcome, const ScanOptions& options,
+                   const std::optional<std::filesystem::path>& cache, const std::string& label,
+                   const std::string& name, ActivityLog& log);
 
 // A design's facts as its record keeps them.
 Summary design_summary(const Design& design);

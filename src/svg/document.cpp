@@ -24,6 +24,24 @@ namespace skein::svg {
 
 namespace {
 
+// The elements in the subtree from root, counting stops once past stop_after.
+std::uint64_t count_elements(const xmlNode* root, std::uint64_t stop_after) {
+  std::uint64_t n = 0;
+  const xmlNode* cur = root;
+  while (cur) {
+    if (cur->type == XML_ELEMENT_NODE && ++n > stop_after) return n;
+    if (cur->children && cur->type == XML_ELEMENT_NODE) {
+      cur = cur->children;
+      continue;
+    }
+    while (cur && cur != root && !cur->next)
+      cur = cur->parent;
+    if (!cur || cur == root) break;
+    cur = cur->next;
+  }
+  return n;
+}
+
 constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
 constexpr std::string_view kXlinkNs = "http://www.w3.org/1999/xlink";
 const std::string kTooMany = "the maximum number of SVG elements has been reached";
@@ -506,23 +524,6 @@ class Walker {
     walk_children(el, ctx, depth);
   }
 
-  std::uint64_t subtree_elements(const xmlNode* root) {
-    std::uint64_t n = 0;
-    const xmlNode* cur = root;
-    while (cur) {
-      if (cur->type == XML_ELEMENT_NODE) ++n;
-      if (cur->children && cur->type == XML_ELEMENT_NODE) {
-        cur = cur->children;
-        continue;
-      }
-      while (cur && cur != root && !cur->next)
-        cur = cur->parent;
-      if (!cur || cur == root) break;
-      cur = cur->next;
-    }
-    return n;
-  }
-
   void use(const xmlNode* el, Context& ctx, unsigned depth) {
     auto href = attr(el, "href");
     if (!href) href = attr(el, "href", kXlinkNs);
@@ -538,7 +539,7 @@ class Walker {
       if (p == target) return;
     for (const xmlNode* p : path_)
       if (p == target) return;
-    elements_ += subtree_elements(target);
+    elements_ += count_elements(target, std::numeric_limits<std::uint64_t>::max());
     if (elements_ > limits_.max_elements) {
       error = kTooMany;
       return;
@@ -727,23 +728,6 @@ class Walker {
     return any;
   }
 };
-
-std::uint64_t count_elements(const xmlNode* root, std::uint64_t stop_after) {
-  std::uint64_t n = 0;
-  const xmlNode* cur = root;
-  while (cur) {
-    if (cur->type == XML_ELEMENT_NODE && ++n > stop_after) return n;
-    if (cur->children && cur->type == XML_ELEMENT_NODE) {
-      cur = cur->children;
-      continue;
-    }
-    while (cur && cur != root && !cur->next)
-      cur = cur->parent;
-    if (!cur || cur == root) break;
-    cur = cur->next;
-  }
-  return n;
-}
 
 std::string parse_failure(std::string_view why) {
   std::string text = "SVG data parsing failed cause ";

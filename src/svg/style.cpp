@@ -35,6 +35,22 @@ bool ident_char(char c) {
   return std::isalnum(u) || c == '-' || c == '_' || u >= 0x80;
 }
 
+// Calls `each` on the classes of a space-separated list in order, until it returns true;
+// whether one did.
+template <class Each>
+bool any_class(std::string_view list, Each&& each) {
+  std::size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && css_space(list[i]))
+      ++i;
+    std::size_t from = i;
+    while (i < list.size() && !css_space(list[i]))
+      ++i;
+    if (i > from && each(list.substr(from, i - from))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string_view trim_css(std::string_view s) {
@@ -170,17 +186,7 @@ void StyleSheet::index_rules() {
 
 void StyleSheet::match(const Element& el, Found& normal, Found& important) const {
   auto has_class = [&](std::string_view cls) {
-    std::string_view list = el.classes;
-    std::size_t i = 0;
-    while (i < list.size()) {
-      while (i < list.size() && css_space(list[i]))
-        ++i;
-      std::size_t from = i;
-      while (i < list.size() && !css_space(list[i]))
-        ++i;
-      if (i > from && list.substr(from, i - from) == cls) return true;
-    }
-    return false;
+    return any_class(el.classes, [&](std::string_view c) { return c == cls; });
   };
   std::vector<std::uint32_t> candidates = universal_;
   auto add = [&](const auto& map, std::string_view key) {
@@ -191,16 +197,10 @@ void StyleSheet::match(const Element& el, Found& normal, Found& important) const
   add(by_id_, el.id);
   add(by_type_, el.name);
   if (!by_class_.empty()) {
-    std::string_view list = el.classes;
-    std::size_t i = 0;
-    while (i < list.size()) {
-      while (i < list.size() && css_space(list[i]))
-        ++i;
-      std::size_t from = i;
-      while (i < list.size() && !css_space(list[i]))
-        ++i;
-      add(by_class_, list.substr(from, i - from));
-    }
+    any_class(el.classes, [&](std::string_view c) {
+      add(by_class_, c);
+      return false;
+    });
   }
   // Cascade order is rule order; a class written twice must not apply its rules twice.
   std::sort(candidates.begin(), candidates.end());

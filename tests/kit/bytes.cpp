@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 namespace skein::test {
@@ -71,6 +72,14 @@ ByteBuilder& ByteBuilder::put_u16le(std::size_t at, std::uint16_t v) {
   data_.at(at) = static_cast<std::uint8_t>(v);
   data_.at(at + 1) = static_cast<std::uint8_t>(v >> 8);
   return *this;
+}
+
+std::vector<std::uint8_t> noise_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::vector<std::uint8_t> out(n);
+  for (auto& b : out)
+    b = static_cast<std::uint8_t>(gen());
+  return out;
 }
 
 }  // namespace skein::test

@@ -45,4 +45,7 @@ class ByteBuilder {
   std::vector<std::uint8_t> data_;
 };
 
+// n bytes of seeded noise, which no compressor shrinks much; the same seed gives the same bytes.
+std::vector<std::uint8_t> noise_bytes(std::size_t n, unsigned seed);
+
 }  // namespace skein::test

@@ -1,5 +1,7 @@
 #include "kit/jef.h"
 
+#include <random>
+
 namespace skein::test {
 
 namespace {
@@ -38,6 +40,23 @@ std::vector<std::uint8_t> jef_file(const std::vector<std::uint32_t>& color_indic
     b.u32le(index);
   b.bytes(stitches.bytes());
   return b.take();
+}
+
+std::vector<std::uint8_t> jef_fill_design(int stitches, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> wobble(-2, 2);
+  JefStitches s;
+  int per_row = 20 + static_cast<int>(seed % 30);
+  for (int i = 0; i < stitches; ++i) {
+    int along = (i / per_row) % 2 == 0 ? 30 : -30;
+    if (i % per_row == per_row - 1)
+      s.stitch(wobble(gen), 4);
+    else
+      s.stitch(along + wobble(gen), wobble(gen) / 2);
+    if (i % 1500 == 1499) s.color_change();
+  }
+  s.end();
+  return jef_file({10, 3, 7, 22}, s);
 }
 
 }  // namespace skein::test

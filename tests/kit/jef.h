@@ -25,4 +25,9 @@ class JefStitches {
 std::vector<std::uint8_t> jef_file(const std::vector<std::uint32_t>& color_indices,
                                    const JefStitches& stitches);
 
+// Rows of fill stitches 0.4 mm apart with a little wobble, as a digitiser's fill comes out, in
+// a few colours: compresses as real designs do, neither trivially nor not at all. The same seed
+// gives the same file.
+std::vector<std::uint8_t> jef_fill_design(int stitches, unsigned seed);
+
 }  // namespace skein::test

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "kit/command.h"
 #include "kit/files.h"
 #include "src/scan/index_file.h"
 
@@ -14,20 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buf;
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe))
-    out.append(buf.data(), n);
-  EXPECT_EQ(pclose(pipe), 0) << command;
-  return out;
-}
-
-std::string quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
-}
+using test::run_command;
+using test::shell_quoted;
 
 // The tool's lines read back as the index reads its records.
 std::vector<Found> records_of(const std::string& lines) {
@@ -54,12 +42,13 @@ TEST(InspectFound, EveryCorpusDesignIsAShownRecordWithASummary) {
   for (const auto& folder : fs::directory_iterator(corpus)) {
     if (!folder.is_directory() || folder.path().filename() == "svg") continue;
     for (const auto& entry : fs::directory_iterator(folder)) {
-      files += " " + quoted(entry.path());
+      files += " " + shell_quoted(entry.path());
       ++designs;
     }
   }
   ASSERT_GT(designs, 0u);
-  auto records = records_of(run(quoted(SKEIN_TOOLS_DIR "/inspect") + " --found" + files));
+  auto records =
+      records_of(run_command(shell_quoted(SKEIN_TOOLS_DIR "/inspect") + " --found" + files));
   ASSERT_EQ(records.size(), designs);
   for (const Found& f : records) {
     SCOPED_TRACE(f.path.string());
@@ -76,8 +65,8 @@ TEST(InspectFound, RefusedAndListedFilesAsRecords) {
   fs::path empty = dir.write("empty.pes", {});
   std::array<std::uint8_t, 3> some{1, 2, 3};
   fs::path listed = dir.write("work.EMB", some);
-  auto records = records_of(
-      run(quoted(SKEIN_TOOLS_DIR "/inspect") + " --found " + quoted(empty) + " " + quoted(listed)));
+  auto records = records_of(run_command(shell_quoted(SKEIN_TOOLS_DIR "/inspect") + " --found " +
+                                        shell_quoted(empty) + " " + shell_quoted(listed)));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].path, empty);
   EXPECT_EQ(records[0].error_key, "empty");

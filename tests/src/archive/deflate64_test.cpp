@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
+#include "kit/bytes.h"
 #include "kit/deflate64.h"
 
 namespace skein {
@@ -47,17 +46,11 @@ Result<std::vector<std::uint8_t>, std::string> inflate(std::span<const std::uint
   return out;
 }
 
-std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::vector<std::uint8_t> out(n);
-  for (auto& b : out)
-    b = static_cast<std::uint8_t>(gen());
-  return out;
-}
+using test::noise_bytes;
 
 TEST(Deflate64, ReachesBackFurtherThanPlainDeflate) {
   // 48 KiB of noise, then the same again: only distances above 32 KiB (codes 30 and 31) find it.
-  auto noise = random_bytes(48 * 1024, 1);
+  auto noise = noise_bytes(48 * 1024, 1);
   std::vector<std::uint8_t> data = noise;
   data.insert(data.end(), noise.begin(), noise.end());
   auto stream = test::deflate64_compress(data);
@@ -88,7 +81,7 @@ TEST(Deflate64, LongLengthCodeCarriesSixteenExtraBits) {
 }
 
 TEST(Deflate64, SameOutputWhateverThePieces) {
-  auto noise = random_bytes(5000, 2);
+  auto noise = noise_bytes(5000, 2);
   std::vector<std::uint8_t> data;
   for (int i = 0; i < 30; ++i)
     data.insert(data.end(), noise.begin(), noise.begin() + 2000 + i * 90);
@@ -111,7 +104,7 @@ TEST(Deflate64, SameOutputWhateverThePieces) {
 }
 
 TEST(Deflate64, BrokenStreamsAreRefused) {
-  auto good = test::deflate64_compress(random_bytes(1000, 3));
+  auto good = test::deflate64_compress(noise_bytes(1000, 3));
   struct Case {
     const char* what;
     std::vector<std::uint8_t> stream;

@@ -6,9 +6,9 @@
 
 #include <csignal>
 #include <fstream>
-#include <random>
 #include <set>
 
+#include "kit/bytes.h"
 #include "kit/deflate64.h"
 #include "kit/files.h"
 #include "kit/zip.h"
@@ -24,13 +24,7 @@ using test::stored_member;
 using test::zip_file;
 using test::ZipMember;
 
-std::vector<std::uint8_t> noise(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::vector<std::uint8_t> out(n);
-  for (auto& b : out)
-    b = static_cast<std::uint8_t>(gen());
-  return out;
-}
+using test::noise_bytes;
 
 std::string content_of(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -68,7 +62,7 @@ class Unzip : public ::testing::Test {
 // --- the target folder -----------------------------------------------------------------------
 
 TEST_F(Unzip, UnpacksIntoAFolderNamedAfterTheZip) {
-  auto text = noise(50000, 1);
+  auto text = noise_bytes(50000, 1);
   text.insert(text.end(), text.begin(), text.begin() + 30000);
   ZipMember far = stored_member("far.jef", text);
   far.method = 9;
@@ -269,7 +263,7 @@ TEST_F(Unzip, AnEntryThatCantBeOpenedStopsEverything) {
 }
 
 TEST_F(Unzip, BrokenDataStopsWithThePathAndLeavesThePartWritten) {
-  auto data = noise(30000, 2);
+  auto data = noise_bytes(30000, 2);
   ZipMember bad_crc = stored_member("sub/bad.pes", data);
   bad_crc.crc = 0x12345678;
   auto deflated = test::deflate_raw(data);
@@ -292,8 +286,8 @@ TEST_F(Unzip, BrokenDataStopsWithThePathAndLeavesThePartWritten) {
 }
 
 TEST_F(Unzip, AWriteThatFailsStopsWithThePathAndLeavesThePartWritten) {
-  auto path = zip("roses.zip",
-                  {stored_member("big.pes", noise(5000, 10)), stored_member("after.pes", "never")});
+  auto path = zip("roses.zip", {stored_member("big.pes", noise_bytes(5000, 10)),
+                                stored_member("after.pes", "never")});
   // The system refuses to let a file grow past 1,000 bytes; the signal that would end the
   // program is ignored, so the write fails instead.
   rlimit before{};
@@ -381,13 +375,14 @@ TEST_F(Unzip, NothingIsWrittenThroughALink) {
 // --- the 4 GiB limit, lowered --------------------------------------------------------------
 
 TEST_F(Unzip, TheTotalMayReachTheLimitButNotPassIt) {
-  auto sixty = noise(60, 3);
-  auto forty = noise(40, 4);
-  auto forty_one = noise(41, 5);
-  auto exact = zip("exact.zip", {stored_member("a.pes", sixty), folder_member("f/"),
-                                 stored_member("../skipped.pes", noise(500, 6)),
-                                 stored_member("a.pes", noise(500, 7)),  // skipped: there already
-                                 deflated_member("f/b.pes", forty)});
+  auto sixty = noise_bytes(60, 3);
+  auto forty = noise_bytes(40, 4);
+  auto forty_one = noise_bytes(41, 5);
+  auto exact =
+      zip("exact.zip", {stored_member("a.pes", sixty), folder_member("f/"),
+                        stored_member("../skipped.pes", noise_bytes(500, 6)),
+                        stored_member("a.pes", noise_bytes(500, 7)),  // skipped: there already
+                        deflated_member("f/b.pes", forty)});
   auto made = unzip_here(exact, 100);
   ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_EQ(content_of(*made / "f/b.pes").size(), 40u);
@@ -399,11 +394,11 @@ TEST_F(Unzip, TheTotalMayReachTheLimitButNotPassIt) {
             (std::set<std::string>{"a.pes=" + std::string(sixty.begin(), sixty.end()), "f/"}));
 
   // One member over the limit alone; an empty member at the limit still unpacks.
-  auto alone = zip("alone.zip", {stored_member("big.pes", noise(101, 8))});
+  auto alone = zip("alone.zip", {stored_member("big.pes", noise_bytes(101, 8))});
   EXPECT_EQ(unzip_here(alone, 100).error(), "the zip unpacks to more than 4 GB: stopped");
   EXPECT_TRUE(fs::is_empty(dir_.path() / "alone"));
-  auto at_limit = zip("at_limit.zip",
-                      {stored_member("full.pes", noise(100, 9)), stored_member("empty.pes", "")});
+  auto at_limit = zip("at_limit.zip", {stored_member("full.pes", noise_bytes(100, 9)),
+                                       stored_member("empty.pes", "")});
   ASSERT_TRUE(unzip_here(at_limit, 100).ok());
 }
 

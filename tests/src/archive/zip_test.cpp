@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <random>
 
+#include "kit/bytes.h"
 #include "kit/deflate64.h"
 #include "kit/files.h"
 #include "kit/zip.h"
@@ -39,16 +39,11 @@ void put64(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v) {
   put32(b, at + 4, static_cast<std::uint32_t>(v >> 32));
 }
 
-std::vector<std::uint8_t> noise(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::vector<std::uint8_t> out(n);
-  for (auto& b : out)
-    b = static_cast<std::uint8_t>(gen());
-  return out;
-}
+using test::noise_bytes;
 
 std::vector<ZipMember> two_members() {
-  return {stored_member("rose.pes", "stitches"), deflated_member("a/tulip.dst", noise(300, 1))};
+  return {stored_member("rose.pes", "stitches"),
+          deflated_member("a/tulip.dst", noise_bytes(300, 1))};
 }
 
 // --- the file itself -------------------------------------------------------------------------
@@ -382,7 +377,7 @@ class ZipRead : public ::testing::Test {
 };
 
 TEST_F(ZipRead, StoredDeflatedAndDeflate64Members) {
-  auto text = noise(70000, 2);
+  auto text = noise_bytes(70000, 2);
   text.insert(text.end(), text.begin(), text.begin() + 50000);  // repeats 70,000 bytes back
   ZipMember d64 = stored_member("far.jef", text);
   d64.method = 9;
@@ -396,7 +391,7 @@ TEST_F(ZipRead, StoredDeflatedAndDeflate64Members) {
 }
 
 TEST_F(ZipRead, Zip64SizesAndEndRecords) {
-  auto data = noise(5000, 3);
+  auto data = noise_bytes(5000, 3);
   ZipMember a = deflated_member("a.pes", data);
   a.zip64 = true;
   ZipMember b = stored_member("b.pes", "second");
@@ -425,7 +420,7 @@ TEST_F(ZipRead, MembersAreFoundByExactNameOrWithBackslashesAsSlashes) {
 }
 
 TEST_F(ZipRead, MemberRefusals) {
-  auto data = noise(20000, 4);
+  auto data = noise_bytes(20000, 4);
   auto deflated = test::deflate_raw(data);
   auto d64 = test::deflate64_compress(data);
   auto member = [&](std::uint16_t method, std::vector<std::uint8_t> payload) {
@@ -513,7 +508,7 @@ TEST_F(ZipRead, AMemberLyingAboutItsSizeStopsOneBytePastTheCap) {
 }
 
 TEST(ZipMember, ReadsInSmallPiecesAndChecksTheCrcAtTheEnd) {
-  auto data = noise(3000, 5);
+  auto data = noise_bytes(3000, 5);
   data.insert(data.end(), data.begin(), data.end());
   ZipMember d64 = stored_member("c.jef", data);
   d64.method = 9;
@@ -552,7 +547,7 @@ TEST(SevenZip, ReadsTheDeflate64ZipsItWrites) {
   if (std::system("command -v 7zz >/dev/null 2>&1") != 0) GTEST_SKIP() << "7zz is not installed";
   test::ScratchDir dir;
   // Far repeats and long runs, which only the 64 KiB window and the long length code carry.
-  auto far = noise(60000, 6);
+  auto far = noise_bytes(60000, 6);
   far.insert(far.end(), far.begin(), far.end());
   std::vector<std::uint8_t> runs(300000, 'a');
   for (std::size_t i = 0; i < runs.size(); i += 70001)

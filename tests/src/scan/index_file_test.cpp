@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -11,6 +10,7 @@
 #include <limits>
 #include <sstream>
 
+#include "kit/files.h"
 #include "kit/found_records.h"
 #include "src/scan/found.h"
 #include "src/scan/json_write.h"
@@ -48,15 +48,6 @@ std::string summary_text(const std::string& extra = "") {
 
 class IndexFiles : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("skein_index_" + std::to_string(getpid()) + "_" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   static std::string contents(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -73,7 +64,8 @@ class IndexFiles : public testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  fs::path dir_;
+  test::ScratchDir scratch_;
+  fs::path dir_ = scratch_.path();
 };
 
 TEST(FoundRecord, NewFoundAndTheShownRule) {
