@@ -21,6 +21,7 @@
 #include "src/design.h"
 #include "src/draw.h"
 #include "src/scan/activity.h"
+#include "src/scan/extensions.h"
 #include "src/scan/index_file.h"
 #include "src/scan/inspect.h"
 #include "src/scan/json_write.h"
@@ -29,10 +30,9 @@ namespace {
 
 using namespace skein;
 
+// The same extension rule the scan applies to a file name.
 std::string format_of(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  if (!ext.empty()) ext.erase(0, 1);
-  return ascii_lowered(ext);
+  return lowered_extension(path.native()).value_or("");
 }
 
 // The facts of an artwork after the record's opening fields.

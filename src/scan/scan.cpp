@@ -118,16 +118,15 @@ void run(ScanRequest& request, bool& installed) {
   JobList jobs = request.steps.walk(request.places, log);
   const std::size_t n = jobs.size();
 
-  std::filesystem::path thumbs = request.data_dir / "thumbs";
+  // The options name the cache folder even when it can't be made; writes then fail and log.
+  ScanOptions options = scan_options(request.data_dir);
+  const std::filesystem::path& thumbs = *options.thumbs;
   std::error_code made;
   std::filesystem::create_directories(thumbs, made);
   if (made)
     activity_push(log, ActivityCategory::Thumbnails, ActivityLevel::Error,
                   fmt::format("cache {}: {}", decode_lossy(thumbs.native()),
                               system_error_text(made.value())));
-
-  ScanOptions options = scan_options(request.data_dir);
-  options.thumbs = thumbs;
   options.side = kScanPictureSide;
   options.reuse = true;
 
