@@ -12,6 +12,7 @@
 
 #include "src/scan/activity.h"
 #include "src/scan/found.h"
+#include "app/src/main/desktop.h"
 #include "src/scan/scan.h"
 
 namespace skein {
@@ -49,6 +50,10 @@ struct AppHandle {
   ScanSteps steps = default_scan_steps();
   // Starts a detached thread; empty for std::thread. A seam for a system that refuses.
   std::function<void(std::function<void()>)> spawn;
+  // The native dialogs, the opener and the file manager.
+  std::shared_ptr<Desktop> desktop;
+  // Runs a command's work on the shell's asynchronous task threads (add_place, save_picture).
+  std::function<void(std::function<void()>)> run_task;
 };
 
 std::shared_ptr<const NetworkLog> make_network_log(std::shared_ptr<ActivityLog> log);
