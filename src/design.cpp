@@ -184,6 +184,18 @@ Thread block_color(std::span<const PatternThread> threads, std::size_t i) {
   return t;
 }
 
+Summary design_summary(const Design& design) {
+  Summary summary;
+  summary.threads = design.blocks;
+  summary.stitches = design.stitches;
+  summary.color_stops = design.blocks.empty() ? 0 : design.blocks.size() - 1;
+  summary.trims = design.trims;
+  summary.jumps = design.jumps;
+  summary.width_mm = design.width();
+  summary.height_mm = design.height();
+  return summary;
+}
+
 Result<Design, ReadError> design_from_pattern(const StitchPattern& pattern,
                                               std::string_view format) {
   DesignWalk walk(pattern, format);

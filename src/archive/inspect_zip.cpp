@@ -16,9 +16,9 @@
 #include "src/art.h"
 #include "src/draw.h"
 #include "src/scan/extensions.h"
-#include "src/scan/inspect.h"
 #include "src/scan/picture_cache.h"
 #include "src/scan/preference.h"
+#include "src/scan/record.h"
 #include "src/scan/times.h"
 #include "src/unicode_case.h"
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/paths.h"
+
 namespace skein {
 
 inline constexpr std::array<std::string_view, 41> kDesignExtensions = {
@@ -20,9 +22,5 @@ inline constexpr const std::array<std::string_view, 41>& design_extensions() {
 
 // Exact comparison with an extension already lower-cased (ASCII letters only).
 bool is_design_extension(std::string_view lowered);
-
-// The ASCII-lowered extension of a path's file name when it is valid UTF-8; none when the
-// path has no file name or the name has no extension.
-std::optional<std::string> lowered_extension(std::string_view path);
 
 }  // namespace skein
