@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/src/common/text.h"
+#include "engine/src/machfile/dispatch.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "src/art.h"
@@ -16,7 +17,6 @@
 #include "src/listed/project.h"
 #include "src/listed/workfile_picture.h"
 #include "src/read_error.h"
-#include "src/scan/extensions.h"
 #include "src/scan/picture_cache.h"
 #include "src/scan/record.h"
 #include "src/scan/times.h"
@@ -99,7 +99,7 @@ Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog
   auto extension = lowered_extension(path.native());
   bool artwork = extension && *extension == "svg";
   std::string format;
-  if (artwork || (extension && is_design_extension(*extension))) format = *extension;
+  if (artwork || (extension && is_machine_extension(*extension))) format = *extension;
   Found record =
       new_found(path, artwork ? "artwork" : "design", std::move(format), meta.bytes, meta.modified);
   auto cache = thumb_path(options.thumbs, path, meta.bytes, meta.modified, "");
