@@ -74,7 +74,7 @@ Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
       record.fingerprint = content_fingerprint(contents);
       if (extension == "cvp") {
         if (auto project = read_project_file(contents, options.project_key))
-          record.summary = project_summary(project->meta);
+          record.summary = project->summary;
       }
       record.read_ms = ms_since(start);
       render_and_cache(options, cache, log, record, [&]() -> std::optional<PngBytes> {

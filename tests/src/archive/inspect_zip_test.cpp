@@ -227,8 +227,6 @@ TEST_F(InspectZip, ReadsAMemberStoredWithBackslashes) {
 }
 
 TEST_F(InspectZip, ListsArtwork) {
-  auto bytes = test::bytes_of(kSvg);
-  if (!read_svg_art(bytes).ok()) GTEST_SKIP() << "this build reads no SVG yet";
   auto zip = write_zip("Art.zip", {test::stored_member("Pics/star.SVG", kSvg)});
   auto records = inspect_zip(zip, options, log);
   ASSERT_EQ(records.size(), 1u);

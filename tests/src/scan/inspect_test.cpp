@@ -1,7 +1,4 @@
 #include "src/scan/inspect.h"
-#include "src/scan/picture_cache.h"
-#include "src/scan/record.h"
-#include "src/scan/times.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +18,10 @@
 #include "kit/project.h"
 #include "platform/file.h"
 #include "src/listed/project.h"
+#include "src/listed/project_internal.h"
+#include "src/scan/picture_cache.h"
+#include "src/scan/record.h"
+#include "src/scan/times.h"
 
 namespace skein {
 namespace {
