@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/src/common/hash.h"
 #include "engine/src/common/text.h"
 #include "platform/file.h"
 #include "platform/whole_file.h"
@@ -14,15 +15,6 @@
 namespace skein {
 
 namespace {
-
-std::uint64_t fnv1a64(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char b : bytes) {
-    h ^= b;
-    h *= 0x100000001b3ULL;
-  }
-  return h;
-}
 
 void append_shortest_fixed(std::string& out, double value) {
   // The shortest fixed form of the smallest subnormal is about 330 characters.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/src/common/hash.h"
 #include "engine/src/common/text.h"
 #include "platform/paths.h"
 #include "src/scan/picture_cache.h"
@@ -11,11 +12,7 @@
 namespace skein {
 
 std::uint64_t content_fingerprint(std::span<const std::uint8_t> bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ULL ^ static_cast<std::uint64_t>(bytes.size());
-  for (std::uint8_t b : bytes) {
-    h ^= b;
-    h *= 0x100000001b3ULL;
-  }
+  std::uint64_t h = fnv1a64(bytes, kFnvOffsetBasis ^ static_cast<std::uint64_t>(bytes.size()));
   return h == 0 ? 1 : h;
 }
 
