@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -311,7 +312,7 @@ TEST_F(InspectZip, AnAlphabetZipGivesTheAlphabetRecordAndItsArtwork) {
   EXPECT_EQ(a.zip_folder, "");
   EXPECT_FALSE(a.summary || a.art);
   EXPECT_EQ(a.fingerprint, 0u);
-  EXPECT_EQ(a.thumb_ms, 0);
+  EXPECT_GT(a.thumb_ms, 0);
   auto cache = thumb_path(options.thumbs, zip, a.bytes, a.modified, "|alphabet");
   ASSERT_TRUE(cache);
   EXPECT_EQ(a.thumb, cache);
@@ -342,6 +343,30 @@ TEST_F(InspectZip, AnAlphabetWhoseSamplesAllFailHasNoPicture) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].kind, "alphabet");
   EXPECT_FALSE(records[0].thumb);
+}
+
+TEST_F(InspectZip, AnAlphabetPictureThatCantBeWrittenIsLogged) {
+  std::vector<ZipMember> members;
+  for (char c = 'A'; c <= 'L'; ++c)
+    members.push_back(test::stored_member(std::string(1, c) + ".jef", small_jef()));
+  auto zip = write_zip("Font.zip", members);
+  options.thumbs = dir.path() / "no such folder";
+  auto records = inspect_zip(zip, options, log);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].kind, "alphabet");
+  EXPECT_FALSE(records[0].thumb);
+  auto logged = events();
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const ActivityEvent& e) {
+    return e.category == ActivityCategory::Thumbnails && e.level == ActivityLevel::Error;
+  }));
+}
+
+TEST_F(InspectZip, AFailedOpenIsTimed) {
+  auto zip = dir.write("Not.zip", test::bytes_of("not a zip at all"));
+  auto records = inspect_zip(zip, options, log);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].error_key);
+  EXPECT_GT(records[0].read_ms, 0);
 }
 
 TEST_F(InspectZip, SampleLettersAreReadFromTheZip) {
