@@ -198,6 +198,15 @@ TEST(CommandTable, ATaskThatCantStartIsAnsweredOnce) {
   EXPECT_EQ(answers[0].text, "command add_place couldn't start: no threads left");
 }
 
+TEST(CommandTable, ACommandThatThrowsIsAnsweredWithAnError) {
+  TestApp app;
+  app.desktop->while_dialog_open([] { throw std::runtime_error("the dialog broke"); });
+  auto answers = app.call("add_place")->answers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].kind, Kind::Error);
+  EXPECT_EQ(answers[0].text, "command add_place failed: the dialog broke");
+}
+
 // A reply that answers once and then throws, as a shell whose channel broke might.
 class ThrowingReply final : public Reply {
  public:
