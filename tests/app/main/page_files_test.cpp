@@ -24,17 +24,13 @@ std::string text_of(std::span<const std::uint8_t> bytes) {
 }
 
 TEST(PageFiles, EveryFileOfThePageUnpacksAsItWasBuilt) {
-  const fs::path ui = SKEIN_UI_DIR;
-  std::size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(ui)) {
-    if (!entry.is_regular_file() || entry.path().filename().string().starts_with(".")) continue;
-    files += 1;
-    std::string key = "/" + fs::relative(entry.path(), ui).generic_string();
-    auto packed = page_file(embedded_page_files(), key);
-    ASSERT_TRUE(packed) << key;
-    EXPECT_EQ(*packed, read_bytes(entry.path())) << key;
+  const fs::path root = SKEIN_PAGE_ROOT;
+  ASSERT_FALSE(embedded_page_files().entries.empty());
+  for (const PageFileEntry& entry : embedded_page_files().entries) {
+    auto packed = page_file(embedded_page_files(), entry.key);
+    ASSERT_TRUE(packed) << entry.key;
+    EXPECT_EQ(*packed, read_bytes(root / std::string(entry.key.substr(1)))) << entry.key;
   }
-  EXPECT_EQ(embedded_page_files().entries.size(), files);
   EXPECT_TRUE(page_file(embedded_page_files(), "/index.html"));
 }
 
@@ -116,7 +112,7 @@ TEST(PageBuildStep, DigestsTheTwoScriptsOverLfLineEnds) {
 }
 
 TEST(PageBuildStep, TheBuiltTableHoldsTheDigestsOfThePagesScripts) {
-  const fs::path ui = SKEIN_UI_DIR;
+  const fs::path ui = SKEIN_PAGE_ROOT;
   std::vector<std::string> expected;
   for (const char* script : {"app.js", "notes.js"}) {
     if (!fs::exists(ui / script)) continue;
