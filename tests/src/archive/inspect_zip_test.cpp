@@ -13,8 +13,8 @@
 #include "kit/jef.h"
 #include "kit/zip.h"
 #include "src/art.h"
-#include "src/scan/inspect.h"
 #include "src/scan/picture_cache.h"
+#include "src/scan/record.h"
 
 namespace skein {
 namespace {
