@@ -1,6 +1,7 @@
 #include "src/stroke_raster.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -18,16 +19,26 @@ constexpr int kSamples = 8;
 // Pixel rows per band: a band's samples of a 2400 px row take under a megabyte.
 constexpr int kBandRows = 32;
 
+// Set bits of each byte: without a population-count instruction in the baseline instruction
+// set, a table is quicker than the library's bit counting.
+constexpr auto kBitCount = [] {
+  std::array<std::uint8_t, 256> counts{};
+  for (int i = 0; i < 256; ++i)
+    counts[i] = static_cast<std::uint8_t>(std::popcount(static_cast<unsigned>(i)));
+  return counts;
+}();
+
 // a × b / 255, rounded as the compositor of cairo's image surfaces rounds it.
 std::uint32_t mul_un8(std::uint32_t a, std::uint32_t b) {
   const std::uint32_t t = a * b + 0x80;
   return (t + (t >> 8)) >> 8;
 }
 
-// Narrows [lo, hi] to the x where lo_v <= c * x <= hi_v; false when no x is left.
-bool narrow(double c, double lo_v, double hi_v, double& lo, double& hi) {
-  if (std::fabs(c) < 1e-12) return lo_v <= 0 && 0 <= hi_v;
-  double a = lo_v / c, b = hi_v / c;
+// Narrows [lo, hi] to the x where lo_v <= c * x <= hi_v, given 1 / c (0 when c is 0); false
+// when no x is left.
+bool narrow(double inv_c, double lo_v, double hi_v, double& lo, double& hi) {
+  if (inv_c == 0) return lo_v <= 0 && 0 <= hi_v;
+  double a = lo_v * inv_c, b = hi_v * inv_c;
   if (a > b) std::swap(a, b);
   lo = std::max(lo, a);
   hi = std::min(hi, b);
@@ -64,16 +75,18 @@ struct StrokeRaster::Segment {
   double ax, ay, bx, by;
   double ux, uy, length;  // unit direction from a to b, and the distance
 
-  Segment(PixelPoint a, PixelPoint b) : ax(a.x), ay(a.y), bx(b.x), by(b.y) {
-    length = std::hypot(bx - ax, by - ay);
-    ux = length > 0 ? (bx - ax) / length : 1;
-    uy = length > 0 ? (by - ay) / length : 0;
-  }
+  double dx, dy, inv_dy;  // b - a, and 1 / dy (0 for a level segment)
+  double inv_ux, inv_uy;  // 1 / ux and 1 / uy, 0 for a direction along an axis
 
-  double distance(double x, double y) const {
-    const double qx = x - ax, qy = y - ay;
-    const double t = std::clamp(qx * ux + qy * uy, 0.0, length);
-    return std::hypot(qx - t * ux, qy - t * uy);
+  Segment(PixelPoint a, PixelPoint b) : ax(a.x), ay(a.y), bx(b.x), by(b.y) {
+    dx = bx - ax;
+    dy = by - ay;
+    inv_dy = dy != 0 ? 1 / dy : 0;
+    length = std::sqrt(dx * dx + dy * dy);
+    ux = length > 0 ? dx / length : 1;
+    uy = length > 0 ? dy / length : 0;
+    inv_ux = std::fabs(ux) < 1e-12 ? 0 : 1 / ux;
+    inv_uy = std::fabs(uy) < 1e-12 ? 0 : 1 / uy;
   }
 
   // The x on row y within reach of the segment, one interval because the shape is convex:
@@ -92,8 +105,8 @@ struct StrokeRaster::Segment {
       disc(bx, by);
       const double qy = y - ay;
       double rl = -kInf, rh = kInf;  // relative to ax
-      if (narrow(ux, -qy * uy, length - qy * uy, rl, rh) &&
-          narrow(-uy, -reach - qy * ux, reach - qy * ux, rl, rh)) {
+      if (narrow(inv_ux, -qy * uy, length - qy * uy, rl, rh) &&
+          narrow(-inv_uy, -reach - qy * ux, reach - qy * ux, rl, rh)) {
         lo = std::min(lo, ax + rl);
         hi = std::max(hi, ax + rh);
       }
@@ -101,19 +114,24 @@ struct StrokeRaster::Segment {
     return lo <= hi;
   }
 
-  // The x reached anywhere between rows y0 and y1: the edges of a convex shape are convex
-  // functions of y, so their extremes lie on the two rows or at a disc's widest point.
-  bool extent(double y0, double y1, double reach, double& lo, double& hi) const {
-    double l0, h0, l1, h1;
-    const bool top = span(y0, reach, l0, h0), bottom = span(y1, reach, l1, h1);
-    lo = std::min(top ? l0 : kInf, bottom ? l1 : kInf);
-    hi = std::max(top ? h0 : -kInf, bottom ? h1 : -kInf);
-    for (const auto& [cx, cy] : {std::pair{ax, ay}, std::pair{bx, by}})
-      if (y0 <= cy && cy <= y1) {
-        lo = std::min(lo, cx - reach);
-        hi = std::max(hi, cx + reach);
-      }
-    return lo <= hi;
+  // An interval holding every x the shape reaches between rows y0 and y1 (a little more
+  // for a slanted segment): the middle line's part in the rows widened by the reach, widened
+  // in turn by the reach. False when the shape reaches none of those rows.
+  bool bound(double y0, double y1, double reach, double& lo, double& hi) const {
+    double t0 = 0, t1 = 1;
+    if (dy != 0) {
+      double ta = (y0 - reach - ay) * inv_dy, tb = (y1 + reach - ay) * inv_dy;
+      if (ta > tb) std::swap(ta, tb);
+      t0 = std::max(t0, ta);
+      t1 = std::min(t1, tb);
+      if (t0 > t1) return false;
+    } else if (ay < y0 - reach || ay > y1 + reach) {
+      return false;
+    }
+    const double xa = ax + t0 * dx, xb = ax + t1 * dx;
+    lo = std::min(xa, xb) - reach;
+    hi = std::max(xa, xb) + reach;
+    return true;
   }
 };
 
@@ -153,14 +171,62 @@ void StrokeRaster::stroke(std::span<const PixelPoint> points, std::uint32_t rgb)
     top = std::min(top, segments_.back().first / kSamples);
     bottom = std::max(bottom, (segments_.back().end - 1) / kSamples);
   }
-  for (band_ = top; band_ <= bottom; band_ += kBandRows) {
+  if (segments_.empty()) return;
+
+  // Segments in order of the band they start in, so each band visits only the segments that
+  // reach it.
+  const int bands = (bottom - top) / kBandRows + 1;
+  starts_.assign(std::size_t(bands) + 1, 0);
+  const auto band_of = [&](const Placed& p) { return (p.first / kSamples - top) / kBandRows; };
+  for (const Placed& p : segments_)
+    ++starts_[std::size_t(band_of(p)) + 1];
+  for (int b = 0; b < bands; ++b)
+    starts_[std::size_t(b) + 1] += starts_[std::size_t(b)];
+  order_.resize(segments_.size());
+  next_.assign(starts_.begin(), starts_.end() - 1);
+  for (std::uint32_t i = 0; i < segments_.size(); ++i)
+    order_[next_[std::size_t(band_of(segments_[i]))]++] = i;
+
+  active_.clear();
+  for (int b = 0; b < bands; ++b) {
+    band_ = top + b * kBandRows;
     const int end_row = std::min(bottom + 1, band_ + kBandRows);
     const int first = band_ * kSamples, end = end_row * kSamples;
-    for (const Placed& p : segments_)
-      if (p.first < end && first < p.end)
-        add_segment(p.seg, std::max(p.first, first), std::min(p.end, end));
+    std::erase_if(active_, [&](std::uint32_t i) { return segments_[i].end <= first; });
+    active_.insert(active_.end(), order_.begin() + starts_[std::size_t(b)],
+                   order_.begin() + starts_[std::size_t(b) + 1]);
+    band_full_ = {};
+    band_changed_ = false;
+    std::size_t since = 0;
+    for (const std::uint32_t i : active_) {
+      const Placed& p = segments_[i];
+      // A segment over the part of the band that is covered on every sample row leaves
+      // nothing to do. What was found covered stays covered, so a band run found some
+      // segments ago still holds.
+      if (band_changed_ && ++since >= 64) {
+        refresh_band_full(end - first);
+        since = 0;
+      }
+      double x0, x1;
+      if (band_full_.lo < band_full_.hi &&
+          (!p.seg.bound(first / double(kSamples), end / double(kSamples), radius_, x0, x1) ||
+           (band_full_.lo <= x0 && x1 <= band_full_.hi)))
+        continue;
+      add_segment(p.seg, std::max(p.first, first), std::min(p.end, end));
+    }
     paint(rgb, end_row);
   }
+}
+
+// The pixels covered on every sample row of the band.
+void StrokeRaster::refresh_band_full(int rows) {
+  Run r{0, side_};
+  for (int k = 0; k < rows; ++k) {
+    r.lo = std::max(r.lo, full_[std::size_t(k)].lo);
+    r.hi = std::min(r.hi, full_[std::size_t(k)].hi);
+  }
+  band_full_ = r.lo < r.hi ? r : Run{};
+  band_changed_ = false;
 }
 
 // Covers the segment's samples on sample rows first to end - 1, all within the band.
@@ -188,7 +254,7 @@ bool StrokeRaster::row_is_full(int first, int last, const Segment& seg) const {
   }
   if (lo >= hi) return false;
   double x0, x1;
-  if (!seg.extent((first + 0.5) / kSamples, (last + 0.5) / kSamples, radius_, x0, x1)) return true;
+  if (!seg.bound((first + 0.5) / kSamples, (last + 0.5) / kSamples, radius_, x0, x1)) return true;
   return lo <= x0 && x1 <= hi;
 }
 
@@ -234,6 +300,7 @@ void StrokeRaster::add_sample_row(int k, double x0, double x1) {
   fill(std::max(lo, full.hi), hi);
   // One run per sample row is remembered: the new one joins it when they meet, else the
   // longer one stays.
+  const Run was = full;
   if (full.lo == full.hi) {
     full = {lo, hi};
   } else if (lo <= full.hi && full.lo <= hi) {
@@ -241,6 +308,7 @@ void StrokeRaster::add_sample_row(int k, double x0, double x1) {
   } else if (hi - lo > full.hi - full.lo) {
     full = {lo, hi};
   }
+  band_changed_ = band_changed_ || full.lo != was.lo || full.hi != was.hi;
 }
 
 // Composites the band's rows up to end_row through the coverage, then clears it.
@@ -254,7 +322,7 @@ void StrokeRaster::paint(std::uint32_t rgb, int end_row) {
       int count = 0;
       for (int k = 0; k < kSamples; ++k) {
         std::uint8_t& s = sample_rows[std::size_t(k) * side_ + x];
-        count += std::popcount(s);
+        count += kBitCount[s];
         s = 0;
       }
       if (count == 0) continue;

@@ -45,13 +45,15 @@ class StrokeRaster {
   void add_segment(const Segment& seg, int first, int end);
   bool row_is_full(int first, int last, const Segment& seg) const;
   void add_sample_row(int k, double x0, double x1);
+  void refresh_band_full(int rows);
   void paint(std::uint32_t rgb, int end_row);
 
   std::uint8_t* pixels_;
   int side_;
   double radius_;
   CutBox cut_;
-  std::vector<Placed> segments_;  // the polyline's, cut to the picture
+  std::vector<Placed> segments_;                               // the polyline's, cut to the picture
+  std::vector<std::uint32_t> starts_, next_, order_, active_;  // segments by starting band
   // A polyline is drawn one band of rows at a time, so that its samples stay in the cache.
   int band_ = 0;  // the band's first pixel row
   // Which of a pixel's 8 × 8 sample points the polyline covers, for the band's rows: one byte
@@ -59,8 +61,10 @@ class StrokeRaster {
   // segments is the OR of their samples, so overlapping parts of one polyline count once, as
   // in a path stroked whole; all zero outside the runs of touched_.
   std::vector<std::uint8_t> samples_;
-  std::vector<Run> touched_;  // per pixel row of the band: the pixels the polyline reached
-  std::vector<Run> full_;     // per sample row: pixels whose samples in it are all covered
+  std::vector<Run> touched_;   // per pixel row of the band: the pixels the polyline reached
+  std::vector<Run> full_;      // per sample row: pixels whose samples in it are all covered
+  Run band_full_;              // pixels covered on every sample row of the band
+  bool band_changed_ = false;  // whether a run of full_ changed since band_full_ was found
 };
 
 }  // namespace skein
