@@ -204,7 +204,7 @@ inline std::string read_all(int fd, std::chrono::milliseconds limit = 5s) {
 }
 
 // One request, one whole reply.
-inline std::string exchange(std::uint16_t port, std::string_view request) {
+inline std::string request_reply(std::uint16_t port, std::string_view request) {
   int fd = connect_to(port);
   if (fd < 0) return "(no connection)";
   send_text(fd, request);
@@ -215,8 +215,9 @@ inline std::string exchange(std::uint16_t port, std::string_view request) {
 
 inline std::string get(std::uint16_t port, std::string_view target,
                        std::string_view origin = kWebApp) {
-  return exchange(port, "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " +
-                            std::string(origin) + "\r\n\r\n");
+  return request_reply(port, "GET " + std::string(target) +
+                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: " + std::string(origin) +
+                                 "\r\n\r\n");
 }
 
 // The reply's body, after its blank line.
