@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <thread>
 
 #include <fmt/format.h>
@@ -23,35 +24,40 @@ void log_error(ActivityLog& log, std::string detail, std::string user) {
                 std::move(user));
 }
 
-// The kept files read whole, never holding more than the batches may hold together.
+constexpr std::string_view kTooMuchWaiting =
+    "Too much is waiting for Corvane: let it take the designs passed already, or pass fewer at "
+    "once.";
+
+Failure<std::string> too_much_waiting(ActivityLog& log, std::string detail) {
+  log_error(log, std::move(detail), "Couldn't pass the designs: too much is waiting for Corvane");
+  return fail(std::string(kTooMuchWaiting));
+}
+
+// The kept files read whole. A read never goes past what the batches may still hold, so a
+// hand-off of many large files can't grow the program before it is refused.
 Result<std::vector<BatchFile>> read_batch_files(const std::vector<KeptPath>& kept,
                                                 std::uint64_t room, ActivityLog& log) {
   std::vector<BatchFile> files;
-  std::uint64_t total = 0;
   for (const KeptPath& k : kept) {
     std::string name = batch_file_name(k.path);
     std::string path = decode_lossy(k.path.native());
-    auto bytes = read_file_capped(k.path, k.cap);
+    std::uint64_t limit = std::min(k.cap, room);
+    auto bytes = read_file_capped(k.path, limit);
     if (!bytes) {
       std::string error = bytes.error().text();
       log_error(log, fmt::format("{}: {}", path, error), fmt::format("Couldn't read {}", name));
       return fail(fmt::format("Couldn't read {}: {}", name, error));
     }
-    if (bytes->size() > k.cap) {
+    if (bytes->size() > limit) {
+      if (limit < k.cap)
+        return too_much_waiting(
+            log,
+            fmt::format("{}: not passed, the batches waiting would hold more than allowed", path));
       log_error(log, fmt::format("{}: more than {} bytes, too large to pass", path, k.cap),
                 fmt::format("Couldn't pass {}: it is too large", name));
       return fail(fmt::format("Couldn't pass {}: it is larger than {} MiB", name, mib(k.cap)));
     }
-    total += bytes->size();
-    if (total > room) {
-      log_error(
-          log,
-          fmt::format("hand-off refused at {}: past the {} bytes batches may hold", path, room),
-          "Couldn't pass the designs: too much is waiting for Corvane");
-      return fail(std::string(
-          "Too much is waiting for Corvane: let it take the designs passed already, or pass "
-          "fewer at once."));
-    }
+    room -= bytes->size();
     std::string type = batch_file_type(name);
     files.push_back({std::move(name), std::move(*bytes), std::move(type)});
   }
@@ -115,6 +121,8 @@ Result<std::string> open_in_corvane(const AppHandle& app, const std::vector<std:
   if (kept.empty()) return fail("Nothing to open: pick a design first.");
 
   const std::shared_ptr<Handoff>& handoff = shared.handoff;
+  std::shared_ptr<const NetworkLog> network_log =
+      shared.network_log ? shared.network_log : make_network_log(shared.log);
   const HandoffSettings& settings = handoff->settings;
   std::uint64_t room = 0;
   {
@@ -134,17 +142,13 @@ Result<std::string> open_in_corvane(const AppHandle& app, const std::vector<std:
     std::lock_guard hold(handoff->lock);
     prune_handoffs(handoff->state);
     // Batches may have been stored since the files were read.
-    if (held_bytes(handoff->state) + files_size(files) > settings.held_cap) {
-      log_error(*shared.log, "hand-off refused: past the bytes batches may hold",
-                "Couldn't pass the designs: too much is waiting for Corvane");
-      return fail(std::string(
-          "Too much is waiting for Corvane: let it take the designs passed already, or pass "
-          "fewer at once."));
-    }
+    if (held_bytes(handoff->state) + files_size(files) > settings.held_cap)
+      return too_much_waiting(*shared.log,
+                              "hand-off refused: the batches waiting would hold more than allowed");
     if (handoff->state.port) {
       port = *handoff->state.port;
     } else {
-      port = TRY(start_listener(app, handoff, shared.network_log));
+      port = TRY(start_listener(app, handoff, network_log));
     }
     handoff->state.batches[code] = Batch{std::move(files), HandoffClock::now(), false};
   }

@@ -191,13 +191,19 @@ TEST(OpenInCorvaneThreads, MemoryHeldByBatchesIsBounded) {
   // Exactly at the bound still goes.
   ASSERT_TRUE(open_in_corvane(t.app, {four}, false).ok());
   EXPECT_EQ(t.batch_count(), 2u);
+}
 
-  // One file past its kind's cap is refused before it is read whole.
+TEST(OpenInCorvaneThreads, AFilePastItsKindsCapIsNotPassed) {
+  HandoffApp t;
   std::string big = t.add("big.dst", std::string(kDesignCap + 1, 'x'));
-  auto large = open_in_corvane(t.app, {big}, false);
+  std::string at_cap = t.add("at-cap.dst", std::string(kDesignCap, 'x'));
+  auto large = open_in_corvane(t.app, {at_cap, big}, false);
   ASSERT_FALSE(large.ok());
   EXPECT_EQ(large.error(), "Couldn't pass big.dst: it is larger than 8 MiB");
+  EXPECT_EQ(t.events().back().category, ActivityCategory::Errors);
   EXPECT_EQ(t.events().back().user, "Couldn't pass big.dst: it is too large");
+  EXPECT_EQ(t.batch_count(), 0u);
+  EXPECT_TRUE(open_in_corvane(t.app, {at_cap}, false).ok());
 }
 
 TEST(OpenInCorvaneThreads, DeveloperBuildsPreferTheWebAppOnThisComputer) {
