@@ -23,7 +23,7 @@ class CommandError extends Error {
 }
 
 function bridge() {
-  return window.__skein;
+  return window.skein;
 }
 
 async function invoke(cmd, args) {
@@ -34,8 +34,9 @@ async function invoke(cmd, args) {
   }
 }
 
+// The handler gets the event's payload.
 function listen(name, handler) {
-  bridge().listen(name, handler);
+  bridge().listen(name, (e) => handler(e.payload));
 }
 
 function $(id) {
