@@ -45,6 +45,18 @@ bool path_lies_under(std::string_view path, std::string_view folder) {
   }
 }
 
+bool same_path(std::string_view a, std::string_view b) {
+  bool a_absolute = !a.empty() && a.front() == '/';
+  bool b_absolute = !b.empty() && b.front() == '/';
+  if (a_absolute != b_absolute) return false;
+  for (;;) {
+    std::string_view from_a = next_component(a);
+    std::string_view from_b = next_component(b);
+    if (from_a != from_b) return false;
+    if (from_a.empty()) return true;
+  }
+}
+
 std::optional<std::string_view> name_extension(std::string_view name) {
   if (name == "..") return std::nullopt;
   std::size_t dot = name.rfind('.');
