@@ -29,10 +29,6 @@ std::optional<fs::path> absolute_env(const char* name) {
   return fs::path(value);
 }
 
-bool same_path(const fs::path& a, const fs::path& b) {
-  return path_lies_under(a.native(), b.native()) && path_lies_under(b.native(), a.native());
-}
-
 bool is_folder(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
@@ -61,7 +57,7 @@ std::vector<fs::path> add_place_arguments(std::vector<fs::path> places,
     fs::path folder(args[i + 1]);
     if (!is_folder(folder)) continue;
     if (std::any_of(places.begin(), places.end(),
-                    [&](const fs::path& p) { return same_path(p, folder); }))
+                    [&](const fs::path& p) { return same_path(p.native(), folder.native()); }))
       continue;
     places.push_back(std::move(folder));
   }

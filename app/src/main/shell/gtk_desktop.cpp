@@ -32,7 +32,12 @@ class GtkDesktop final : public Desktop {
   ~GtkDesktop() override { g_weak_ref_clear(&parent_); }
 
   std::optional<fs::path> pick_folder() override {
-    return ask({GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Add a place", "_Add", {}, {}, {}});
+    return ask({GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                std::string(kPlacePickerTitle),
+                "_Add",
+                {},
+                {},
+                {}});
   }
 
   std::optional<fs::path> pick_save_path(const SaveDialog& dialog) override {

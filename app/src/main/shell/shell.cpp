@@ -210,8 +210,7 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     return TRUE;
   }
   Call call{*name, std::move(args), answer};
-  if (!handle_command(program.app, std::move(call)))
-    answer->error(fmt::format("Command {} not found", *name));
+  if (!handle_command(program.app, std::move(call))) answer->error(not_found_text(*name));
   return TRUE;
 }
 
