@@ -14,15 +14,13 @@ target_link_libraries(pack_files PRIVATE PkgConfig::SKEIN_BROTLI PkgConfig::SKEI
 set(skein_generated ${PROJECT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${skein_generated}/icons)
 
-# Whatever the page holds under ui/ is built in, keyed by its path there.
-file(GLOB_RECURSE ui_files CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/ui
-  ${PROJECT_SOURCE_DIR}/ui/*)
-list(FILTER ui_files EXCLUDE REGEX "(^|/)\\.")
-list(SORT ui_files)
-list(TRANSFORM ui_files PREPEND ${PROJECT_SOURCE_DIR}/ui/ OUTPUT_VARIABLE ui_paths)
+# The page as it is served, gathered by ui/page.cmake (its pictures are drawn at build time),
+# keyed by its path there.
+set(ui_files ${SKEIN_PAGE_FILES})
+list(TRANSFORM ui_files PREPEND ${SKEIN_PAGE_ROOT}/ OUTPUT_VARIABLE ui_paths)
 add_custom_command(
   OUTPUT ${skein_generated}/page_files_data.cpp
-  COMMAND pack_files page ${skein_generated}/page_files_data.cpp ${PROJECT_SOURCE_DIR}/ui ${ui_files}
+  COMMAND pack_files page ${skein_generated}/page_files_data.cpp ${SKEIN_PAGE_ROOT} ${ui_files}
   DEPENDS pack_files ${ui_paths}
   COMMENT "Packing the page's files"
   VERBATIM)

@@ -72,6 +72,10 @@ void answer_request(WebKitURISchemeRequest* request, int status, std::string_vie
   if (!media_type.empty())
     webkit_uri_scheme_response_set_content_type(response, std::string(media_type).c_str());
   SoupMessageHeaders* fields = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Headers set after the content type replace it; without it here, nosniff refuses the
+  // page's style sheet and scripts.
+  if (!media_type.empty())
+    soup_message_headers_append(fields, "Content-Type", std::string(media_type).c_str());
   for (const auto& [name, value] : headers)
     soup_message_headers_append(fields, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, fields);
