@@ -179,3 +179,47 @@ export function generate(n, { root = "/designs", thumbsDir = null, thumbEvery = 
   }
   return records.slice(0, n);
 }
+
+// A small machine file of our own making (DST): a rectangle outline of w × h steps of 2.7 mm,
+// with a colour change halfway when `colors` is 2.
+export function dst(name, { w = 4, h = 3, colors = 1 } = {}) {
+  const stitches = [];
+  const step = (b1) => stitches.push(0x00, b1, 0x03);
+  for (let i = 0; i < w; i++) step(0x04); // x + 27
+  for (let i = 0; i < h; i++) step(0x20); // y + 27
+  if (colors > 1) stitches.push(0x00, 0x00, 0xc3);
+  for (let i = 0; i < w; i++) step(0x08); // x - 27
+  for (let i = 0; i < h; i++) step(0x10); // y - 27
+  stitches.push(0x00, 0x00, 0xf3);
+  const count = stitches.length / 3;
+  const field = (key, value) => `${key}:${value}\r`;
+  const num = (n) => (n < 0 ? "-" : "+") + String(Math.abs(n)).padStart(5, " ");
+  let head =
+    field("LA", name.slice(0, 16).padEnd(16, " ")) +
+    field("ST", String(count).padStart(7, " ")) +
+    field("CO", String(colors - 1).padStart(3, " ")) +
+    field("+X", String(w * 27).padStart(5, " ")) +
+    field("-X", "    0") +
+    field("+Y", String(h * 27).padStart(5, " ")) +
+    field("-Y", "    0") +
+    field("AX", num(0)) +
+    field("AY", num(0)) +
+    field("MX", num(0)) +
+    field("MY", num(0)) +
+    field("PD", "******");
+  const header = Buffer.alloc(512, 0x20);
+  header.write(head, 0, "latin1");
+  header[head.length] = 0x1a;
+  return Buffer.concat([header, Buffer.from(stitches)]);
+}
+
+// A folder of `n` such files, in sub-folders of 100, named from a small word list.
+export function dstPlace(dir, n) {
+  for (let i = 0; i < n; i++) {
+    const sub = path.join(dir, `set${Math.floor(i / 100)}`);
+    if (i % 100 === 0) fs.mkdirSync(sub, { recursive: true });
+    const word = WORDS[i % WORDS.length];
+    fs.writeFileSync(path.join(sub, `${word}-${i}.dst`), dst(`${word}${i}`, { w: 2 + (i % 9), h: 2 + (i % 7), colors: 1 + (i % 2) }));
+  }
+  return dir;
+}
