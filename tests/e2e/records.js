@@ -219,7 +219,7 @@ export function dstPlace(dir, n) {
     const sub = path.join(dir, `set${Math.floor(i / 100)}`);
     if (i % 100 === 0) fs.mkdirSync(sub, { recursive: true });
     const word = WORDS[i % WORDS.length];
-    fs.writeFileSync(path.join(sub, `${word}-${i}.dst`), dst(`${word}${i}`, { w: 2 + (i % 9), h: 2 + (i % 7), colors: 1 + (i % 2) }));
+    fs.writeFileSync(path.join(sub, `${word}-${i}.dst`), dst(`${word}${i}`, { w: 3 + (i % 25), h: 3 + (Math.floor(i / 25) % 25), colors: 1 + (Math.floor(i / 625) % 2) }));
   }
   return dir;
 }
