@@ -383,6 +383,8 @@ function wireGrid() {
     return node && node.design;
   };
   grid.addEventListener("click", (e) => {
+    // Some pointer drivers report a right press as a click too; only the main button picks.
+    if (e.button !== 0) return;
     const d = target(e);
     if (d) clickCard(e, d);
   });

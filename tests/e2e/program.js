@@ -301,3 +301,15 @@ export async function notBuilt(driver, cmd, args) {
   const answer = await invoke(driver, cmd, args);
   return answer.error === 'not built yet';
 }
+
+// A right-click as the page receives it. (The driver's own context click ends with a release
+// of the main button, which the page would take for a click as well.)
+export async function rightClick(driver, element, at) {
+  await driver.executeScript(
+    `const r = arguments[0].getBoundingClientRect();
+     const [x, y] = arguments[1] || [r.left + r.width / 2, r.top + r.height / 2];
+     arguments[0].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: x, clientY: y }));`,
+    element,
+    at ?? null,
+  );
+}
