@@ -14,8 +14,15 @@ target_link_libraries(pack_files PRIVATE PkgConfig::SKEIN_BROTLI PkgConfig::SKEI
 set(skein_generated ${PROJECT_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${skein_generated}/icons)
 
-# The page as it is served, gathered by ui/page.cmake (its pictures are drawn at build time),
-# keyed by its path there.
+# The page as it is served, keyed by its path there: gathered by ui/page.cmake when the page
+# has one (SKEIN_PAGE_ROOT, SKEIN_PAGE_FILES), otherwise every file of ui/ as it is.
+if(NOT DEFINED SKEIN_PAGE_FILES)
+  set(SKEIN_PAGE_ROOT ${PROJECT_SOURCE_DIR}/ui)
+  file(GLOB_RECURSE SKEIN_PAGE_FILES CONFIGURE_DEPENDS RELATIVE ${SKEIN_PAGE_ROOT}
+    ${SKEIN_PAGE_ROOT}/*)
+  list(FILTER SKEIN_PAGE_FILES EXCLUDE REGEX "(^|/)\\.")
+  list(SORT SKEIN_PAGE_FILES)
+endif()
 set(ui_files ${SKEIN_PAGE_FILES})
 list(TRANSFORM ui_files PREPEND ${SKEIN_PAGE_ROOT}/ OUTPUT_VARIABLE ui_paths)
 add_custom_command(

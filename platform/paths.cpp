@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "engine/src/common/text.h"
+
 namespace skein {
 
 std::optional<std::string_view> path_file_name(std::string_view path) {
@@ -62,6 +64,14 @@ std::optional<std::string_view> name_extension(std::string_view name) {
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   return name.substr(dot + 1);
+}
+
+std::optional<std::string> lowered_extension(std::string_view path) {
+  auto name = path_file_name(path);
+  if (!name) return std::nullopt;
+  auto ext = name_extension(*name);
+  if (!ext || !is_valid_utf8(*ext)) return std::nullopt;
+  return ascii_lowered(*ext);
 }
 
 }  // namespace skein

@@ -109,6 +109,28 @@ describe('one program on a place of real designs', () => {
     assert.deepEqual(answer, { event: 'scan-done' });
   });
 
+  test('a dialog answers on a task thread: add_place takes the picked folder, or nothing', async () => {
+    await p.waitForScanDone(session);
+    const config = path.join(session.dataDir, 'fake-desktop.json');
+    fs.rmSync(config, { force: true });
+    assert.deepEqual(await p.invoke(session.driver, 'add_place'), { value: null });
+
+    const added = p.placeOf(p.someDesigns.slice(0, 1));
+    fs.writeFileSync(config, JSON.stringify({ folder: added }));
+    const answer = await session.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const seen = { events: [] };
+       window.skein.listen('scan-done', (e) => { seen.events.push(e.event); if (seen.value !== undefined) done(seen); });
+       window.skein.invoke('add_place').then(
+         (value) => { seen.value = value; if (seen.events.length) done(seen); },
+         (error) => done({ error }));`,
+    );
+    assert.equal(answer.value, added);
+    assert.deepEqual(answer.events, ['scan-done']);
+    const places = JSON.parse(fs.readFileSync(path.join(session.dataDir, 'places.json'), 'utf8'));
+    assert.ok(places.includes(added), places.join(', '));
+  });
+
   test('a foreign navigation is refused and no window opens', async () => {
     const { driver } = session;
     await driver.executeScript('location.href = arguments[0]', `${outside.origin}/elsewhere`);

@@ -77,7 +77,8 @@ void answer_request(WebKitURISchemeRequest* request, int status, std::string_vie
   if (!media_type.empty())
     soup_message_headers_append(fields, "Content-Type", std::string(media_type).c_str());
   for (const auto& [name, value] : headers)
-    soup_message_headers_append(fields, name.c_str(), value.c_str());
+    if (name != "Content-Type" || media_type.empty())
+      soup_message_headers_append(fields, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, fields);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
