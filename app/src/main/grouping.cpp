@@ -18,11 +18,12 @@ namespace {
 // folder. Own: an item that groups under its own id (an alphabet, a loose artwork).
 enum class KeyKind : std::uint8_t { Zip, Loose, Own };
 
-// A tuple, so that no folder or name, whatever it holds, can make two keys equal.
+// A tuple, so that no folder or name, whatever it holds, can make two keys equal. The texts
+// are views into the items, or into the lowered stems kept beside them.
 struct GroupKey {
   KeyKind kind;
-  std::string first;
-  std::string second;
+  std::string_view first;
+  std::string_view second;
   bool operator==(const GroupKey&) const = default;
 };
 
@@ -39,66 +40,71 @@ std::string_view name_stem(std::string_view name) {
   return dot == std::string_view::npos ? name : name.substr(0, dot);
 }
 
-GroupKey key_of(const DesignView& item) {
+bool needs_lowering(std::string_view text) {
+  for (char c : text)
+    if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+// `lowered` keeps a stem's lowered text when it differs from the stem.
+GroupKey key_of(const DesignView& item, std::string& lowered) {
   if (item.zipped && item.kind == "alphabet") return {KeyKind::Own, item.id, {}};
   if (item.zipped) return {KeyKind::Zip, item.path, {}};
-  if (item.kind == "design" || item.kind == "listed")
-    return {KeyKind::Loose, item.folder, unicode_lowered(name_stem(item.name))};
+  if (item.kind == "design" || item.kind == "listed") {
+    std::string_view stem = name_stem(item.name);
+    if (!needs_lowering(stem)) return {KeyKind::Loose, item.folder, stem};
+    lowered = unicode_lowered(stem);
+    return {KeyKind::Loose, item.folder, lowered};
+  }
   return {KeyKind::Own, item.id, {}};
 }
 
-void append_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    if (c == '|' || c == '\\') out += '\\';
-    out += c;
+// Positions by group, each group's in ascending order: one array and the offsets into it.
+struct Members {
+  std::vector<std::size_t> offsets;  // group g holds positions[offsets[g]] to offsets[g + 1]
+  std::vector<std::size_t> positions;
+
+  Members(const std::vector<int>& group, int count) : offsets(count + 1, 0) {
+    for (int g : group)
+      offsets[g + 1] += 1;
+    for (int g = 0; g < count; ++g)
+      offsets[g + 1] += offsets[g];
+    positions.resize(group.size());
+    std::vector<std::size_t> next(offsets.begin(), offsets.end() - 1);
+    for (std::size_t p = 0; p < group.size(); ++p)
+      positions[next[group[p]]++] = p;
   }
-}
-
-// The key as the page's group text: one text per key and one key per text.
-std::string group_text(const GroupKey& key) {
-  std::string out;
-  switch (key.kind) {
-    case KeyKind::Zip:
-      out = "zip|";
-      append_escaped(out, key.first);
-      break;
-    case KeyKind::Own:
-      out = "id|";
-      append_escaped(out, key.first);
-      break;
-    case KeyKind::Loose:
-      out = "dir|";
-      append_escaped(out, key.first);
-      out += '|';
-      append_escaped(out, key.second);
-      break;
+  std::span<const std::size_t> of(int g) const {
+    return std::span(positions).subspan(offsets[g], offsets[g + 1] - offsets[g]);
   }
-  return out;
-}
+};
 
-bool holds(const std::vector<std::string>& list, const std::string& entry) {
-  return std::find(list.begin(), list.end(), entry) != list.end();
-}
-
-void add_once(std::vector<std::string>& list, const std::string& entry) {
-  if (!holds(list, entry)) list.push_back(entry);
+void add_once(DesignView::Texts& list, std::string_view entry) {
+  for (const auto& held : list)
+    if (std::string_view(held) == entry) return;
+  list.emplace_back(entry);
 }
 
 constexpr int kNone = -1;
 
 // The member of a zip group that stands for it: least lower-cased name, then position.
 std::size_t zip_primary(const std::vector<DesignView>& items,
-                        const std::vector<std::size_t>& positions) {
-  std::size_t best = positions.front();
-  std::string best_name = unicode_lowered(items[best].name);
-  for (std::size_t p : positions) {
-    std::string name = unicode_lowered(items[p].name);
-    if (name < best_name) {
-      best = p;
-      best_name = std::move(name);
+                        std::span<const std::size_t> positions) {
+  std::vector<std::string> lowered(positions.size());
+  std::vector<std::string_view> names(positions.size());
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    std::string_view name = items[positions[i]].name;
+    if (needs_lowering(name)) {
+      lowered[i] = unicode_lowered(name);
+      names[i] = lowered[i];
+    } else {
+      names[i] = name;
     }
   }
-  return best;
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < positions.size(); ++i)
+    if (names[i] < names[best]) best = i;
+  return positions[best];
 }
 
 // Loose before zipped, other items before other programs' files, the preferred format, one
@@ -113,7 +119,7 @@ bool stands_before(const DesignView& a, std::size_t pa, const DesignView& b, std
   return pa < pb;
 }
 
-void settle_loose_group(std::vector<DesignView>& items, const std::vector<std::size_t>& positions) {
+void settle_loose_group(std::vector<DesignView>& items, std::span<const std::size_t> positions) {
   std::size_t primary = positions.front();
   for (std::size_t p : positions)
     if (stands_before(items[p], p, items[primary], primary)) primary = p;
@@ -129,9 +135,9 @@ void settle_loose_group(std::vector<DesignView>& items, const std::vector<std::s
   for (std::size_t p : positions) {
     DesignView& item = items[p];
     item.primary = p == primary;
-    item.formats = formats;
+    item.formats.assign(formats.begin(), formats.end());
     for (const std::string& entry : elsewhere)
-      if (entry != item.folder) add_once(item.also_at, entry);
+      if (std::string_view(entry) != item.folder) add_once(item.also_at, entry);
   }
 }
 
@@ -147,23 +153,20 @@ std::vector<std::string> group_also_at(std::span<const DesignView> items,
 
 void group_view_items(std::vector<DesignView>& items) {
   // Keys, in order of first appearance; an item's group is an index into them.
+  std::vector<std::string> lowered(items.size());
   std::unordered_map<GroupKey, int, GroupKeyHash> index_of;
-  std::vector<GroupKey> keys;
-  std::vector<std::vector<std::size_t>> members;
+  std::vector<KeyKind> kinds;
   std::vector<int> group(items.size());
   index_of.reserve(items.size());
   for (std::size_t p = 0; p < items.size(); ++p) {
-    GroupKey key = key_of(items[p]);
-    auto [at, added] = index_of.try_emplace(std::move(key), static_cast<int>(keys.size()));
-    if (added) {
-      keys.push_back(at->first);
-      members.emplace_back();
-    }
+    GroupKey key = key_of(items[p], lowered[p]);
+    auto [at, added] = index_of.try_emplace(key, static_cast<int>(kinds.size()));
+    if (added) kinds.push_back(key.kind);
     group[p] = at->second;
-    members[at->second].push_back(p);
   }
-  const int count = static_cast<int>(keys.size());
-  auto is_zip = [&](int g) { return keys[g].kind == KeyKind::Zip; };
+  const int count = static_cast<int>(kinds.size());
+  const Members members(group, count);
+  auto is_zip = [&](int g) { return kinds[g] == KeyKind::Zip; };
 
   // Copies among loose groups: the first group to show a content claims it.
   std::unordered_map<std::uint64_t, int> fingerprint_owner;
@@ -173,7 +176,7 @@ void group_view_items(std::vector<DesignView>& items) {
     if (is_zip(g)) continue;
     int owner = kNone;
     bool any = false;
-    for (std::size_t p : members[g]) {
+    for (std::size_t p : members.of(g)) {
       std::uint64_t fp = items[p].fingerprint;
       if (fp == 0) continue;
       any = true;
@@ -188,7 +191,7 @@ void group_view_items(std::vector<DesignView>& items) {
       copy_of[g] = owner;
       continue;
     }
-    for (std::size_t p : members[g])
+    for (std::size_t p : members.of(g))
       if (items[p].fingerprint != 0) fingerprint_owner.try_emplace(items[p].fingerprint, g);
   }
 
@@ -196,37 +199,35 @@ void group_view_items(std::vector<DesignView>& items) {
   std::vector<bool> merged(count, false);
   for (int g = 0; g < count; ++g) {
     if (!is_zip(g)) continue;
-    bool all_loose = std::all_of(members[g].begin(), members[g].end(), [&](std::size_t p) {
+    auto of = members.of(g);
+    bool all_loose = std::all_of(of.begin(), of.end(), [&](std::size_t p) {
       return items[p].fingerprint != 0 && fingerprint_owner.contains(items[p].fingerprint);
     });
     if (!all_loose) continue;
     merged[g] = true;
-    for (std::size_t p : members[g])
+    for (std::size_t p : of)
       group[p] = fingerprint_owner.at(items[p].fingerprint);
   }
 
   // Also-at entries, visited in key order so that two calls give the same order.
   for (int g = 0; g < count; ++g) {
     if (merged[g]) {
-      const std::string& zip_name = items[members[g].front()].zip_name;
-      for (std::size_t p : members[g])
-        for (std::size_t q : members[group[p]])
+      std::string_view zip_name = items[members.of(g).front()].zip_name;
+      for (std::size_t p : members.of(g))
+        for (std::size_t q : members.of(group[p]))
           add_once(items[q].also_at, zip_name);
     } else if (copy_of[g] != kNone) {
-      const std::string& folder = items[members[g].front()].folder;
-      for (std::size_t q : members[copy_of[g]])
+      std::string_view folder = items[members.of(g).front()].folder;
+      for (std::size_t q : members.of(copy_of[g]))
         add_once(items[q].also_at, folder);
-      for (std::size_t p : members[g])
+      for (std::size_t p : members.of(g))
         group[p] = copy_of[g];
     }
   }
 
-  std::vector<std::vector<std::size_t>> final_members(count);
-  for (std::size_t p = 0; p < items.size(); ++p)
-    final_members[group[p]].push_back(p);
-
+  const Members final_members(group, count);
   for (int g = 0; g < count; ++g) {
-    const std::vector<std::size_t>& positions = final_members[g];
+    auto positions = final_members.of(g);
     if (positions.empty()) continue;
     if (is_zip(g)) {
       std::size_t primary = zip_primary(items, positions);
@@ -239,12 +240,10 @@ void group_view_items(std::vector<DesignView>& items) {
     }
   }
 
-  std::vector<std::string> texts(count);
-  for (std::size_t p = 0; p < items.size(); ++p) {
-    std::string& text = texts[group[p]];
-    if (text.empty()) text = group_text(keys[group[p]]);
-    items[p].group = text;
-  }
+  // The page only compares groups, so a group is named by its key's place in key order:
+  // short, the same for the same records, and unique whatever the names hold.
+  for (std::size_t p = 0; p < items.size(); ++p)
+    items[p].group = std::to_string(group[p] + 1);
 }
 
 }  // namespace skein

@@ -6,6 +6,8 @@
 #include "app/src/main/commands.h"
 #include "app/src/main/grouping.h"
 #include "app/src/main/path_text.h"
+#include "engine/src/common/text.h"
+#include "platform/paths.h"
 #include "src/listed/listed.h"
 #include "src/scan/json_write.h"
 #include "src/unicode_case.h"
@@ -14,11 +16,22 @@ namespace skein {
 
 namespace {
 
-// A zip stands in the view as a folder of its own: its path rebuilt from parent and name.
-std::string zip_as_folder(const std::string& parent, const std::string& zip_name) {
-  if (parent.empty()) return zip_name;
-  if (parent.back() == '/') return parent + zip_name;
-  return parent + '/' + zip_name;
+using Text = DesignView::Text;
+
+// Path text straight into the item's own memory; only a name that is not valid UTF-8 takes
+// the detour through its decoded copy.
+void assign_text(Text& out, std::string_view bytes) {
+  if (is_valid_utf8(bytes))
+    out.assign(bytes);
+  else
+    out.assign(decode_lossy(bytes));
+}
+
+template <class List>
+void assign_texts(DesignView::Texts& out, const List& texts) {
+  out.reserve(texts.size());
+  for (const auto& text : texts)
+    out.emplace_back(text);
 }
 
 const char* view_kind(const Found& r) {
@@ -28,27 +41,35 @@ const char* view_kind(const Found& r) {
   return "design";
 }
 
-}  // namespace
-
-std::optional<DesignView> record_to_view_item(const Found& r) {
-  if (!is_shown(r)) return std::nullopt;
-  DesignView v;
-  v.path = path_text(r.path);
-  if (r.inner)
-    v.id = v.path + "::" + *r.inner;
-  else if (r.alphabet)
-    v.id = v.path + "::alphabet";
-  else
-    v.id = v.path;
-  v.inner = r.inner;
-  if (r.inner || r.alphabet) v.zip_name = file_name_text(r.path).value_or(std::string());
-  v.zipped = !v.zip_name.empty();
-  v.formats = r.formats;
-  if (r.alphabet) {
-    v.letters = r.alphabet->chars;
-    v.styles = r.alphabet->styles;
+void fill_view_item(DesignView& v, const Found& r) {
+  const std::string& path = r.path.native();
+  std::optional<std::string_view> file_name = path_file_name(path);
+  // Pieces cut at "/" of a valid path are valid too, so one check serves all three texts.
+  const bool valid = is_valid_utf8(path);
+  auto assign_piece = [valid](Text& out, std::string_view piece) {
+    if (valid)
+      out.assign(piece);
+    else
+      out.assign(decode_lossy(piece));
+  };
+  assign_piece(v.path, path);
+  v.id.reserve(v.path.size() + (r.inner ? r.inner->size() + 2 : 10));
+  v.id = v.path;
+  if (r.inner) {
+    v.id += "::";
+    v.id += *r.inner;
+  } else if (r.alphabet) {
+    v.id += "::alphabet";
   }
-  v.docs = r.docs;
+  if (r.inner) v.inner.emplace(*r.inner, v.id.get_allocator());
+  if ((r.inner || r.alphabet) && file_name) assign_piece(v.zip_name, *file_name);
+  v.zipped = !v.zip_name.empty();
+  assign_texts(v.formats, r.formats);
+  if (r.alphabet) {
+    assign_texts(v.letters, r.alphabet->chars);
+    assign_texts(v.styles, r.alphabet->styles);
+  }
+  assign_texts(v.docs, r.docs);
   v.kind = view_kind(r);
   const ListedKind* listed = find_listed(r.format);
   if (listed) {
@@ -59,20 +80,29 @@ std::optional<DesignView> record_to_view_item(const Found& r) {
   v.fingerprint = r.fingerprint;
   if (r.name)
     v.name = *r.name;
-  else
-    v.name = file_name_text(r.path).value_or(std::string());
+  else if (file_name)
+    assign_piece(v.name, *file_name);
+  // A zip stands in the view as a folder of its own: its path rebuilt from parent and name.
+  std::string_view parent = path_parent(path);
   if (v.zipped) {
-    v.folder = zip_as_folder(parent_text(r.path), v.zip_name);
+    assign_piece(v.folder, parent);
+    if (!v.folder.empty() && v.folder.back() != '/') v.folder += '/';
+    v.folder += v.zip_name;
     if (!r.zip_folder.empty()) {
       v.folder += " \u203a ";
       v.folder += r.zip_folder;
     }
   } else {
-    v.folder = parent_text(r.path);
+    assign_piece(v.folder, parent);
   }
   v.format = unicode_uppered(r.format);
   v.bytes = r.bytes;
-  if (r.thumb) v.thumb = file_name_text(*r.thumb);
+  if (r.thumb) {
+    if (auto thumb = path_file_name(r.thumb->native())) {
+      v.thumb.emplace(v.id.get_allocator());
+      assign_text(*v.thumb, *thumb);
+    }
+  }
   if (r.summary) {
     const Summary& s = *r.summary;
     v.width_mm = s.width_mm;
@@ -82,7 +112,7 @@ std::optional<DesignView> record_to_view_item(const Found& r) {
     v.stand_ins.reserve(s.threads.size());
     for (const Thread& t : s.threads) {
       v.colors.push_back(t.color);
-      v.threads.push_back(t.name);
+      v.threads.emplace_back(t.name);
       v.stand_ins.push_back(t.stand_in);
       v.stand_in = v.stand_in || t.stand_in;
     }
@@ -93,20 +123,31 @@ std::optional<DesignView> record_to_view_item(const Found& r) {
     const Art& a = *r.art;
     v.width_mm = a.width_mm;
     v.height_mm = a.height_mm;
-    v.colors = a.colors;
+    v.colors.assign(a.colors.begin(), a.colors.end());
     v.shapes = a.shapes;
     v.gradients = a.gradients;
     v.text = a.text;
   }
+}
+
+}  // namespace
+
+std::optional<DesignView> record_to_view_item(const Found& r) {
+  if (!is_shown(r)) return std::nullopt;
+  DesignView v;
+  fill_view_item(v, r);
   return v;
 }
 
 StateView take_state_view(Shared& shared) {
   StateView view;
   std::lock_guard hold(shared.state_lock);
+  // One arena for every item's texts, sized for the usual 500 bytes or so an item holds.
+  view.memory = std::make_unique<std::pmr::monotonic_buffer_resource>(
+      std::max<std::size_t>(4096, shared.found.size() * 512));
   view.designs.reserve(shared.found.size());
   for (const Found& r : shared.found)
-    if (auto item = record_to_view_item(r)) view.designs.push_back(std::move(*item));
+    if (is_shown(r)) fill_view_item(view.designs.emplace_back(view.memory.get()), r);
   view.places.reserve(shared.places.size());
   for (const auto& place : shared.places)
     view.places.push_back(path_text(place));
@@ -119,18 +160,34 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-void write_texts(std::string& out, const std::vector<std::string>& texts) {
+// Most texts are plain ASCII with nothing to escape: those are copied whole, and only the
+// others go through the full writer, which also mends invalid UTF-8.
+void write_text(std::string& out, std::string_view text) {
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') {
+      write_json_string(out, text);
+      return;
+    }
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+template <class List>
+void write_texts(std::string& out, const List& texts) {
   out += '[';
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i) out += ',';
-    write_json_string(out, texts[i]);
+    write_text(out, texts[i]);
   }
   out += ']';
 }
 
-void write_optional_text(std::string& out, const std::optional<std::string>& text) {
+void write_optional_text(std::string& out, const std::optional<Text>& text) {
   if (text)
-    write_json_string(out, *text);
+    write_text(out, *text);
   else
     out += "null";
 }
@@ -143,7 +200,7 @@ void write_fingerprint(std::string& out, std::uint64_t fingerprint) {
   out += '"';
 }
 
-void write_colors(std::string& out, const std::vector<std::uint32_t>& colors) {
+void write_colors(std::string& out, const std::pmr::vector<std::uint32_t>& colors) {
   out += '[';
   for (std::size_t i = 0; i < colors.size(); ++i) {
     if (i) out += ',';
@@ -156,7 +213,7 @@ void write_colors(std::string& out, const std::vector<std::uint32_t>& colors) {
   out += ']';
 }
 
-void write_bools(std::string& out, const std::vector<bool>& flags) {
+void write_bools(std::string& out, const std::pmr::vector<bool>& flags) {
   out += '[';
   for (std::size_t i = 0; i < flags.size(); ++i) {
     if (i) out += ',';
@@ -173,15 +230,15 @@ void write_millimetres(std::string& out, float value) {
 
 void write_item(std::string& out, const DesignView& d) {
   out += "{\"id\":";
-  write_json_string(out, d.id);
+  write_text(out, d.id);
   out += ",\"path\":";
-  write_json_string(out, d.path);
+  write_text(out, d.path);
   out += ",\"inner\":";
   write_optional_text(out, d.inner);
   out += ",\"zipped\":";
   write_json_bool(out, d.zipped);
   out += ",\"zip_name\":";
-  write_json_string(out, d.zip_name);
+  write_text(out, d.zip_name);
   out += ",\"formats\":";
   write_texts(out, d.formats);
   out += ",\"letters\":";
@@ -191,15 +248,15 @@ void write_item(std::string& out, const DesignView& d) {
   out += ",\"docs\":";
   write_texts(out, d.docs);
   out += ",\"kind\":";
-  write_json_string(out, d.kind);
+  write_text(out, d.kind);
   out += ",\"program\":";
-  write_json_string(out, d.program);
+  write_text(out, d.program);
   out += ",\"working\":";
   write_json_bool(out, d.working);
   out += ",\"opens\":";
   write_json_bool(out, d.opens);
   out += ",\"group\":";
-  write_json_string(out, d.group);
+  write_text(out, d.group);
   out += ",\"primary\":";
   write_json_bool(out, d.primary);
   out += ",\"pack\":";
@@ -209,11 +266,11 @@ void write_item(std::string& out, const DesignView& d) {
   out += ",\"also_at\":";
   write_texts(out, d.also_at);
   out += ",\"name\":";
-  write_json_string(out, d.name);
+  write_text(out, d.name);
   out += ",\"folder\":";
-  write_json_string(out, d.folder);
+  write_text(out, d.folder);
   out += ",\"format\":";
-  write_json_string(out, d.format);
+  write_text(out, d.format);
   out += ",\"bytes\":";
   write_json_u64(out, d.bytes);
   out += ",\"thumb\":";
@@ -249,8 +306,9 @@ void write_item(std::string& out, const DesignView& d) {
 
 std::string write_state_view(const StateView& view) {
   std::string out;
-  // About 700 bytes an item, so the text grows once or twice rather than twenty times.
-  out.reserve(128 + view.designs.size() * 768);
+  // Items run to about 1,000 bytes; room a little past that is never touched, while growing
+  // the text would copy it whole.
+  out.reserve(128 + view.designs.size() * 1280);
   out += "{\"places\":";
   write_texts(out, view.places);
   out += ",\"designs\":[";

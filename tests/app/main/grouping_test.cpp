@@ -57,6 +57,10 @@ struct Expect {
   std::vector<std::string> also_at;
 };
 
+std::vector<std::string> plain(const DesignView::Texts& texts) {
+  return {texts.begin(), texts.end()};
+}
+
 struct Case {
   std::string name;
   std::vector<Found> records;
@@ -163,24 +167,28 @@ TEST_P(Grouping, GivesTheView) {
     const Expect& e = c.expect[i];
     SCOPED_TRACE(item.id);
     EXPECT_FALSE(item.group.empty());
-    auto [g, new_label] = group_of_label.try_emplace(e.label, item.group);
-    EXPECT_EQ(g->second, item.group) << "label " << e.label;
-    auto [l, new_group] = label_of_group.try_emplace(item.group, e.label);
-    EXPECT_EQ(l->second, e.label) << "group " << item.group;
+    std::string group(item.group);
+    auto [g, new_label] = group_of_label.try_emplace(e.label, group);
+    EXPECT_EQ(g->second, group) << "label " << e.label;
+    auto [l, new_group] = label_of_group.try_emplace(group, e.label);
+    EXPECT_EQ(l->second, e.label) << "group " << group;
     EXPECT_EQ(item.primary, e.primary);
     EXPECT_EQ(item.pack, e.pack);
-    EXPECT_EQ(item.formats, e.formats);
-    EXPECT_EQ(item.also_at, e.also_at);
+    EXPECT_EQ(plain(item.formats), e.formats);
+    EXPECT_EQ(plain(item.also_at), e.also_at);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, Grouping, testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(GroupingKey, LooseKeyIsFolderAndLowerCasedStem) {
-  std::vector<DesignView> items{*record_to_view_item(loose("/Ä/Röse.PES"))};
+TEST(GroupingKey, StemsFoldCaseByUnicode) {
+  std::vector<DesignView> items{*record_to_view_item(loose("/Ä/RÖSE.PES")),
+                                *record_to_view_item(loose("/Ä/röse.jef")),
+                                *record_to_view_item(loose("/ä/röse.dst"))};
   group_view_items(items);
-  EXPECT_EQ(items[0].group, "dir|/Ä|röse");
+  EXPECT_EQ(items[0].group, items[1].group);
+  EXPECT_NE(items[0].group, items[2].group);
 }
 
 TEST(GroupingKey, EveryGroupHasOnePrimary) {
@@ -194,7 +202,7 @@ TEST(GroupingKey, EveryGroupHasOnePrimary) {
   group_view_items(items);
   std::map<std::string, int> primaries;
   for (const DesignView& item : items)
-    primaries[item.group] += item.primary ? 1 : 0;
+    primaries[std::string(item.group)] += item.primary ? 1 : 0;
   for (const auto& [group, n] : primaries)
     EXPECT_EQ(n, 1) << group;
 }

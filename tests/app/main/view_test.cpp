@@ -206,25 +206,30 @@ std::vector<ItemCase> item_cases() {
   };
 }
 
+std::optional<std::string> plain(const std::optional<DesignView::Text>& text) {
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
 class RecordToItem : public testing::TestWithParam<ItemCase> {};
 
 TEST_P(RecordToItem, BuildsTheTexts) {
   const ItemCase& c = GetParam();
   auto item = record_to_view_item(c.record);
   ASSERT_TRUE(item);
-  EXPECT_EQ(item->id, c.id);
-  EXPECT_EQ(item->path, c.path);
-  EXPECT_EQ(item->inner, c.inner);
-  EXPECT_EQ(item->zip_name, c.zip_name);
+  EXPECT_EQ(std::string_view(item->id), c.id);
+  EXPECT_EQ(std::string_view(item->path), c.path);
+  EXPECT_EQ(plain(item->inner), c.inner);
+  EXPECT_EQ(std::string_view(item->zip_name), c.zip_name);
   EXPECT_EQ(item->zipped, !c.zip_name.empty());
-  EXPECT_EQ(item->folder, c.folder);
-  EXPECT_EQ(item->kind, c.kind);
-  EXPECT_EQ(item->program, c.program);
+  EXPECT_EQ(std::string_view(item->folder), c.folder);
+  EXPECT_EQ(std::string_view(item->kind), c.kind);
+  EXPECT_EQ(std::string_view(item->program), c.program);
   EXPECT_EQ(item->working, c.working);
   EXPECT_EQ(item->opens, c.opens);
-  EXPECT_EQ(item->name, c.shown_name);
-  EXPECT_EQ(item->format, c.format);
-  EXPECT_EQ(item->thumb, c.thumb);
+  EXPECT_EQ(std::string_view(item->name), c.shown_name);
+  EXPECT_EQ(std::string_view(item->format), c.format);
+  EXPECT_EQ(plain(item->thumb), c.thumb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecordToItem, testing::ValuesIn(item_cases()),
