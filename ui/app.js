@@ -56,7 +56,7 @@ function viewIndex() {
     if (!g) groups.set(d.group, (g = []));
     g.push(d);
   }
-  indexed = { view: ui.view, ids, groups, sorted: new Map() };
+  indexed = { view: ui.view, ids, groups, sorted: new Map(), orders: new Map(), lower: null };
   return indexed;
 }
 
@@ -124,32 +124,56 @@ function cmpText(a, b) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
+// The view in each sort order, built once per view and order: the sort is stable and the
+// filters keep the order of what they pass, so filtering the sorted list gives the same list as
+// sorting the filtered one.
+function sortedView(sort) {
+  const index = viewIndex();
+  let order = index.orders.get(sort);
+  if (order) return order;
+  const designs = ui.view.designs;
+  const lower = lowered();
+  let key;
+  if (sort === "folder") key = (d, i) => lower.folders[i] + "/" + lower.names[i];
+  else if (sort === "size") key = (d) => -(d.width_mm * d.height_mm);
+  else if (sort === "stitches") key = (d) => -d.stitches;
+  else key = (d, i) => lower.names[i];
+  const keyed = designs.map((d, i) => ({ i, k: key(d, i) }));
+  keyed.sort((a, b) => (a.k < b.k ? -1 : a.k > b.k ? 1 : a.i - b.i));
+  order = keyed.map((e) => e.i);
+  index.orders.set(sort, order);
+  return order;
+}
+
+function lowered() {
+  const index = viewIndex();
+  if (!index.lower) {
+    const designs = ui.view.designs;
+    index.lower = {
+      names: designs.map((d) => d.name.toLowerCase()),
+      folders: designs.map((d) => d.folder.toLowerCase()),
+    };
+  }
+  return index.lower;
+}
+
 function shown() {
   const search = $("search").value.trim().toLowerCase();
   const format = $("format").value;
   const kind = $("kind").value;
-  const sort = $("sort").value;
   const place = ui.place;
+  const designs = ui.view.designs;
+  const lower = lowered();
   const kept = [];
-  for (const d of ui.view.designs) {
+  for (const i of sortedView($("sort").value)) {
+    const d = designs[i];
     if (format === "" ? !d.primary : d.format !== format) continue;
     if (place !== null && !inPlace(d.path, place)) continue;
     if (kind === "zip" ? !d.zipped : kind !== "" && d.kind !== kind) continue;
-    if (search !== "" && !d.name.toLowerCase().includes(search) && !d.folder.toLowerCase().includes(search)) continue;
+    if (search !== "" && !lower.names[i].includes(search) && !lower.folders[i].includes(search)) continue;
     kept.push(d);
   }
-  let keyed;
-  if (sort === "folder") {
-    keyed = kept.map((d, i) => ({ d, i, k: d.folder.toLowerCase() + "/" + d.name.toLowerCase() }));
-  } else if (sort === "size") {
-    keyed = kept.map((d, i) => ({ d, i, k: -(d.width_mm * d.height_mm) }));
-  } else if (sort === "stitches") {
-    keyed = kept.map((d, i) => ({ d, i, k: -d.stitches }));
-  } else {
-    keyed = kept.map((d, i) => ({ d, i, k: d.name.toLowerCase() }));
-  }
-  keyed.sort((a, b) => (a.k < b.k ? -1 : a.k > b.k ? 1 : a.i - b.i));
-  return keyed.map((e) => e.d);
+  return kept;
 }
 
 function renderPlaces() {
@@ -431,7 +455,11 @@ function renderGrid() {
   const children = grid.children;
   let same = children.length === nodes.length;
   for (let i = 0; same && i < nodes.length; i++) same = children[i] === nodes[i];
-  if (!same) grid.replaceChildren(...nodes);
+  if (!same) {
+    const all = document.createDocumentFragment();
+    for (const node of nodes) all.append(node);
+    grid.replaceChildren(all);
+  }
   $("empty").hidden = ui.view.designs.length > 0 || ui.view.scanning;
   return list.length;
 }
