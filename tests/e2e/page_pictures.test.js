@@ -50,6 +50,7 @@ describe('pictures of a real design', () => {
     assert.equal(fit[5], p.someDesigns[2].split('/').pop());
     assert.match(fit[6], /^translate\(303\.8\d*px, 83\.8\d*px\) scale\(0\.2801/);
     assert.equal(fit[7], true);
+    await p.sleep(300);
     await p.screenshot(driver, 'page-zoom');
 
     const wheel = (dy, n) =>
@@ -110,7 +111,7 @@ describe('pictures of a real design', () => {
     await (await p.byId(driver, 'd-open')).click();
     await p.waitFor(() => p.lines(path.join(log, 'opened.txt')).length > 0, 'the web app address');
     const opened = p.lines(path.join(log, 'opened.txt'))[0];
-    const address = opened.replace(/\?.*$/, '').replace(/^https?:\/\//, '');
+    const address = new URL(opened).host;
     await p.waitFor(async () => (await flashOf(driver))?.[0]?.startsWith('Opening'), 'the hand-off flash');
     const flashed = (await flashOf(driver))[0];
     assert.match(flashed, /^Opening the design in Corvane \(/);
