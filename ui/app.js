@@ -402,6 +402,11 @@ function clickCard(e, d) {
 
 function wireGrid() {
   const grid = $("grid");
+  grid.parentElement.addEventListener("scroll", redrawWindowSoon, { passive: true });
+  window.addEventListener("resize", () => {
+    rowPitch = 0;
+    redrawWindowSoon();
+  });
   const target = (e) => {
     const node = e.target.closest(".card");
     return node && node.design;
@@ -433,24 +438,31 @@ function wireGrid() {
 // the pointer survives the redraw of a first click, so a double-click lands on it.
 let cardCache = { view: null, cards: new Map() };
 
-function renderGrid() {
-  const list = shown();
-  if (cardCache.view !== ui.view) cardCache = { view: ui.view, cards: new Map() };
+// Up to this many cards the grid holds every card. Above it the grid holds the rows near the
+// visible part only, with the rest of its height kept as padding: the web view lays out tens of
+// thousands of grid items in seconds, far too slow for a redraw at every keystroke.
+const WHOLE_GRID = 2000;
+const CARD_MIN = 170;
+const GRID_GAP = 12;
+const OVERSCAN_ROWS = 4;
+let gridList = [];
+let rowPitch = 0;
+
+function cardNode(d) {
   const cards = cardCache.cards;
-  const grid = $("grid");
-  const nodes = new Array(list.length);
-  for (let i = 0; i < list.length; i++) {
-    const d = list[i];
-    let node = cards.get(d);
-    if (!node) {
-      node = card(d);
-      cards.set(d, node);
-    } else {
-      const c = cardClass(d);
-      if (node.className !== c) node.className = c;
-    }
-    nodes[i] = node;
+  let node = cards.get(d);
+  if (!node) {
+    node = card(d);
+    cards.set(d, node);
+  } else {
+    const c = cardClass(d);
+    if (node.className !== c) node.className = c;
   }
+  return node;
+}
+
+function fillGrid(nodes) {
+  const grid = $("grid");
   // Only touch the grid when its list of cards changed.
   const children = grid.children;
   let same = children.length === nodes.length;
@@ -460,6 +472,46 @@ function renderGrid() {
     for (const node of nodes) all.append(node);
     grid.replaceChildren(all);
   }
+}
+
+function drawWindow() {
+  const grid = $("grid");
+  const list = gridList;
+  if (list.length <= WHOLE_GRID) {
+    grid.style.paddingTop = "";
+    grid.style.paddingBottom = "";
+    fillGrid(list.map(cardNode));
+    return;
+  }
+  const scroller = grid.parentElement;
+  const columns = Math.max(1, Math.floor((grid.clientWidth + GRID_GAP) / (CARD_MIN + GRID_GAP)));
+  const rows = Math.ceil(list.length / columns);
+  if (!rowPitch) {
+    fillGrid(list.slice(0, columns).map(cardNode));
+    rowPitch = (grid.firstElementChild ? grid.firstElementChild.offsetHeight : 230) + GRID_GAP;
+  }
+  const top = scroller.scrollTop - (grid.offsetTop - scroller.offsetTop);
+  const first = Math.max(0, Math.floor(top / rowPitch) - OVERSCAN_ROWS);
+  const last = Math.min(rows - 1, Math.ceil((top + scroller.clientHeight) / rowPitch) + OVERSCAN_ROWS);
+  grid.style.paddingTop = first * rowPitch + "px";
+  grid.style.paddingBottom = Math.max(0, rows - 1 - last) * rowPitch + "px";
+  fillGrid(list.slice(first * columns, (last + 1) * columns).map(cardNode));
+}
+
+let windowFrame = 0;
+function redrawWindowSoon() {
+  if (gridList.length <= WHOLE_GRID || windowFrame) return;
+  windowFrame = requestAnimationFrame(() => {
+    windowFrame = 0;
+    drawWindow();
+  });
+}
+
+function renderGrid() {
+  const list = shown();
+  if (cardCache.view !== ui.view) cardCache = { view: ui.view, cards: new Map() };
+  gridList = list;
+  drawWindow();
   $("empty").hidden = ui.view.designs.length > 0 || ui.view.scanning;
   return list.length;
 }

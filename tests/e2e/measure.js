@@ -10,6 +10,7 @@ import * as p from './program.js';
 import { dstPlace } from './records.js';
 
 const cards = Number(process.argv[2] || 30000);
+console.log(`load average at start: ${(await import('node:os')).loadavg().map((x) => x.toFixed(1)).join(' ')}`);
 const session = await p.startProgram({ places: [dstPlace(p.scratchDir('skein-made-'), 1000)] });
 try {
   const { driver } = session;
@@ -36,17 +37,19 @@ try {
       const done = arguments[arguments.length - 1];
       const t0 = performance.now();
       (${change})();
+      const ts = performance.now();
       document.body.offsetHeight;
       const t1 = performance.now();
-      requestAnimationFrame(() => setTimeout(() => done([t1 - t0, performance.now() - t0, document.getElementById("grid").children.length]), 0));`);
+      requestAnimationFrame(() => setTimeout(() => done([t1 - t0, performance.now() - t0, document.getElementById("grid").children.length, ts - t0]), 0));`);
   const report = async (what, change, runs = 5) => {
     const results = [];
     for (let i = 0; i < runs; i++) results.push(await timed(change(i)));
     const script = results.map((r) => r[0]);
     const frame = results.map((r) => r[1]);
+    const js = results.map((r) => r[3]);
     const max = (xs) => Math.max(...xs).toFixed(1);
     const mean = (xs) => (xs.reduce((a, b) => a + b, 0) / xs.length).toFixed(1);
-    console.log(`${what}: render+layout mean ${mean(script)} ms, max ${max(script)} ms; to next frame mean ${mean(frame)} ms, max ${max(frame)} ms (${results.map((r) => r[2]).join(', ')} cards)`);
+    console.log(`${what}: script mean ${mean(js)} ms, max ${max(js)} ms; render+layout mean ${mean(script)} ms, max ${max(script)} ms; to next frame mean ${mean(frame)} ms, max ${max(frame)} ms (${results.map((r) => r[2]).join(', ')} cards in the grid)`);
   };
   const key = (text) => `() => { const s = document.getElementById("search"); s.value = ${JSON.stringify(text)}; s.dispatchEvent(new InputEvent("input", { bubbles: true })); }`;
   const words = ['r', 'ro', 'ros', 'rose', 'rose-1'];
