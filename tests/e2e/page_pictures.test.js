@@ -50,7 +50,9 @@ describe('pictures of a real design', () => {
     assert.equal(fit[5], p.someDesigns[2].split('/').pop());
     assert.match(fit[6], /^translate\(303\.8\d*px, 83\.8\d*px\) scale\(0\.2801/);
     assert.equal(fit[7], true);
-    await p.sleep(300);
+    // Decoding the large picture for the screen may take a moment after its load.
+    await driver.executeAsyncScript('const done = arguments[arguments.length - 1]; document.getElementById("zoom-img").decode().then(() => done(), () => done());');
+    await p.sleep(500);
     await p.screenshot(driver, 'page-zoom');
 
     const wheel = (dy, n) =>
