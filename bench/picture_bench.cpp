@@ -1,5 +1,5 @@
-// The page's large pictures: a 100,000-stitch design (fill rows and satin columns, as
-// digitisers make them) drawn at the zoom view's 2400 px, the saved picture's 1600 px and the
+// The page's large pictures: a 100,000-stitch design (layers of fill rows, as digitisers make
+// them) drawn at the zoom view's 2400 px, the saved picture's 1600 px and the
 // largest 4096 px. The drawing, the PNG encoding and the whole `picture` command (file read,
 // design built, drawn, encoded) are timed apart.
 //
@@ -12,9 +12,9 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/src/main/commands.h"
-#include "kit/design.h"
 #include "kit/files.h"
 #include "kit/jef.h"
 #include "src/design.h"
@@ -22,7 +22,26 @@
 
 namespace {
 
-constexpr int kStitches = 100'000;
+// Twelve colour layers over one 100 mm square, each a fill of 3 mm stitches in rows 0.4 mm
+// apart, every other layer running back down: about 100,000 stitches as real fills lie.
+std::vector<std::uint8_t> fill_layers_jef() {
+  skein::test::JefStitches s;
+  constexpr int kLayers = 12, kRows = 250, kPerRow = 33;
+  std::vector<std::uint32_t> colors;
+  for (int layer = 0; layer < kLayers; ++layer) {
+    colors.push_back(static_cast<std::uint32_t>(1 + layer * 3));
+    int up = layer % 2 == 0 ? 4 : -4;
+    for (int row = 0; row < kRows; ++row) {
+      int along = row % 2 == 0 ? 30 : -30;
+      for (int i = 0; i < kPerRow; ++i)
+        s.stitch(along, (i * 7 + row) % 3 - 1);
+      s.stitch(0, up);
+    }
+    if (layer + 1 < kLayers) s.color_change();
+  }
+  s.end();
+  return skein::test::jef_file(colors, s);
+}
 
 struct Fixture {
   skein::test::ScratchDir dir;
@@ -31,9 +50,15 @@ struct Fixture {
   skein::Design design;
 
   Fixture() {
-    auto bytes = skein::test::jef_fill_design(kStitches, 7);
+    auto bytes = fill_layers_jef();
     path = dir.write("fill.jef", bytes).native();
-    design = std::move(skein::build_design(bytes, "jef")).value();
+    auto built = skein::build_design(bytes, "jef");
+    if (!built) {
+      std::fprintf(stderr, "the benchmark design doesn't build: %s\n",
+                   skein::error_words(built.error().kind).c_str());
+      std::exit(1);
+    }
+    design = std::move(built).value();
     auto shared = std::make_shared<skein::Shared>();
     shared->log = std::make_shared<skein::ActivityLog>();
     skein::Found record = skein::new_found(path, "design", "jef", bytes.size(), 0);

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bytes[i] = static_cast<std::uint8_t>(i * 29 + 7);
     return std::optional<skein::ProjectKey>(skein::ProjectKey::from_bytes(bytes));
   }();
+  // The summary is made while the container is read.
   auto project = skein::read_project_file(std::span(data, size), key);
-  if (project) (void)skein::project_summary(project->meta);
+  (void)project;
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "engine/src/common/text.h"
 #include "src/svg/document.h"
 #include "src/svg/input.h"
 
@@ -35,7 +36,7 @@ Result<ArtFacts, ReadError> read_svg_art_with(std::span<const std::uint8_t> byte
   try {
     auto text = svg::unpack_svg(bytes, limits.max_unpacked_bytes);
     if (!text) return fail(ReadError::damaged(std::move(text).error()));
-    if (!svg::is_utf8(text.value()))
+    if (!is_valid_utf8(text.value()))
       return fail(ReadError::damaged("provided data has not an UTF-8 encoding"));
     svg::Limits walk_limits;
     walk_limits.max_elements = limits.max_elements;

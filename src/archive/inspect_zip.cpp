@@ -13,7 +13,6 @@
 #include "engine/src/machfile/dispatch.h"
 #include "platform/file.h"
 #include "platform/paths.h"
-#include "platform/whole_file.h"
 #include "src/art.h"
 #include "src/draw.h"
 #include "src/scan/picture_cache.h"
@@ -181,21 +180,15 @@ Found alphabet_record(const ZipFacts& zip, const ZipArchive& archive, Alphabet a
   std::vector<Design> designs = sample_designs(archive, samples);
   record.read_ms = ms_since(start);
 
-  if (options.side != 0) {
-    if (cache && options.reuse && file_status(*cache).ok()) {
-      record.thumb = cache;
-    } else if (cache) {
-      std::vector<const Design*> letters;
-      for (const auto& d : designs)
-        letters.push_back(&d);
-      // A picture that can't be drawn, encoded or written leaves the record without one.
-      if (auto picture = draw_alphabet_sample(letters, options.side))
-        if (auto png = encode_picture(*picture)) {
-          std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
-          if (write_file_whole(*cache, bytes).ok()) record.thumb = cache;
-        }
-    }
-  }
+  // A picture that can't be drawn or encoded leaves the record without one.
+  render_and_cache(options, cache, log, record, [&]() -> std::optional<PngBytes> {
+    std::vector<const Design*> letters;
+    for (const auto& d : designs)
+      letters.push_back(&d);
+    auto picture = draw_alphabet_sample(letters, options.side);
+    if (!picture) return std::nullopt;
+    return encode_picture(*picture);
+  });
 
   std::string letters;
   for (const auto& c : alphabet.chars)
@@ -231,7 +224,7 @@ Found member_record(const ZipFacts& zip, const ZipArchive& archive, const ZipGro
   if (!bytes.ok())
     outcome.refusal = std::move(bytes).error();
   else
-    outcome = read_contents(record, *bytes, group.artwork, format);
+    outcome = read_contents(record, *bytes, group.artwork, format, picture_reused(options, cache));
   record.read_ms = ms_since(start);
 
   finish_record(record, outcome, options, cache, label, *record.name, log);
@@ -374,10 +367,11 @@ std::vector<Design> sample_letter_designs(const std::filesystem::path& zip_path,
 std::vector<Found> inspect_zip(const std::filesystem::path& zip_path, const ScanOptions& options,
                                ActivityLog& log) {
   ZipFacts zip = zip_facts(zip_path);
-  auto archive = open_zip(zip_path);
+  auto start = Clock::now();
+  auto archive = open_zip(zip_path, kZipEntriesLooked);
   if (!archive.ok()) {
     Found record = new_found(zip.path, "design", "zip", zip.bytes, zip.modified);
-    auto start = Clock::now();
+    // The time spent finding out that the zip can't be opened.
     record.read_ms = ms_since(start);
     refuse(record, archive.error(), zip.shown, zip.display_name, log);
     return {std::move(record)};

@@ -541,7 +541,8 @@ Result<std::size_t, std::string> ZipMemberReader::read(std::span<std::uint8_t> o
   return impl_->read(out);
 }
 
-Result<ZipArchive, std::string> ZipArchive::open(std::unique_ptr<ZipSource> source) {
+Result<ZipArchive, std::string> ZipArchive::open(std::unique_ptr<ZipSource> source,
+                                                 std::size_t keep) {
   DirectoryPlace place = TRY(find_directory(*source));
   if (place.offset > place.end) return fail(invalid("Invalid CDFH offset in EOCD"));
   if (place.size > place.end - place.offset)
@@ -552,25 +553,30 @@ Result<ZipArchive, std::string> ZipArchive::open(std::unique_ptr<ZipSource> sour
   ZipArchive archive;
   archive.directory_offset_ = place.offset;
   // Bounded by the directory's bytes, which lie inside the file.
-  archive.entries_.reserve(static_cast<std::size_t>(place.entries));
+  archive.entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(place.entries, keep)));
   DirectoryReader in(*source, place.offset, place.offset + place.size);
-  for (std::uint64_t i = 0; i < place.entries; ++i)
-    archive.entries_.push_back(TRY(read_central_header(in, i, place)));
+  for (std::uint64_t i = 0; i < place.entries; ++i) {
+    ZipEntry entry = TRY(read_central_header(in, i, place));
+    if (archive.entries_.size() < keep) archive.entries_.push_back(std::move(entry));
+  }
+  archive.by_name_.reserve(archive.entries_.size());
+  for (std::size_t i = 0; i < archive.entries_.size(); ++i) {
+    const std::string& name = archive.entries_[i].name;
+    archive.by_name_.try_emplace(name, i);
+    if (name.find('\\') == std::string::npos) continue;
+    std::string slashed = name;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    archive.by_slashed_name_.try_emplace(std::move(slashed), i);
+  }
   archive.source_ = std::move(source);
   return archive;
 }
 
 std::optional<std::size_t> ZipArchive::find(std::string_view name) const {
-  for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (entries_[i].name == name) return i;
-  auto slashed_equal = [name](std::string_view stored) {
-    if (stored.size() != name.size()) return false;
-    for (std::size_t k = 0; k < stored.size(); ++k)
-      if ((stored[k] == '\\' ? '/' : stored[k]) != name[k]) return false;
-    return true;
-  };
-  for (std::size_t i = 0; i < entries_.size(); ++i)
-    if (slashed_equal(entries_[i].name)) return i;
+  if (auto exact = by_name_.find(name); exact != by_name_.end()) return exact->second;
+  if (by_slashed_name_.empty()) return std::nullopt;
+  if (auto slashed = by_slashed_name_.find(std::string(name)); slashed != by_slashed_name_.end())
+    return slashed->second;
   return std::nullopt;
 }
 
@@ -600,14 +606,14 @@ Result<ZipMemberReader, std::string> ZipArchive::open_member(std::size_t index) 
       std::make_unique<ZipMemberReader::Impl>(*source_, start, end, e.method, e.crc32));
 }
 
-Result<OpenZip, ReadError> open_zip(const std::filesystem::path& zip_path) {
+Result<OpenZip, ReadError> open_zip(const std::filesystem::path& zip_path, std::size_t keep) {
   auto size = file_size_of(zip_path);
   if (!size.ok()) return fail(ReadError::unreadable(size.error().text()));
   if (*size == 0) return fail(ReadError::of(ErrorKind::Empty));
   if (*size > kLargestZip) return fail(ReadError::too_large(*size));
   auto file = RandomAccessFile::open(zip_path);
   if (!file.ok()) return fail(ReadError::unreadable(file.error().text()));
-  auto archive = ZipArchive::open(std::make_unique<FileSource>(std::move(*file), *size));
+  auto archive = ZipArchive::open(std::make_unique<FileSource>(std::move(*file), *size), keep);
   if (!archive.ok()) return fail(ReadError::damaged("zip: " + archive.error()));
   return std::move(*archive);
 }

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/src/common/result.h"
@@ -55,13 +57,16 @@ class ZipMemberReader;
 class ZipArchive {
  public:
   // Fails with the reader's text ("invalid Zip archive: …", "unsupported Zip archive: …",
-  // "i/o error").
-  static Result<ZipArchive, std::string> open(std::unique_ptr<ZipSource> source);
+  // "i/o error"). Every entry of the directory is read and checked; only the first `keep` are
+  // kept, for a caller that never looks past them.
+  static Result<ZipArchive, std::string> open(
+      std::unique_ptr<ZipSource> source,
+      std::size_t keep = std::numeric_limits<std::size_t>::max());
 
   const std::vector<ZipEntry>& entries() const { return entries_; }
   // By the stored name, or by that name with every "\" turned into "/"; the first entry of a
-  // name wins. A scan, not a table: every member read opens the zip anew, and building a table
-  // of thousands of names for one look-up costs more than the look-up.
+  // name wins. Through a name index built once when the archive is opened, so listing a zip
+  // and reading its members costs no look-up per entry.
   std::optional<std::size_t> find(std::string_view name) const;
   // Positions at the member's data through its local header.
   Result<ZipMemberReader, std::string> open_member(std::size_t index) const;
@@ -72,6 +77,10 @@ class ZipArchive {
   ZipArchive() = default;
   std::unique_ptr<ZipSource> source_;
   std::vector<ZipEntry> entries_;
+  // Views into entries_' names, whose buffers stay put when the archive moves.
+  std::unordered_map<std::string_view, std::size_t> by_name_;
+  // Only the names holding a "\", under their "/" form.
+  std::unordered_map<std::string, std::size_t> by_slashed_name_;
   std::uint64_t directory_offset_ = 0;
 };
 
@@ -98,7 +107,9 @@ class ZipMemberReader {
 // What open_zip returns: the archive over the zip file.
 using OpenZip = ZipArchive;
 
-Result<OpenZip, ReadError> open_zip(const std::filesystem::path& zip_path);
+// `keep` as in ZipArchive::open.
+Result<OpenZip, ReadError> open_zip(const std::filesystem::path& zip_path,
+                                    std::size_t keep = std::numeric_limits<std::size_t>::max());
 Result<std::vector<std::uint8_t>, ReadError> read_zip_entry(const std::filesystem::path& zip_path,
                                                             std::string_view member_name);
 // read_zip_entry over an archive already open, for a caller that reads several members of one

@@ -11,6 +11,7 @@
 #include "engine/src/common/text.h"
 #include "platform/file.h"
 #include "src/listed/inflate.h"
+#include "src/listed/project_internal.h"
 
 namespace skein {
 namespace {
@@ -164,6 +165,7 @@ std::optional<ProjectFile> read_project_file(std::span<const std::uint8_t> bytes
     const std::span<const std::uint8_t> chunks = *inflated;
 
     ProjectFile project;
+    nlohmann::json meta;
     bool have_meta = false;
     std::uint64_t p = 0;
     while (p + kChunkHead <= chunks.size()) {
@@ -174,12 +176,13 @@ std::optional<ProjectFile> read_project_file(std::span<const std::uint8_t> bytes
       if (std::memcmp(head, "PREV", 4) == 0) {
         project.preview.emplace(data.begin(), data.end());
       } else if (std::memcmp(head, "META", 4) == 0) {
-        project.meta = parse_meta(data);
-        have_meta = !project.meta.is_discarded();
+        meta = parse_meta(data);
+        have_meta = !meta.is_discarded();
       }
       p += kChunkHead + n;
     }
     if (!have_meta) return std::nullopt;
+    project.summary = project_summary(meta);
     return project;
   } catch (const std::exception&) {
     return std::nullopt;

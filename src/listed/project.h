@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "src/design.h"
 #include "src/listed/project_key.h"
 
@@ -19,10 +17,9 @@ namespace skein {
 
 struct ProjectFile {
   std::optional<std::vector<std::uint8_t>> preview;  // the last PREV chunk
-  // The last META chunk, parsed. It holds only the members the summary reads (size_mm,
-  // thread_list, stitches, colors, trims); the rest is checked but not kept. A document
-  // nested deeper than 128 levels doesn't parse.
-  nlohmann::json meta;
+  // The summary of the last META chunk; none unless its `size_mm` is an array. The chunk must
+  // be JSON nested no deeper than 128 levels.
+  std::optional<Summary> summary;
 };
 
 // The largest payload a container may unpack to.
@@ -39,26 +36,5 @@ std::optional<std::vector<std::uint8_t>> decrypt_project_payload(
     std::uint8_t key_id, std::span<const std::uint8_t> sealed,
     std::span<const std::uint8_t> associated, std::span<const std::uint8_t> nonce,
     const ProjectKey& key);
-
-// The thread of one `thread_list` entry, or none when the entry gives none.
-std::optional<Thread> thread_from_entry(const nlohmann::json& entry);
-
-// Steps over the entries of a `thread_list` array, yielding one Thread per usable entry.
-class ThreadListCursor {
- public:
-  explicit ThreadListCursor(const nlohmann::json& entries);
-  std::optional<Thread> next();
-
- private:
-  const nlohmann::json* entries_;
-  std::size_t at_ = 0;
-};
-
-// Every usable entry's Thread, in order; nothing when `entries` isn't an array.
-std::vector<Thread> read_thread_list(const nlohmann::json& entries);
-
-// A project's summary from its META document: none unless `size_mm` is an array; a value of
-// the wrong type under any other key counts as 0 (or no threads). The preview is not used.
-std::optional<Summary> project_summary(const nlohmann::json& meta);
 
 }  // namespace skein

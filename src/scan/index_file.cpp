@@ -2,22 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <optional>
 
 #include <fmt/format.h>
-#include <simdjson.h>
 
 #include "engine/src/common/text.h"
 #include "platform/whole_file.h"
-#include "src/scan/found_read.h"
 #include "src/scan/json_write.h"
 
 namespace skein {
 
 namespace {
-
-namespace od = simdjson::ondemand;
 
 std::string path_text(const std::filesystem::path& path) {
   return decode_lossy(path.native());
@@ -114,77 +109,6 @@ void write_out(const std::filesystem::path& file, std::string_view text, Activit
   if (!written)
     activity_push(log, ActivityCategory::Errors, ActivityLevel::Error,
                   fmt::format("{}: {}", path_text(file), written.error().text()));
-}
-
-Failure<std::string> malformed(std::string_view what) {
-  return fail(fmt::format("malformed JSON: {}", what));
-}
-
-// The text must be one JSON array, white space around it allowed; `each` reads one element.
-template <class T, class Each>
-Result<std::vector<T>> read_array_file(const simdjson::padded_string& json,
-                                       std::size_t typical_element_bytes, Each&& each) {
-  std::string_view text(json.data(), json.size());
-  // A byte-order mark is not white space.
-  if (text.starts_with("\xEF\xBB\xBF")) return malformed("a byte-order mark before the array");
-  od::parser parser;
-  od::document doc;
-  if (auto error = parser.iterate(json).get(doc)) return malformed(simdjson::error_message(error));
-  od::array array;
-  if (auto error = doc.get_array().get(array))
-    return malformed(error == simdjson::INCORRECT_TYPE ? "not an array"
-                                                       : simdjson::error_message(error));
-  std::vector<T> out;
-  // A guess from the byte length, so that a large index rarely moves its records while it is
-  // read; counting the elements first would cost a pass over the whole text.
-  out.reserve(text.size() / typical_element_bytes);
-  for (auto element : array) {
-    od::value value;
-    if (auto error = std::move(element).get(value))
-      return malformed(simdjson::error_message(error));
-    TRY(each(value, text, out.emplace_back()));
-  }
-  // Past the array's end the document has no location left; anything else is trailing text.
-  if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
-    return malformed("text after the array");
-  return out;
-}
-
-// The whole file with the padding simdjson reads past the end, read in one piece.
-std::optional<simdjson::padded_string> read_padded(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  in.seekg(0, std::ios::end);
-  auto size = static_cast<std::streamoff>(in.tellg());
-  if (size < 0) return std::nullopt;
-  in.seekg(0);
-  simdjson::padded_string json(static_cast<std::size_t>(size));
-  if (!in.read(json.data(), size)) return std::nullopt;
-  return json;
-}
-
-// A design with a summary of eight threads takes about a kilobyte; a refused file half that.
-constexpr std::size_t kRecordBytes = 1024;
-constexpr std::size_t kPlaceBytes = 32;
-
-Result<std::vector<Found>> read_index_padded(const simdjson::padded_string& json) {
-  return read_array_file<Found>(json, kRecordBytes,
-                                [](od::value& v, std::string_view whole, Found& out) {
-                                  return read_found_into(v, whole, out);
-                                });
-}
-
-Result<std::vector<std::filesystem::path>> read_places_padded(const simdjson::padded_string& json) {
-  return read_array_file<std::filesystem::path>(
-      json, kPlaceBytes,
-      [](od::value& v, std::string_view, std::filesystem::path& out) -> Result<void> {
-        std::string_view s;
-        if (v.get_string().get(s)) return fail("expected a place as a string");
-        out.assign(s);
-        return {};
-      });
 }
 
 }  // namespace
@@ -296,30 +220,6 @@ void save_json(const std::filesystem::path& file, std::span<const std::filesyste
   std::string text = places_json(places, left_out);
   report_left_out(file, left_out, "place", "places", log);
   write_out(file, text, log);
-}
-
-Result<std::vector<Found>> read_index(std::string_view text) {
-  return read_index_padded(simdjson::padded_string(text));
-}
-
-Result<std::vector<std::filesystem::path>> read_places(std::string_view text) {
-  return read_places_padded(simdjson::padded_string(text));
-}
-
-std::vector<Found> load_index(const std::filesystem::path& file) {
-  auto json = read_padded(file);
-  if (!json) return {};
-  auto records = read_index_padded(*json);
-  if (!records) return {};
-  return std::move(records).value();
-}
-
-std::vector<std::filesystem::path> load_places(const std::filesystem::path& file) {
-  auto json = read_padded(file);
-  if (!json) return {};
-  auto places = read_places_padded(*json);
-  if (!places) return {};
-  return std::move(places).value();
 }
 
 }  // namespace skein

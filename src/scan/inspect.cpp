@@ -74,7 +74,7 @@ Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
       record.fingerprint = content_fingerprint(contents);
       if (extension == "cvp") {
         if (auto project = read_project_file(contents, options.project_key))
-          record.summary = project_summary(project->meta);
+          record.summary = project->summary;
       }
       record.read_ms = ms_since(start);
       render_and_cache(options, cache, log, record, [&]() -> std::optional<PngBytes> {
@@ -114,7 +114,7 @@ Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog
     outcome.refusal = std::move(*error);
   } else {
     outcome = read_contents(record, std::get<std::vector<std::uint8_t>>(contents), artwork,
-                            record.format);
+                            record.format, picture_reused(options, cache));
     // The contents are no longer needed once parsed; a large file's memory goes back now.
     contents = std::vector<std::uint8_t>();
   }

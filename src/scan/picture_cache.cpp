@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/src/common/hash.h"
 #include "engine/src/common/text.h"
 #include "platform/file.h"
 #include "platform/whole_file.h"
@@ -14,15 +15,6 @@
 namespace skein {
 
 namespace {
-
-std::uint64_t fnv1a64(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char b : bytes) {
-    h ^= b;
-    h *= 0x100000001b3ULL;
-  }
-  return h;
-}
 
 void append_shortest_fixed(std::string& out, double value) {
   // The shortest fixed form of the smallest subnormal is about 330 characters.
@@ -69,11 +61,16 @@ std::optional<std::filesystem::path> thumb_path(const std::optional<std::filesys
   return *thumbs / thumb_file_name(thumb_key(path, bytes, modified, inner));
 }
 
+bool picture_reused(const ScanOptions& options,
+                    const std::optional<std::filesystem::path>& cache_path) {
+  return options.side != 0 && cache_path && options.reuse && file_status(*cache_path).ok();
+}
+
 void render_and_cache(const ScanOptions& options,
                       const std::optional<std::filesystem::path>& cache_path, ActivityLog& log,
                       Found& record, const RenderPng& render) {
   if (options.side == 0) return;
-  if (cache_path && options.reuse && file_status(*cache_path).ok()) {
+  if (picture_reused(options, cache_path)) {
     record.thumb = *cache_path;
     return;
   }

@@ -1,7 +1,5 @@
 #include "src/svg/input.h"
 
-#include <cstring>
-
 #include <zlib.h>
 
 namespace skein::svg {
@@ -62,51 +60,6 @@ Result<std::string> inflate_gzip(std::span<const std::uint8_t> bytes, std::size_
 Result<std::string> unpack_svg(std::span<const std::uint8_t> bytes, std::size_t cap) {
   if (is_gzip(bytes)) return inflate_gzip(bytes, cap);
   return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-bool is_utf8(std::string_view text) {
-  auto s = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // Artwork is mostly ASCII: eight bytes at a time while no high bit is set.
-    while (n - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      if (word & 0x8080808080808080ull) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace skein::svg

@@ -18,6 +18,4 @@ inline constexpr std::size_t kMaxUnpackedBytes = std::size_t{64} << 20;
 Result<std::string> unpack_svg(std::span<const std::uint8_t> bytes,
                                std::size_t cap = kMaxUnpackedBytes);
 
-bool is_utf8(std::string_view text);
-
 }  // namespace skein::svg

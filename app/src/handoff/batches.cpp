@@ -19,8 +19,8 @@
 #ifndef SKEIN_HOSTING_ORIGIN_2
 #define SKEIN_HOSTING_ORIGIN_2 "https://corvane-app-test.hosting.example"
 #endif
-#ifndef SKEIN_DEVELOPER_BUILD
-#define SKEIN_DEVELOPER_BUILD 0
+#ifndef SKEIN_DEVELOPER
+#define SKEIN_DEVELOPER 0
 #endif
 
 namespace skein {
@@ -45,7 +45,7 @@ HandoffSettings build_handoff_settings() {
   HandoffSettings s;
   s.web_app_origin = SKEIN_WEB_APP_ORIGIN;
   s.hosting_origins = {SKEIN_HOSTING_ORIGIN_1, SKEIN_HOSTING_ORIGIN_2};
-  s.developer = SKEIN_DEVELOPER_BUILD != 0;
+  s.developer = SKEIN_DEVELOPER != 0;
   s.random = fill_random;
   return s;
 }

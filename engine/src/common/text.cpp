@@ -1,5 +1,7 @@
 #include "engine/src/common/text.h"
 
+#include <cstring>
+
 namespace skein {
 
 namespace {
@@ -69,7 +71,14 @@ char32_t next_scalar(std::string_view text, std::size_t& pos) {
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
-    // ASCII runs are the common case in names and paths.
+    // ASCII runs are the common case in names, paths and artwork: eight bytes at a time while
+    // no high bit is set.
+    while (bytes.size() - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + pos, 8);
+      if (word & 0x8080808080808080ull) break;
+      pos += 8;
+    }
     while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80)
       ++pos;
     if (pos == bytes.size()) break;

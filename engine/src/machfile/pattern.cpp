@@ -28,10 +28,15 @@ void add_thread(StitchPattern& p, PatternThread thread) {
   p.threads.push_back(std::move(thread));
 }
 
-PatternThread remove_thread(StitchPattern& p, std::size_t i) {
-  PatternThread removed = std::move(p.threads.at(i));
-  p.threads.erase(p.threads.begin() + static_cast<std::ptrdiff_t>(i));
-  return removed;
+void remove_marked_threads(StitchPattern& p, const std::vector<bool>& removed) {
+  if (removed.empty()) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < p.threads.size(); ++i) {
+    if (i < removed.size() && removed[i]) continue;
+    if (kept != i) p.threads[kept] = std::move(p.threads[i]);
+    ++kept;
+  }
+  p.threads.resize(kept);
 }
 
 PatternThread thread_from_palette(const PaletteEntry& row, std::string_view brand) {

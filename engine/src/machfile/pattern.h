@@ -111,8 +111,10 @@ inline void trim_here(StitchPattern& p) {
 }
 
 void add_thread(StitchPattern& p, PatternThread thread);
-// `i` must be below the thread count; callers check it first.
-PatternThread remove_thread(StitchPattern& p, std::size_t i);
+// Drops the threads whose mark is set, keeping the order of the rest, in one pass however many
+// go; an empty mask drops none. A reader that removes threads while it walks marks them first,
+// since later stitches still count threads by their place in the whole list.
+void remove_marked_threads(StitchPattern& p, const std::vector<bool>& removed);
 
 PatternThread thread_from_palette(const PaletteEntry& row, std::string_view brand);
 

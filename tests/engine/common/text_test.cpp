@@ -65,5 +65,16 @@ TEST(ResultType, TryPassesTheFirstFailureOn) {
   EXPECT_EQ(quarter(5).error(), "odd");
 }
 
+TEST(Utf8, ValidityAcrossWholeWords) {
+  const std::string pad = "0123456789abc";  // puts the sequence past a whole 8-byte word
+  for (std::string ok : {std::string(), pad, pad + "caf\xC3\xA9", pad + "\xF0\x9F\x98\x80 x",
+                         "\xF4\x8F\xBF\xBF" + pad, std::string("\xEF\xBB\xBF<svg/>")})
+    EXPECT_TRUE(is_valid_utf8(ok)) << ok;
+  for (std::string bad :
+       {pad + "\x80", pad + "\xC3", pad + "\xF5\x80\x80\x80", pad + "\xE0\x80\x80",
+        pad + "\xED\xB0\x80", pad + "\xF4\x90\x80\x80", "\xC3(" + pad, pad + "\xE2\x82"})
+    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
+}
+
 }  // namespace
 }  // namespace skein

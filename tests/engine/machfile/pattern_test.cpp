@@ -107,11 +107,14 @@ TEST(PaletteThreads, NamedAndNamelessRows) {
   EXPECT_EQ(red.chart, "Jef");
 }
 
-TEST(PatternThreads, RemoveShiftsLaterThreadsDown) {
-  StitchPattern p = PatternBuilder().color(1).color(2).color(3);
-  EXPECT_EQ(remove_thread(p, 1).color, 2u);
+TEST(PatternThreads, RemovingMarkedThreadsKeepsTheOrderOfTheRest) {
+  StitchPattern p = PatternBuilder().color(1).color(2).color(3).color(4);
+  remove_marked_threads(p, {});
+  EXPECT_EQ(p.threads.size(), 4u);
+  remove_marked_threads(p, {false, true, true, false});
   ASSERT_EQ(p.threads.size(), 2u);
-  EXPECT_EQ(p.threads[1].color, 3u);
+  EXPECT_EQ(p.threads[0].color, 1u);
+  EXPECT_EQ(p.threads[1].color, 4u);
 }
 
 }  // namespace

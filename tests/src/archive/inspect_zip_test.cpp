@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -229,8 +230,6 @@ TEST_F(InspectZip, ReadsAMemberStoredWithBackslashes) {
 }
 
 TEST_F(InspectZip, ListsArtwork) {
-  auto bytes = test::bytes_of(kSvg);
-  if (!read_svg_art(bytes).ok()) GTEST_SKIP() << "this build reads no SVG yet";
   auto zip = write_zip("Art.zip", {test::stored_member("Pics/star.SVG", kSvg)});
   auto records = inspect_zip(zip, options, log);
   ASSERT_EQ(records.size(), 1u);
@@ -315,7 +314,7 @@ TEST_F(InspectZip, AnAlphabetZipGivesTheAlphabetRecordAndItsArtwork) {
   EXPECT_EQ(a.zip_folder, "");
   EXPECT_FALSE(a.summary || a.art);
   EXPECT_EQ(a.fingerprint, 0u);
-  EXPECT_EQ(a.thumb_ms, 0);
+  EXPECT_GT(a.thumb_ms, 0);
   auto cache = thumb_path(options.thumbs, zip, a.bytes, a.modified, "|alphabet");
   ASSERT_TRUE(cache);
   EXPECT_EQ(a.thumb, cache);
@@ -346,6 +345,30 @@ TEST_F(InspectZip, AnAlphabetWhoseSamplesAllFailHasNoPicture) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].kind, "alphabet");
   EXPECT_FALSE(records[0].thumb);
+}
+
+TEST_F(InspectZip, AnAlphabetPictureThatCantBeWrittenIsLogged) {
+  std::vector<ZipMember> members;
+  for (char c = 'A'; c <= 'L'; ++c)
+    members.push_back(test::stored_member(std::string(1, c) + ".jef", small_jef()));
+  auto zip = write_zip("Font.zip", members);
+  options.thumbs = dir.path() / "no such folder";
+  auto records = inspect_zip(zip, options, log);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].kind, "alphabet");
+  EXPECT_FALSE(records[0].thumb);
+  auto logged = events();
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const ActivityEvent& e) {
+    return e.category == ActivityCategory::Thumbnails && e.level == ActivityLevel::Error;
+  }));
+}
+
+TEST_F(InspectZip, AFailedOpenIsTimed) {
+  auto zip = dir.write("Not.zip", test::bytes_of("not a zip at all"));
+  auto records = inspect_zip(zip, options, log);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].error_key);
+  EXPECT_GT(records[0].read_ms, 0);
 }
 
 TEST_F(InspectZip, SampleLettersAreReadFromTheZip) {

@@ -419,6 +419,17 @@ TEST_F(ZipRead, MembersAreFoundByExactNameOrWithBackslashesAsSlashes) {
   EXPECT_EQ(read_zip_entry(path, "dup.pes").value(), bytes_of("first"));
 }
 
+TEST_F(ZipRead, AnArchiveKeepsOnlyTheEntriesAskedFor) {
+  auto path = zip({stored_member("a.pes", "1"), stored_member("b.pes", "2"),
+                   stored_member("c.pes", "3")});
+  auto archive = open_zip(path, 2);
+  ASSERT_TRUE(archive.ok());
+  ASSERT_EQ(archive->entries().size(), 2u);
+  EXPECT_EQ(archive->find("b.pes"), 1u);
+  EXPECT_FALSE(archive->find("c.pes"));
+  EXPECT_EQ(open_zip(path)->entries().size(), 3u);
+}
+
 TEST_F(ZipRead, MemberRefusals) {
   auto data = noise_bytes(20000, 4);
   auto deflated = test::deflate_raw(data);

@@ -1,5 +1,7 @@
 #include "src/listed/project.h"
 
+#include "src/listed/project_internal.h"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -37,7 +39,8 @@ TEST(ProjectFile, PlainContainerGivesLastPreviewAndMeta) {
   auto only_meta = read(test::plain_project(kMeta));
   ASSERT_TRUE(only_meta);
   EXPECT_FALSE(only_meta->preview);
-  EXPECT_EQ(only_meta->meta["size_mm"][0], 100);
+  ASSERT_TRUE(only_meta->summary);
+  EXPECT_EQ(only_meta->summary->width_mm, 100);
 
   Bytes chunks = concat({project_chunk("PREV", "first"), project_chunk("SKIP", "xyz"), kMeta,
                          project_chunk("PREV", "second"), Bytes{1, 2, 3, 4, 5, 6, 7}});
@@ -60,14 +63,17 @@ TEST(ProjectFile, MetaRules) {
   EXPECT_TRUE(read(test::plain_project(concat({project_chunk("META", "{"), kMeta}))));
 }
 
-TEST(ProjectFile, MetaKeepsWhatTheSummaryReadsAndBoundsItsDepth) {
+TEST(ProjectFile, MetaGivesTheSummaryAndBoundsItsDepth) {
   auto project = read(test::plain_project(project_chunk(
       "META", R"({"notes": [[1, {"x": 2}]], "size_mm": [3, 4], "trims": 2, "extra": "y"})")));
   ASSERT_TRUE(project);
-  EXPECT_EQ(project->meta, nlohmann::json::parse(R"({"size_mm": [3, 4], "trims": 2})"));
+  ASSERT_TRUE(project->summary);
+  EXPECT_EQ(project->summary->width_mm, 3);
+  EXPECT_EQ(project->summary->height_mm, 4);
+  EXPECT_EQ(project->summary->trims, 2u);
   auto array = read(test::plain_project(project_chunk("META", "[1, [2], {}]")));
   ASSERT_TRUE(array);
-  EXPECT_TRUE(array->meta.is_array());
+  EXPECT_FALSE(array->summary);
 
   auto nested = [](int levels) {
     return R"({"notes": )" + std::string(levels, '[') + std::string(levels, ']') + "}";
@@ -135,7 +141,8 @@ TEST(ProjectFile, SealedContainer) {
   Bytes sealed = test::sealed_project(kMeta, k);
   auto project = read(sealed);
   ASSERT_TRUE(project);
-  EXPECT_EQ(project->meta["size_mm"][1], 50);
+  ASSERT_TRUE(project->summary);
+  EXPECT_EQ(project->summary->height_mm, 50);
 
   EXPECT_FALSE(read_project_file(sealed, std::nullopt));
   auto other = k;

@@ -1,7 +1,4 @@
 #include "src/scan/inspect.h"
-#include "src/scan/picture_cache.h"
-#include "src/scan/record.h"
-#include "src/scan/times.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +18,10 @@
 #include "kit/project.h"
 #include "platform/file.h"
 #include "src/listed/project.h"
+#include "src/listed/project_internal.h"
+#include "src/scan/picture_cache.h"
+#include "src/scan/record.h"
+#include "src/scan/times.h"
 
 namespace skein {
 namespace {
@@ -165,6 +166,7 @@ TEST_F(InspectFile, ADesignIsSummarisedPicturedAndLogged) {
   Found again = inspect_file(p, options, log);
   EXPECT_EQ(again.thumb, f.thumb);
   EXPECT_EQ(again.thumb_ms, 0.0);
+  EXPECT_EQ(again.summary, f.summary);
   set_modified(p, 1700000001, 0);
   Found touched = inspect_file(p, options, log);
   ASSERT_TRUE(touched.thumb);
@@ -396,6 +398,7 @@ TEST_F(InspectFile, ProjectPreviewsAreCachedReusedOrSkipped) {
   Found again = inspect_file(p, options, log);
   EXPECT_EQ(again.thumb, f.thumb);
   EXPECT_EQ(again.thumb_ms, 0.0);
+  EXPECT_EQ(again.summary, f.summary);
 
   // Side 0: nothing is made or reused.
   options.side = 0;

@@ -102,17 +102,6 @@ Result<void> color_change(StitchPattern& out, ThreadWalk& walk) {
   return {};
 }
 
-void compact_threads(StitchPattern& out, const ThreadWalk& walk) {
-  if (walk.removed.empty()) return;
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < out.threads.size(); ++i) {
-    if (walk.removed[i]) continue;
-    if (kept != i) out.threads[kept] = std::move(out.threads[i]);
-    ++kept;
-  }
-  out.threads.resize(kept);
-}
-
 Result<void> read_stitches(ByteCursor& in, StitchPattern& out) {
   ThreadWalk walk;
   out.stitches.reserve(in.remaining() / 2 + 2);
@@ -132,11 +121,11 @@ Result<void> read_stitches(ByteCursor& in, StitchPattern& out) {
         jump_by(out, static_cast<std::int8_t>(args[0]), -static_cast<std::int8_t>(args[1]));
         break;
       default:
-        compact_threads(out, walk);
+        remove_marked_threads(out, walk.removed);
         return {};
     }
   }
-  compact_threads(out, walk);
+  remove_marked_threads(out, walk.removed);
   return {};
 }
 

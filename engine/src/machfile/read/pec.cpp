@@ -253,14 +253,7 @@ void duplicate_colors_as_stops(StitchPattern& out) {
     previous = at(k);
     k += 1;
   }
-  if (removed_count == 0) return;
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < threads.size(); ++i) {
-    if (removed[i]) continue;
-    if (kept != i) threads[kept] = std::move(threads[i]);
-    ++kept;
-  }
-  threads.resize(kept);
+  remove_marked_threads(out, removed);
 }
 
 }  // namespace skein

@@ -1,13 +1,17 @@
-#include "src/scan/found_read.h"
+// Reading the index and the places back: stored records from the JSON text in one pass, without
+// an intermediate document. An error names what failed, in which record type, and where.
+#include "src/scan/index_file.h"
 
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <fstream>
 #include <limits>
 #include <span>
 #include <string>
 
 #include <fmt/format.h>
+#include <simdjson.h>
 
 namespace skein {
 
@@ -578,47 +582,101 @@ constexpr std::uint32_t kFoundRequired = 1u << 0 | 1u << 2 | 1u << 3 | 1u << 4 |
 
 constexpr RecordForm<Found> kFoundForm{"Found", kFoundKeys, kFoundRequired, 20, found_field};
 
-template <class Record>
-Result<Record> record_of(const Reader& r, od::value& v, const RecordForm<Record>& form) {
-  Record out{};
-  TRY(read_record(r, v, form, out));
+Failure<std::string> malformed(std::string_view what) {
+  return fail(fmt::format("malformed JSON: {}", what));
+}
+
+// The text must be one JSON array, white space around it allowed; `each` reads one element.
+template <class T, class Each>
+Result<std::vector<T>> read_array_file(const simdjson::padded_string& json,
+                                       std::size_t typical_element_bytes, Each&& each) {
+  std::string_view text(json.data(), json.size());
+  // A byte-order mark is not white space.
+  if (text.starts_with("\xEF\xBB\xBF")) return malformed("a byte-order mark before the array");
+  od::parser parser;
+  od::document doc;
+  if (auto error = parser.iterate(json).get(doc)) return malformed(simdjson::error_message(error));
+  od::array array;
+  if (auto error = doc.get_array().get(array))
+    return malformed(error == simdjson::INCORRECT_TYPE ? "not an array"
+                                                       : simdjson::error_message(error));
+  std::vector<T> out;
+  // A guess from the byte length, so that a large index rarely moves its records while it is
+  // read; counting the elements first would cost a pass over the whole text.
+  out.reserve(text.size() / typical_element_bytes);
+  for (auto element : array) {
+    od::value value;
+    if (auto error = std::move(element).get(value))
+      return malformed(simdjson::error_message(error));
+    TRY(each(value, text, out.emplace_back()));
+  }
+  // Past the array's end the document has no location left; anything else is trailing text.
+  if (doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+    return malformed("text after the array");
   return out;
 }
 
-template <class Record>
-Result<std::optional<Record>> optional_of(const Reader& r, od::value& v,
-                                          const RecordForm<Record>& form) {
-  std::optional<Record> out;
-  TRY(read_optional(r, v, form, out));
-  return out;
+// The whole file with the padding simdjson reads past the end, read in one piece.
+std::optional<simdjson::padded_string> read_padded(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(0, std::ios::end);
+  auto size = static_cast<std::streamoff>(in.tellg());
+  if (size < 0) return std::nullopt;
+  in.seekg(0);
+  simdjson::padded_string json(static_cast<std::size_t>(size));
+  if (!in.read(json.data(), size)) return std::nullopt;
+  return json;
+}
+
+// A design with a summary of eight threads takes about a kilobyte; a refused file half that.
+constexpr std::size_t kRecordBytes = 1024;
+constexpr std::size_t kPlaceBytes = 32;
+
+Result<std::vector<Found>> read_index_padded(const simdjson::padded_string& json) {
+  return read_array_file<Found>(json, kRecordBytes,
+                                [](od::value& v, std::string_view whole, Found& out) {
+                                  return read_record(Reader(whole), v, kFoundForm, out);
+                                });
+}
+
+Result<std::vector<std::filesystem::path>> read_places_padded(const simdjson::padded_string& json) {
+  return read_array_file<std::filesystem::path>(
+      json, kPlaceBytes,
+      [](od::value& v, std::string_view, std::filesystem::path& out) -> Result<void> {
+        std::string_view s;
+        if (v.get_string().get(s)) return fail("expected a place as a string");
+        out.assign(s);
+        return {};
+      });
 }
 
 }  // namespace
 
-Result<void> read_found_into(od::value& value, std::string_view text, Found& out) {
-  return read_record(Reader(text), value, kFoundForm, out);
+Result<std::vector<Found>> read_index(std::string_view text) {
+  return read_index_padded(simdjson::padded_string(text));
 }
 
-Result<Found> read_found(od::value& value, std::string_view text) {
-  return record_of(Reader(text), value, kFoundForm);
+Result<std::vector<std::filesystem::path>> read_places(std::string_view text) {
+  return read_places_padded(simdjson::padded_string(text));
 }
 
-Result<std::optional<Summary>> read_summary(od::value& value, std::string_view text) {
-  return optional_of(Reader(text), value, kSummaryForm);
+std::vector<Found> load_index(const std::filesystem::path& file) {
+  auto json = read_padded(file);
+  if (!json) return {};
+  auto records = read_index_padded(*json);
+  if (!records) return {};
+  return std::move(records).value();
 }
 
-Result<std::vector<Thread>> read_threads(od::value& value, std::string_view text) {
-  std::vector<Thread> out;
-  TRY(read_thread_list(Reader(text), value, out));
-  return out;
-}
-
-Result<std::optional<Art>> read_art(od::value& value, std::string_view text) {
-  return optional_of(Reader(text), value, kArtForm);
-}
-
-Result<std::optional<Alphabet>> read_alphabet(od::value& value, std::string_view text) {
-  return optional_of(Reader(text), value, kAlphabetForm);
+std::vector<std::filesystem::path> load_places(const std::filesystem::path& file) {
+  auto json = read_padded(file);
+  if (!json) return {};
+  auto places = read_places_padded(*json);
+  if (!places) return {};
+  return std::move(places).value();
 }
 
 }  // namespace skein
