@@ -23,6 +23,7 @@
 #include "kit/vp3.h"
 #include "platform/file.h"
 #include "src/scan/inspect.h"
+#include "src/scan/record.h"
 #include "src/scan/walk.h"
 
 namespace {

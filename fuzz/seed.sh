@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
 # Seeds a fuzz target's working corpus from the real files beside the project, when they exist.
-# usage: seed.sh TARGET CORPUS_DIR SHARED_CORPUS_DIR
+# usage: seed.sh TARGET CORPUS_DIR SHARED_CORPUS_DIR [FORMATS_TOOL]
+# FORMATS_TOOL (default build/fuzz/formats) prints the engine's extensions in order.
 set -euo pipefail
-target=$1 out=$2 real=$3
+target=$1 out=$2 real=$3 formats_tool=${4:-build/fuzz/formats}
 [[ -d $real ]] || exit 0
 
-# build_design's first byte picks the extension by its index in the fuzz target's table.
-declare -A ext_index=([pec]=0 [pes]=1 [exp]=2 [dst]=3 [jef]=4 [vp3]=5)
 case $target in
   build_design)
-    for ext in "${!ext_index[@]}"; do
+    # The target's first byte picks the extension by its position in the engine's list.
+    if [[ ! -x $formats_tool ]]; then
+      echo "seed.sh: $formats_tool is missing; build_design starts without real files" >&2
+      exit 0
+    fi
+    index=0
+    while read -r ext; do
       for f in "$real/$ext"/*."$ext"; do
         [[ -f $f ]] || continue
-        { printf "\\x$(printf %02x "${ext_index[$ext]}")"; cat "$f"; } >"$out/$ext-$(basename "$f" | md5sum | cut -c1-12)"
+        { printf "\\x$(printf %02x "$index")"; cat "$f"; } >"$out/$ext-$(basename "$f" | md5sum | cut -c1-12)"
       done
-    done
+      index=$((index + 1))
+    done < <("$formats_tool")
     ;;
   draw_art)
     # Two bytes of size (100 × 100 CSS pixels), then the document.

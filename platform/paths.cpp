@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "engine/src/common/text.h"
+
 namespace skein {
 
 std::optional<std::string_view> path_file_name(std::string_view path) {
@@ -45,11 +47,31 @@ bool path_lies_under(std::string_view path, std::string_view folder) {
   }
 }
 
+bool same_path(std::string_view a, std::string_view b) {
+  bool a_absolute = !a.empty() && a.front() == '/';
+  bool b_absolute = !b.empty() && b.front() == '/';
+  if (a_absolute != b_absolute) return false;
+  for (;;) {
+    std::string_view from_a = next_component(a);
+    std::string_view from_b = next_component(b);
+    if (from_a != from_b) return false;
+    if (from_a.empty()) return true;
+  }
+}
+
 std::optional<std::string_view> name_extension(std::string_view name) {
   if (name == "..") return std::nullopt;
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   return name.substr(dot + 1);
+}
+
+std::optional<std::string> lowered_extension(std::string_view path) {
+  auto name = path_file_name(path);
+  if (!name) return std::nullopt;
+  auto ext = name_extension(*name);
+  if (!ext || !is_valid_utf8(*ext)) return std::nullopt;
+  return ascii_lowered(*ext);
 }
 
 }  // namespace skein

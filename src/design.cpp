@@ -7,9 +7,7 @@
 #include <limits>
 
 #include "engine/src/common/text.h"
-#include "engine/src/machfile/cursor.h"
 #include "engine/src/machfile/dispatch.h"
-#include "engine/src/machfile/read/jpx.h"
 
 namespace skein {
 
@@ -153,14 +151,11 @@ class DesignWalk {
   bool advance_thread_ = false;
 };
 
+// A picture of a JPX file is drawn in substitute colours, since its own are never real.
+constexpr ReadOptions kDesignReadOptions{.jpx_colors = JpxColors::StandIn};
+
 Result<StitchPattern> read_pattern(std::span<const std::uint8_t> bytes, std::string_view format) {
-  if (format == "jpx") {
-    ByteCursor in(bytes);
-    StitchPattern out;
-    TRY(read_jpx(in, out, true));
-    return out;
-  }
-  return read_machine_file(bytes, format);
+  return read_machine_file(bytes, format, kDesignReadOptions);
 }
 
 }  // namespace
@@ -182,6 +177,18 @@ Thread block_color(std::span<const PatternThread> threads, std::size_t i) {
   t.name = clean_label(thread.description);
   if (t.name.empty()) t.name = clean_label(thread.catalog);
   return t;
+}
+
+Summary design_summary(const Design& design) {
+  Summary summary;
+  summary.threads = design.blocks;
+  summary.stitches = design.stitches;
+  summary.color_stops = design.blocks.empty() ? 0 : design.blocks.size() - 1;
+  summary.trims = design.trims;
+  summary.jumps = design.jumps;
+  summary.width_mm = design.width();
+  summary.height_mm = design.height();
+  return summary;
 }
 
 Result<Design, ReadError> design_from_pattern(const StitchPattern& pattern,

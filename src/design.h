@@ -49,6 +49,22 @@ struct Design {
   float height() const { return max_y - min_y; }
 };
 
+// A design's facts as an index record keeps them.
+struct Summary {
+  float width_mm = 0;
+  float height_mm = 0;
+  std::uint64_t stitches = 0;
+  std::vector<Thread> threads;  // in sewing order
+  std::uint64_t color_stops = 0;
+  std::uint64_t trims = 0;
+  std::uint64_t jumps = 0;
+
+  bool operator==(const Summary&) const = default;
+};
+
+// The design's facts; its colour stops are the block changes.
+Summary design_summary(const Design& design);
+
 // Substitute colours for blocks whose thread gives none, by index modulo 8.
 std::span<const std::uint32_t, 8> stand_in_colors();
 

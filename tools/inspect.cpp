@@ -16,12 +16,13 @@
 #include <fmt/format.h>
 
 #include "engine/src/common/text.h"
+#include "engine/src/machfile/dispatch.h"
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "src/art.h"
 #include "src/design.h"
 #include "src/draw.h"
 #include "src/scan/activity.h"
-#include "src/scan/extensions.h"
 #include "src/scan/index_file.h"
 #include "src/scan/inspect.h"
 #include "src/scan/json_write.h"

@@ -10,15 +10,15 @@
 #include <fmt/format.h>
 
 #include "engine/src/common/text.h"
+#include "engine/src/machfile/dispatch.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
 #include "src/art.h"
 #include "src/draw.h"
-#include "src/scan/extensions.h"
-#include "src/scan/inspect.h"
 #include "src/scan/picture_cache.h"
 #include "src/scan/preference.h"
+#include "src/scan/record.h"
 #include "src/scan/times.h"
 #include "src/unicode_case.h"
 
@@ -288,8 +288,8 @@ std::vector<std::string> folder_words(std::string_view piece) {
 bool is_format_folder(std::string_view piece) {
   std::vector<std::string> words = folder_words(piece);
   if (words.empty()) return false;
-  if (is_design_extension(words.back())) return true;
-  return words.size() >= 2 && is_design_extension(words[words.size() - 2]) &&
+  if (is_machine_extension(words.back())) return true;
+  return words.size() >= 2 && is_machine_extension(words[words.size() - 2]) &&
          is_one_of(kFormatFolderWords, words.back());
 }
 
@@ -328,7 +328,7 @@ ZipListing list_zip(const ZipArchive& archive) {
       continue;
     }
     bool artwork = ext == "svg";
-    if (!artwork && !is_design_extension(ext)) continue;
+    if (!artwork && !is_machine_extension(ext)) continue;
     if (entry.size > kLargestListedMember) continue;
 
     std::string_view stem = std::string_view(name).substr(0, name.size() - ext.size() - 1);

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "engine/src/common/text.h"
-#include "src/scan/extensions.h"
+#include "platform/paths.h"
 
 namespace skein {
 

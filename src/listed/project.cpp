@@ -2,13 +2,11 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <random>
 
 #include "engine/src/common/text.h"
 #include "platform/file.h"
@@ -26,23 +24,10 @@ constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 constexpr std::uint8_t kKeyId = 1;
 constexpr std::size_t kChunkHead = 8;
-// A key file holds 64 digits; anything much longer isn't one.
-constexpr std::uint64_t kKeyFileCap = 4096;
 
 std::uint32_t u32le(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
          std::uint32_t{p[3]} << 24;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_ascii_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 struct CipherFree {
@@ -131,52 +116,6 @@ nlohmann::json parse_meta(std::span<const std::uint8_t> data) {
 }
 
 }  // namespace
-
-std::optional<ProjectKey> ProjectKey::from_hex(std::string_view text) {
-  while (!text.empty() && is_ascii_space(text.front()))
-    text.remove_prefix(1);
-  while (!text.empty() && is_ascii_space(text.back()))
-    text.remove_suffix(1);
-  if (text.size() != kSize * 2) return std::nullopt;
-  std::array<std::uint8_t, kSize> key;
-  for (std::size_t i = 0; i < kSize; ++i) {
-    int hi = hex_value(text[2 * i]);
-    int lo = hex_value(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) {
-      wipe(key);
-      return std::nullopt;
-    }
-    key[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-  }
-  ProjectKey out = from_bytes(key);
-  wipe(key);
-  return out;
-}
-
-ProjectKey ProjectKey::from_bytes(std::span<const std::uint8_t, kSize> key) {
-  ProjectKey out;
-  if (RAND_bytes(out.first_.data(), static_cast<int>(kSize)) != 1) {
-    std::random_device random;
-    for (auto& b : out.first_)
-      b = static_cast<std::uint8_t>(random());
-  }
-  for (std::size_t i = 0; i < kSize; ++i)
-    out.second_[i] = key[i] ^ out.first_[i];
-  return out;
-}
-
-void ProjectKey::wipe(std::array<std::uint8_t, kSize>& key) {
-  OPENSSL_cleanse(key.data(), key.size());
-}
-
-std::optional<ProjectKey> load_project_key(const std::filesystem::path& data_folder) {
-  auto bytes = read_file_capped(data_folder / kProjectKeyFile, kKeyFileCap);
-  if (!bytes || bytes->size() > kKeyFileCap) return std::nullopt;
-  std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  auto key = ProjectKey::from_hex(text);
-  OPENSSL_cleanse(bytes->data(), bytes->size());
-  return key;
-}
 
 std::optional<std::vector<std::uint8_t>> decrypt_project_payload(
     std::uint8_t key_id, std::span<const std::uint8_t> sealed,

@@ -14,19 +14,6 @@
 
 namespace skein {
 
-// A design's facts.
-struct Summary {
-  float width_mm = 0;
-  float height_mm = 0;
-  std::uint64_t stitches = 0;
-  std::vector<Thread> threads;  // in sewing order
-  std::uint64_t color_stops = 0;
-  std::uint64_t trims = 0;
-  std::uint64_t jumps = 0;
-
-  bool operator==(const Summary&) const = default;
-};
-
 // An artwork's facts: ArtFacts without what drawing needs.
 struct Art {
   float width_mm = 0;

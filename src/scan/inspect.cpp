@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "engine/src/common/text.h"
+#include "engine/src/machfile/dispatch.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "src/art.h"
@@ -16,7 +17,9 @@
 #include "src/listed/project.h"
 #include "src/listed/workfile_picture.h"
 #include "src/read_error.h"
-#include "src/scan/extensions.h"
+#include "src/scan/picture_cache.h"
+#include "src/scan/record.h"
+#include "src/scan/times.h"
 
 namespace skein {
 
@@ -88,71 +91,6 @@ Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
 
 }  // namespace
 
-Summary design_summary(const Design& design) {
-  Summary summary;
-  summary.threads = design.blocks;
-  summary.stitches = design.stitches;
-  summary.color_stops = design.blocks.empty() ? 0 : design.blocks.size() - 1;
-  summary.trims = design.trims;
-  summary.jumps = design.jumps;
-  summary.width_mm = design.width();
-  summary.height_mm = design.height();
-  return summary;
-}
-
-void refuse(Found& record, const ReadError& error, const std::string& label,
-            const std::string& name, ActivityLog& log) {
-  std::string detail = error.stored_detail();
-  std::string key(error_key(error.kind));
-  std::string words = error_words(error.kind);
-  activity_push(log, ActivityCategory::Files, ActivityLevel::Warn,
-                fmt::format("{}: {} {}", label, key, detail), fmt::format("{} {}", name, words));
-  record.error = std::move(words);
-  record.error_key = std::move(key);
-  record.error_detail = std::move(detail);
-}
-
-ReadOutcome read_contents(Found& record, std::span<const std::uint8_t> bytes, bool artwork,
-                          const std::string& format) {
-  ReadOutcome outcome;
-  record.fingerprint = content_fingerprint(bytes);
-  if (artwork) {
-    auto read = read_svg_art(bytes);
-    if (read)
-      outcome.art = std::move(read).value();
-    else
-      outcome.refusal = std::move(read).error();
-  } else {
-    auto read = build_design(bytes, format);
-    if (read)
-      outcome.design = std::move(read).value();
-    else
-      outcome.refusal = std::move(read).error();
-  }
-  return outcome;
-}
-
-void finish_record(Found& record, const ReadOutcome& outcome, const ScanOptions& options,
-                   const std::optional<std::filesystem::path>& cache, const std::string& label,
-                   const std::string& name, ActivityLog& log) {
-  if (const auto& design = outcome.design) {
-    record.summary = design_summary(*design);
-    render_and_cache(options, cache, log, record, render_design_png(*design, options.side));
-    activity_push(
-        log, ActivityCategory::Files, ActivityLevel::Debug,
-        fmt::format("{}: {} stitches, {} threads, {:.0f} x {:.0f} mm", label, design->stitches,
-                    design->blocks.size(), design->width(), design->height()));
-  } else if (const auto& art = outcome.art) {
-    render_and_cache(options, cache, log, record, render_art_png(*art, options.side));
-    activity_push(log, ActivityCategory::Files, ActivityLevel::Debug,
-                  fmt::format("{}: artwork, {} shapes, {} colors, {:.0f} x {:.0f} mm", label,
-                              art->shapes, art->colors.size(), art->width_mm, art->height_mm));
-    record.art = art_from_facts(*art);
-  } else if (outcome.refusal) {
-    refuse(record, *outcome.refusal, label, name, log);
-  }
-}
-
 Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog& log) {
   Metadata meta = read_metadata(path);
   if (auto listed = listed_extension(path.native()))
@@ -161,7 +99,7 @@ Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog
   auto extension = lowered_extension(path.native());
   bool artwork = extension && *extension == "svg";
   std::string format;
-  if (artwork || (extension && is_design_extension(*extension))) format = *extension;
+  if (artwork || (extension && is_machine_extension(*extension))) format = *extension;
   Found record =
       new_found(path, artwork ? "artwork" : "design", std::move(format), meta.bytes, meta.modified);
   auto cache = thumb_path(options.thumbs, path, meta.bytes, meta.modified, "");
@@ -184,20 +122,6 @@ Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog
 
   finish_record(record, outcome, options, cache, label, name, log);
   return record;
-}
-
-std::uint64_t content_fingerprint(std::span<const std::uint8_t> bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ULL ^ static_cast<std::uint64_t>(bytes.size());
-  for (std::uint8_t b : bytes) {
-    h ^= b;
-    h *= 0x100000001b3ULL;
-  }
-  return h == 0 ? 1 : h;
-}
-
-std::string display_name(const fs::path& path) {
-  auto name = path_file_name(path.native());
-  return decode_lossy(name ? *name : std::string_view(path.native()));
 }
 
 }  // namespace skein

@@ -38,13 +38,6 @@ void append_shortest_fixed(std::string& out, double value) {
 
 }  // namespace
 
-ScanOptions scan_options(const std::filesystem::path& data_folder) {
-  ScanOptions options;
-  options.thumbs = data_folder / "thumbs";
-  options.project_key = load_project_key(data_folder);
-  return options;
-}
-
 std::string thumb_key_text(const std::filesystem::path& path, std::uint64_t bytes, double modified,
                            std::string_view inner) {
   std::string text = decode_lossy(path.native());

@@ -10,24 +10,11 @@
 #include <string_view>
 
 #include "src/draw.h"
-#include "src/listed/project.h"
 #include "src/scan/activity.h"
 #include "src/scan/found.h"
+#include "src/scan/scan_options.h"
 
 namespace skein {
-
-// The reading options of one scan; each worker holds its own copy.
-struct ScanOptions {
-  std::optional<std::filesystem::path> thumbs;  // where pictures are cached; none: not cached
-  std::uint32_t side = 256;                     // 0: no pictures at all
-  bool reuse = true;                            // an existing picture file is used as it is
-  // Opens sealed project files; loaded once per scan from the data folder, since a key read
-  // per file would cost a file read per project.
-  std::optional<ProjectKey> project_key;
-};
-
-// The options every scan runs with, for the data folder given.
-ScanOptions scan_options(const std::filesystem::path& data_folder);
 
 // "path|bytes|modified" and, when inner is not empty, "|inner". The path is its lossy UTF-8
 // text; modified is its shortest round-trip decimal, never in exponent form.

@@ -12,7 +12,7 @@
 
 #include "src/scan/activity.h"
 #include "src/scan/found.h"
-#include "src/scan/picture_cache.h"
+#include "src/scan/scan_options.h"
 
 namespace skein {
 
@@ -36,7 +36,8 @@ class ScanHost {
 
 using JobList = std::vector<std::filesystem::path>;
 
-// The steps a scan runs, replaceable so the scan itself can be tested on its own.
+// The steps a scan runs, given by the program so the scan itself can be tested on its own and
+// knows nothing of zips.
 struct ScanSteps {
   std::function<JobList(std::span<const std::filesystem::path>, ActivityLog&)> walk;
   std::function<Found(const std::filesystem::path&, const ScanOptions&, ActivityLog&)> file;
@@ -44,14 +45,12 @@ struct ScanSteps {
       zip;
 };
 
-ScanSteps default_scan_steps();
-
 struct ScanRequest {
   std::vector<std::filesystem::path> places;  // copied under the state lock
   std::filesystem::path data_dir;
   std::shared_ptr<ActivityLog> log;
   std::shared_ptr<ScanHost> host;
-  ScanSteps steps = default_scan_steps();
+  ScanSteps steps;
 };
 
 // The scan thread's whole body; catches everything and always clears the scanning flag.

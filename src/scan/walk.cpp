@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "engine/src/common/text.h"
+#include "engine/src/machfile/dispatch.h"
 #include "platform/paths.h"
 #include "platform/walk.h"
 #include "src/listed/listed.h"
-#include "src/scan/extensions.h"
 
 namespace skein {
 
@@ -32,7 +32,7 @@ bool kept_extension(std::string_view name) {
   if (!ext) return false;
   if (is_valid_utf8(*ext)) {
     std::string lowered = ascii_lowered(*ext);
-    if (is_design_extension(lowered) || lowered == "svg") return true;
+    if (is_machine_extension(lowered) || lowered == "svg") return true;
   }
   if (equals_ascii_ignoring_case(*ext, "zip")) return true;
   return listed_extension(name).has_value();

@@ -24,7 +24,11 @@ inline std::string run_command(const std::string& command) {
 
 // The path in single quotes, for a shell command line.
 inline std::string shell_quoted(const std::filesystem::path& p) {
-  return "'" + p.string() + "'";
+  // Appended rather than "'" + text: GCC 12 at -O3 sees a false overlap in that (-Wrestrict).
+  std::string quoted = "'";
+  quoted += p.native();
+  quoted += '\'';
+  return quoted;
 }
 
 }  // namespace skein::test

@@ -18,8 +18,11 @@ std::vector<fs::path> corpus_files(std::string_view format) {
   fs::path dir = fs::path(SKEIN_CORPUS_DIR) / format;
   std::vector<fs::path> files;
   if (!fs::exists(dir)) return files;
+  // Appended rather than "." + text: GCC 12 at -O3 sees a false overlap in that (-Wrestrict).
+  std::string dotted = ".";
+  dotted += format;
   for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.path().extension() == "." + std::string(format)) files.push_back(entry.path());
+    if (entry.path().extension() == dotted) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
 }

@@ -42,7 +42,8 @@ TEST(InspectFound, EveryCorpusDesignIsAShownRecordWithASummary) {
   for (const auto& folder : fs::directory_iterator(corpus)) {
     if (!folder.is_directory() || folder.path().filename() == "svg") continue;
     for (const auto& entry : fs::directory_iterator(folder)) {
-      files += " " + shell_quoted(entry.path());
+      files += ' ';
+      files += shell_quoted(entry.path());
       ++designs;
     }
   }

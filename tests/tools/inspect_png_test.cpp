@@ -26,7 +26,8 @@ TEST(InspectPng, WritesAPictureOfEveryCorpusJefAndKeepsItsLines) {
   std::string files;
   std::vector<std::filesystem::path> jefs;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-    files += " " + shell_quoted(entry.path());
+    files += ' ';
+    files += shell_quoted(entry.path());
     jefs.push_back(entry.path());
   }
   ASSERT_FALSE(jefs.empty());

@@ -19,17 +19,13 @@
 #ifndef SKEIN_HOSTING_ORIGIN_2
 #define SKEIN_HOSTING_ORIGIN_2 "https://corvane-app-test.hosting.example"
 #endif
-#ifndef SKEIN_DEVELOPER_BUILD
-#define SKEIN_DEVELOPER_BUILD 0
+#ifndef SKEIN_DEVELOPER
+#define SKEIN_DEVELOPER 0
 #endif
 
 namespace skein {
 
 namespace {
-
-bool same_path(std::string_view a, std::string_view b) {
-  return path_lies_under(a, b) && path_lies_under(b, a);
-}
 
 // The web app may take designs, artwork and its own project files; a zip's records carry the
 // zip's path, so a zip is never handed over whole.
@@ -49,7 +45,7 @@ HandoffSettings build_handoff_settings() {
   HandoffSettings s;
   s.web_app_origin = SKEIN_WEB_APP_ORIGIN;
   s.hosting_origins = {SKEIN_HOSTING_ORIGIN_1, SKEIN_HOSTING_ORIGIN_2};
-  s.developer = SKEIN_DEVELOPER_BUILD != 0;
+  s.developer = SKEIN_DEVELOPER != 0;
   s.random = fill_random;
   return s;
 }

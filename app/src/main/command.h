@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/src/main/shared.h"
@@ -31,5 +32,8 @@ struct Call {
 // True for the table's commands, once the call is answered or handed to a task; false for any
 // other name, leaving the call unanswered for the shell's "Command {} not found".
 bool handle_command(const AppHandle& app, Call call);
+
+// The shell's answer to a call that handle_command left unanswered.
+std::string not_found_text(std::string_view name);
 
 }  // namespace skein

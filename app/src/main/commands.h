@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/src/main/shared.h"
@@ -37,6 +38,7 @@ Result<void> open_doc(const AppHandle& app, const std::string& path, const std::
 // links.cpp
 Result<void> open_site(const AppHandle& app, const std::string& url);
 std::string activity_json(const AppHandle& app);  // a JSON array
+std::string_view program_version();
 bool is_developer_build();
 
 // app/src/handoff: the web app's address, or the error text.

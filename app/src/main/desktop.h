@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/src/common/result.h"
@@ -17,6 +18,9 @@ struct SaveDialog {
   std::string filter_name;
   std::vector<std::string> patterns;  // such as "*.png"
 };
+
+// The title of the folder picker that pick_folder opens.
+inline constexpr std::string_view kPlacePickerTitle = "Add a place to look for designs";
 
 class Desktop {
  public:

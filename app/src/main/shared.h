@@ -14,6 +14,7 @@
 #include "src/scan/activity.h"
 #include "src/scan/found.h"
 #include "app/src/main/desktop.h"
+#include "app/src/main/scan_steps.h"
 #include "src/scan/scan.h"
 
 namespace skein {

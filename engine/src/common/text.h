@@ -29,6 +29,10 @@ bool is_unicode_space(char32_t c);
 std::string_view trim_unicode_space(std::string_view text);
 
 bool is_ascii_hex_digit(char c);
+// 0 to 15 for a hexadecimal digit of either case, -1 for any other character.
+int hex_value(char c);
+// Space, tab, line feed, carriage return, form feed or vertical tab.
+bool is_ascii_space(char c);
 char ascii_lower(char c);
 std::string ascii_lowered(std::string_view text);
 bool equals_ascii_ignoring_case(std::string_view a, std::string_view b);

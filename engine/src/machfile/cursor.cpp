@@ -14,8 +14,8 @@ Failure<std::string> fallback(std::string_view reason) {
   return {std::move(text)};
 }
 
-Result<void> reader_seek(ByteCursor& in, std::int64_t offset, bool relative) {
-  if (relative) {
+Result<void> reader_seek(ByteCursor& in, std::int64_t offset, Seek from) {
+  if (from == Seek::Relative) {
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
     // The position is a u64; the bound is computed without overflowing either side.
     if (in.pos > static_cast<std::uint64_t>(kMax) ||

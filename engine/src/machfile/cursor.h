@@ -28,7 +28,10 @@ struct ByteCursor {
   bool at_end() const { return pos >= bytes.size(); }
 };
 
-Result<void> reader_seek(ByteCursor& in, std::int64_t offset, bool relative);
+// Where a seek's offset counts from.
+enum class Seek { Absolute, Relative };
+
+Result<void> reader_seek(ByteCursor& in, std::int64_t offset, Seek from);
 
 // The next min(n, remaining) bytes (all when n is negative) as text when valid UTF-8.
 std::optional<std::string> read_bytes(ByteCursor& in, std::int64_t n);

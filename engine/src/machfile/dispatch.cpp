@@ -1,5 +1,6 @@
 #include "engine/src/machfile/dispatch.h"
 
+#include <algorithm>
 #include <array>
 
 #include "engine/src/machfile/cursor.h"
@@ -33,120 +34,104 @@ namespace skein {
 
 namespace {
 
-using Reader = Result<void> (*)(ByteCursor&, StitchPattern&);
+using Reader = Result<void> (*)(ByteCursor&, StitchPattern&, const ReadOptions&);
+using PlainReader = Result<void> (*)(ByteCursor&, StitchPattern&);
 using Decoder = void (*)(ByteCursor&, StitchPattern&);  // reads until its data ends; never fails
 
 struct Route {
   std::string_view extension;
-  Reader read;  // prepares the cursor, then runs the format's reader
+  Reader read;
 };
 
-template <Reader header, Decoder stitches>
-Result<void> chain(ByteCursor& in, StitchPattern& out) {
+template <PlainReader read>
+Result<void> plain(ByteCursor& in, StitchPattern& out, const ReadOptions&) {
+  return read(in, out);
+}
+
+template <PlainReader header, Decoder stitches>
+Result<void> chain(ByteCursor& in, StitchPattern& out, const ReadOptions&) {
   TRY(header(in, out));
   stitches(in, out);
   return {};
 }
 
 template <std::uint64_t start, Decoder stitches>
-Result<void> from(ByteCursor& in, StitchPattern& out) {
+Result<void> from(ByteCursor& in, StitchPattern& out, const ReadOptions&) {
   in.pos = start;
   stitches(in, out);
   return {};
 }
 
-Result<void> pec_file(ByteCursor& in, StitchPattern& out) {
-  (void)read_bytes(in, 8);
-  TRY(read_pec(in, out, nullptr));
-  duplicate_colors_as_stops(out);
-  return {};
-}
-
-Result<void> u01_file(ByteCursor& in, StitchPattern& out) {
-  TRY(reader_seek(in, 128, true));
-  TRY(reader_seek(in, 128, true));
-  TRY(read_u01_stitches(in, out, false));
-  return {};
-}
-
-Result<void> stx_file(ByteCursor& in, StitchPattern& out) {
-  TRY(reader_seek(in, 12, true));
-  (void)read_u32_le(in);
-  (void)read_u32_le(in);
-  std::uint32_t stitch_data = TRY(or_ends_early(read_u32_le(in)));
-  TRY(reader_seek(in, stitch_data, false));
-  read_exp_stitches(in, out);
-  return {};
-}
-
-Result<void> new_file(ByteCursor& in, StitchPattern& out) {
-  TRY(reader_seek(in, 2, true));
-  return read_new_stitches(in, out);
-}
-
-Result<void> stc_file(ByteCursor& in, StitchPattern& out) {
-  TRY(reader_seek(in, 40, true));
-  return read_stc_stitches(in, out);
-}
-
-Result<void> jpx_file(ByteCursor& in, StitchPattern& out) {
-  return read_jpx(in, out, false);
-}
-
+// In the order the index has always listed the formats; the fuzz seeds count positions in it.
 constexpr std::array kRoutes = {
-    Route{"gt", from<512, read_fxy_stitches>},
-    Route{"gcode", read_gcode},
-    Route{"jef", read_jef},
-    Route{"dst", chain<read_dst_header, read_dst_stitches>},
+    Route{"pec", plain<read_pec_file>},
+    Route{"pes", plain<read_pes>},
     Route{"exp", from<0, read_exp_stitches>},
-    Route{"pec", pec_file},
-    Route{"pes", read_pes},
-    Route{"vp3", read_vp3},
-    Route{"xxx", read_xxx},
-    Route{"sew", read_sew},
-    Route{"u01", u01_file},
-    Route{"shv", read_shv},
-    Route{"10o", read_10o},
-    Route{"100", read_100},
-    Route{"bro", read_bro},
-    Route{"dat", read_dat},
+    Route{"dst", chain<read_dst_header, read_dst_stitches>},
+    Route{"jef", plain<read_jef>},
+    Route{"vp3", plain<read_vp3>},
+    Route{"xxx", plain<read_xxx>},
+    Route{"sew", plain<read_sew>},
+    Route{"u01", plain<read_u01>},
+    Route{"shv", plain<read_shv>},
+    Route{"10o", plain<read_10o>},
+    Route{"100", plain<read_100>},
+    Route{"bro", plain<read_bro>},
+    Route{"dat", plain<read_dat>},
     Route{"dsb", chain<read_dst_header, read_dsb_stitches>},
     Route{"dsz", chain<read_dst_header, read_fxy_stitches>},
-    Route{"emd", read_emd},
+    Route{"emd", plain<read_emd>},
     Route{"exy", from<256, read_dst_stitches>},
     Route{"fxy", from<256, read_fxy_stitches>},
-    Route{"inb", read_inb},
-    Route{"tbf", read_tbf},
-    Route{"ksm", read_ksm},
+    Route{"gt", from<512, read_fxy_stitches>},
+    Route{"inb", plain<read_inb>},
+    Route{"tbf", plain<read_tbf>},
+    Route{"ksm", plain<read_ksm>},
     Route{"tap", from<0, read_dst_stitches>},
-    Route{"spx", read_spx},
-    Route{"stx", stx_file},
-    Route{"phb", read_phb},
-    Route{"phc", read_phc},
-    Route{"new", new_file},
-    Route{"max", read_max},
-    Route{"mit", read_mit},
-    Route{"pcd", read_pcs},
-    Route{"pcq", read_pcs},
-    Route{"pcs", read_pcs},
-    Route{"pcm", read_pcm},
-    Route{"jpx", jpx_file},
-    Route{"stc", stc_file},
-    Route{"zhs", read_zhs},
-    Route{"zxy", read_zxy},
-    Route{"hus", read_hus},
+    Route{"spx", plain<read_spx>},
+    Route{"stx", plain<read_stx>},
+    Route{"phb", plain<read_phb>},
+    Route{"phc", plain<read_phc>},
+    Route{"new", plain<read_new>},
+    Route{"max", plain<read_max>},
+    Route{"mit", plain<read_mit>},
+    Route{"pcd", plain<read_pcs>},
+    Route{"pcq", plain<read_pcs>},
+    Route{"pcm", plain<read_pcm>},
+    Route{"pcs", plain<read_pcs>},
+    Route{"jpx", read_jpx},
+    Route{"stc", plain<read_stc>},
+    Route{"zhs", plain<read_zhs>},
+    Route{"zxy", plain<read_zxy>},
+    Route{"gcode", plain<read_gcode>},
+    Route{"hus", plain<read_hus>},
 };
-static_assert(kRoutes.size() == 41);
+
+constexpr auto kExtensions = [] {
+  std::array<std::string_view, kRoutes.size()> extensions{};
+  for (std::size_t i = 0; i < kRoutes.size(); ++i)
+    extensions[i] = kRoutes[i].extension;
+  return extensions;
+}();
+static_assert(kExtensions.size() == kMachineExtensionCount);
 
 }  // namespace
 
+std::span<const std::string_view, kMachineExtensionCount> machine_extensions() {
+  return kExtensions;
+}
+
+bool is_machine_extension(std::string_view lowered) {
+  return std::find(kExtensions.begin(), kExtensions.end(), lowered) != kExtensions.end();
+}
+
 Result<StitchPattern> read_machine_file(std::span<const std::uint8_t> bytes,
-                                        std::string_view extension) {
+                                        std::string_view extension, const ReadOptions& options) {
   for (const Route& route : kRoutes) {
     if (route.extension != extension) continue;
     ByteCursor in(bytes);
     StitchPattern out;
-    TRY(route.read(in, out));
+    TRY(route.read(in, out, options));
     return out;
   }
   return fallback("a format the engine doesn't read");

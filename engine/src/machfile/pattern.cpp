@@ -51,7 +51,8 @@ namespace {
 // The run-of-jumps state machine; where its outcomes land in the list is the caller's matter.
 class TrimRuns {
  public:
-  TrimRuns(bool by_count, bool by_distance) : by_count_(by_count), by_distance_(by_distance) {}
+  explicit TrimRuns(TrimBy by)
+      : by_count_(by != TrimBy::Distance), by_distance_(by != TrimBy::Count) {}
 
   struct Outcome {
     bool starts_run = false;  // this jump opens a run
@@ -109,13 +110,13 @@ class TrimRuns {
 
 }  // namespace
 
-void insert_trims(StitchPattern& p, bool by_count, bool by_distance) {
+void insert_trims(StitchPattern& p, TrimBy by) {
   std::vector<Stitch>& list = p.stitches;
   // First count the trims, then slide the list up by that many and rewrite it from the front:
   // the write position never passes the read position, so no second list is needed.
   std::size_t inserts = 0;
   {
-    TrimRuns runs(by_count, by_distance);
+    TrimRuns runs(by);
     for (const Stitch& s : list)
       inserts += runs.step(s).trim;
   }
@@ -123,7 +124,7 @@ void insert_trims(StitchPattern& p, bool by_count, bool by_distance) {
   list.resize(n + inserts);
   std::move_backward(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(n), list.end());
 
-  TrimRuns runs(by_count, by_distance);
+  TrimRuns runs(by);
   std::size_t write = 0;
   std::size_t run_start = 0;
   for (std::size_t read = inserts; read < list.size(); ++read) {

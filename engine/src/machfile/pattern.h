@@ -118,7 +118,9 @@ PatternThread thread_from_palette(const PaletteEntry& row, std::string_view bran
 
 // Puts a trim in front of runs of jumps not already preceded by a cut, and drops runs that
 // return to where they started. Linear: the output is written once, never shifted whole.
-void insert_trims(StitchPattern& p, bool by_count, bool by_distance);
+// Count: the third jump of a run; Distance: a run that moves more than 30 units on an axis.
+enum class TrimBy { Count, Distance, CountOrDistance };
+void insert_trims(StitchPattern& p, TrimBy by);
 
 // "#f a 0"-style colour texts: none for an unusable length, a failure for non-hex characters.
 Result<std::optional<std::uint64_t>> parse_color_text(std::string_view text);

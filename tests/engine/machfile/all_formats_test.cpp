@@ -21,7 +21,6 @@
 #include "kit/xxx_sew_shv.h"
 #include "kit/zhs.h"
 #include "src/design.h"
-#include "src/scan/extensions.h"
 
 namespace skein {
 namespace {
@@ -119,12 +118,12 @@ TEST(AllFormats, EveryExtensionRoutesToItsReader) {
   std::map<std::string_view, int> rows;
   for (const Route& r : routes)
     ++rows[r.extension];
-  for (std::string_view ext : design_extensions()) {
+  for (std::string_view ext : machine_extensions()) {
     auto it = rows.find(ext);
     EXPECT_TRUE(it != rows.end() && it->second == 1) << ext << " needs exactly one row";
   }
-  EXPECT_EQ(rows.size(), design_extensions().size());
-  EXPECT_EQ(routes.size(), design_extensions().size());
+  EXPECT_EQ(rows.size(), machine_extensions().size());
+  EXPECT_EQ(routes.size(), machine_extensions().size());
 
   for (const Route& r : routes) {
     auto p = read_machine_file(r.file, r.extension);
@@ -147,9 +146,11 @@ TEST(AllFormats, EveryExtensionRoutesToItsReader) {
     }
   }
 
-  // With colour entries the dispatcher refuses a JPX file, which build_design still reads.
+  // A JPX file with colour entries is refused unless the caller takes substitute colours, as
+  // build_design does through the same route.
   auto jpx = test::jpx_file(2, test::jpx_row(12));
   EXPECT_EQ(read_machine_file(jpx, "jpx").error(), "FALLBACK: JPX colors are made up at random");
+  EXPECT_TRUE(read_machine_file(jpx, "jpx", {.jpx_colors = JpxColors::StandIn}).ok());
   auto design = build_design(jpx, "jpx");
   ASSERT_TRUE(design.ok());
   EXPECT_EQ(design->stitches, 12u);

@@ -18,9 +18,9 @@ TEST(ByteCursor, SeeksClampAtZeroAndMayPassTheEnd) {
   auto data = bytes(100);
   ByteCursor in(data);
   in.pos = 4;
-  ASSERT_TRUE(reader_seek(in, -10, true).ok());
+  ASSERT_TRUE(reader_seek(in, -10, Seek::Relative).ok());
   EXPECT_EQ(in.pos, 0u);
-  ASSERT_TRUE(reader_seek(in, 1000, false).ok());
+  ASSERT_TRUE(reader_seek(in, 1000, Seek::Absolute).ok());
   EXPECT_EQ(in.pos, 1000u);
   EXPECT_FALSE(read_u32_le(in).has_value());
   EXPECT_TRUE(take_bytes(in, 4).empty());
@@ -31,10 +31,11 @@ TEST(ByteCursor, SeeksClampAtZeroAndMayPassTheEnd) {
 TEST(ByteCursor, SeekFailures) {
   auto data = bytes(8);
   ByteCursor in(data);
-  EXPECT_EQ(reader_seek(in, -1, false).error(), "FALLBACK: negative seek");
+  EXPECT_EQ(reader_seek(in, -1, Seek::Absolute).error(), "FALLBACK: negative seek");
   in.pos = 10;
-  EXPECT_EQ(reader_seek(in, INT64_MAX - 9, true).error(), "FALLBACK: new position too large");
-  EXPECT_TRUE(reader_seek(in, INT64_MAX - 10, true).ok());
+  EXPECT_EQ(reader_seek(in, INT64_MAX - 9, Seek::Relative).error(),
+            "FALLBACK: new position too large");
+  EXPECT_TRUE(reader_seek(in, INT64_MAX - 10, Seek::Relative).ok());
 }
 
 TEST(ByteCursor, ShortFixedReadMovesToTheEnd) {

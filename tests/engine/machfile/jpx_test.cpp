@@ -17,10 +17,7 @@ using test::jpx_row;
 constexpr std::uint64_t kStitch = 0, kJump = 1, kEnd = 4, kColorChange = 5;
 
 Result<StitchPattern> read_with_random_colors(const std::vector<std::uint8_t>& bytes) {
-  ByteCursor in(bytes);
-  StitchPattern out;
-  TRY(read_jpx(in, out, true));
-  return out;
+  return read_machine_file(bytes, "jpx", {.jpx_colors = JpxColors::StandIn});
 }
 
 TEST(Jpx, TheDispatcherRefusesMadeUpColors) {

@@ -11,42 +11,45 @@ namespace {
 using test::command_letters;
 using test::PatternBuilder;
 
-StitchPattern trimmed(StitchPattern p, bool by_count, bool by_distance) {
-  insert_trims(p, by_count, by_distance);
+StitchPattern trimmed(StitchPattern p, TrimBy by) {
+  insert_trims(p, by);
   return p;
 }
 
 TEST(InsertTrims, ByCountTrimsBeforeTheFirstJumpOfARunOfThree) {
   auto p = trimmed(PatternBuilder().stitch(5, 5).jump(10, 0).jump(10, 0).jump(10, 0).stitch(1, 0),
-                   true, false);
+                   TrimBy::Count);
   EXPECT_EQ(command_letters(p), "stjjjs");
   EXPECT_EQ(p.stitches[1], (Stitch{5, 5, command_code(StitchCommand::Trim)}));
   // Two jumps are not enough, and a run at the very start is already cut.
+  EXPECT_EQ(command_letters(
+                trimmed(PatternBuilder().stitch(1, 0).jump(10, 0).jump(10, 0), TrimBy::Count)),
+            "sjj");
   EXPECT_EQ(
-      command_letters(trimmed(PatternBuilder().stitch(1, 0).jump(10, 0).jump(10, 0), true, false)),
-      "sjj");
-  EXPECT_EQ(
-      command_letters(trimmed(PatternBuilder().jump(10, 0).jump(10, 0).jump(10, 0), true, false)),
+      command_letters(trimmed(PatternBuilder().jump(10, 0).jump(10, 0).jump(10, 0), TrimBy::Count)),
       "jjj");
 }
 
 TEST(InsertTrims, ByDistanceTrimsPastThirtyUnits) {
-  EXPECT_EQ(command_letters(trimmed(PatternBuilder().stitch(1, 1).jump(31, 0), false, true)),
+  EXPECT_EQ(command_letters(trimmed(PatternBuilder().stitch(1, 1).jump(31, 0), TrimBy::Distance)),
             "stj");
-  EXPECT_EQ(command_letters(trimmed(PatternBuilder().stitch(1, 1).jump(30, 0), false, true)), "sj");
-  EXPECT_EQ(command_letters(trimmed(PatternBuilder().stitch(1, 1).jump(0, -31), false, true)),
+  EXPECT_EQ(command_letters(trimmed(PatternBuilder().stitch(1, 1).jump(30, 0), TrimBy::Distance)),
+            "sj");
+  EXPECT_EQ(command_letters(trimmed(PatternBuilder().stitch(1, 1).jump(0, -31), TrimBy::Distance)),
             "stj");
   // The run's sum counts, not a single jump.
-  EXPECT_EQ(
-      command_letters(trimmed(PatternBuilder().stitch(1, 1).jump(20, 0).jump(20, 0), false, true)),
-      "stjj");
+  EXPECT_EQ(command_letters(
+                trimmed(PatternBuilder().stitch(1, 1).jump(20, 0).jump(20, 0), TrimBy::Distance)),
+            "stjj");
 }
 
 TEST(InsertTrims, ARunBackToItsStartIsRemoved) {
-  auto p = trimmed(PatternBuilder().stitch(3, 3).jump(10, 0).jump(-10, 0).stitch(1, 0), true, true);
+  auto p = trimmed(PatternBuilder().stitch(3, 3).jump(10, 0).jump(-10, 0).stitch(1, 0),
+                   TrimBy::CountOrDistance);
   EXPECT_EQ(command_letters(p), "ss");
   // Once the run is cut, the removal keeps the trim.
-  p = trimmed(PatternBuilder().stitch(3, 3).jump(40, 0).jump(-40, 0).stitch(1, 0), false, true);
+  p = trimmed(PatternBuilder().stitch(3, 3).jump(40, 0).jump(-40, 0).stitch(1, 0),
+              TrimBy::Distance);
   EXPECT_EQ(command_letters(p), "sts");
 }
 
@@ -54,7 +57,7 @@ TEST(InsertTrims, CutsAndStitchesEndARun) {
   // A colour change counts as a cut; an alt jump ends the run like a stitch.
   EXPECT_EQ(command_letters(trimmed(
                 PatternBuilder().stitch(1, 0).color_change().jump(10, 0).jump(10, 0).jump(10, 0),
-                true, false)),
+                TrimBy::Count)),
             "scjjj");
   EXPECT_EQ(command_letters(trimmed(PatternBuilder()
                                         .stitch(1, 0)
@@ -64,7 +67,7 @@ TEST(InsertTrims, CutsAndStitchesEndARun) {
                                         .jump(10, 0)
                                         .jump(10, 0)
                                         .jump(10, 0),
-                                    true, false)),
+                                    TrimBy::Count)),
             "sjjJtjjj");
 }
 
@@ -72,7 +75,7 @@ TEST(InsertTrims, AlternatingStitchAndLongJumpIsLinearAndExact) {
   PatternBuilder b;
   for (int i = 0; i < 1000; ++i)
     b.stitch(1, 0).jump(31, 0);
-  auto p = trimmed(b, false, true);
+  auto p = trimmed(b, TrimBy::Distance);
   ASSERT_EQ(p.stitches.size(), 3000u);
   EXPECT_EQ(command_letters(p).substr(0, 6), "stjstj");
 }

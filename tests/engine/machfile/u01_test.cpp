@@ -81,7 +81,7 @@ TEST(U01, DatModeStopsAtAControlWithoutBit7) {
   std::vector<std::uint8_t> bytes = {0x80, 1, 1, 0x00, 2, 2};
   ByteCursor in(bytes);
   StitchPattern p;
-  auto r = read_u01_stitches(in, p, true);
+  auto r = read_u01_stitches(in, p, U01Mode::Dat);
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(*r);
   EXPECT_EQ(command_letters(p), "s");  // no end: the caller goes on

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kit/bytes.h"
 #include "kit/deflate64.h"
 
@@ -93,9 +95,12 @@ TEST(Deflate64, SameOutputWhateverThePieces) {
                     .stored(std::span(noise).first(0))
                     .block(test::deflate64_tokens(part), true)
                     .finish();
-  std::vector<std::uint8_t> expected(noise.begin(), noise.begin() + 3000);
-  expected.insert(expected.end(), 5, 'x');
-  expected.insert(expected.end(), part.begin(), part.end());
+  // Sized once and filled in place: growing it by insert makes GCC 12 at -O3 see a write past the
+  // first allocation (a false -Wstringop-overflow).
+  std::vector<std::uint8_t> expected(3000 + 5 + part.size());
+  auto at = std::copy_n(noise.begin(), 3000, expected.begin());
+  at = std::fill_n(at, 5, std::uint8_t{'x'});
+  std::copy(part.begin(), part.end(), at);
   for (auto [in, out] : {std::pair<std::size_t, std::size_t>{1, 1}, {7, 3}, {1 << 16, 1 << 16}}) {
     auto got = inflate(stream, in, out);
     ASSERT_TRUE(got.ok()) << got.error();

@@ -1,5 +1,6 @@
 #include "src/archive/inspect_zip.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,8 +13,8 @@
 #include "kit/jef.h"
 #include "kit/zip.h"
 #include "src/art.h"
-#include "src/scan/inspect.h"
 #include "src/scan/picture_cache.h"
+#include "src/scan/record.h"
 
 namespace skein {
 namespace {
@@ -122,8 +123,9 @@ TEST(ListZip, ABarInANameDoesNotJoinTwoDesigns) {
 
 TEST(ListZip, LooksAtTheFirstFiveThousandEntriesOnly) {
   std::vector<ZipMember> members;
+  // Formatted rather than "d" + text: GCC 12 at -O3 sees a false overlap in that (-Wrestrict).
   for (int i = 0; i < 6000; ++i)
-    members.push_back(test::stored_member("d" + std::to_string(i) + ".pes", "x"));
+    members.push_back(test::stored_member(fmt::format("d{}.pes", i), "x"));
   auto listing = listing_of(members);
   EXPECT_EQ(listing.groups.size(), 5000u);
   for (const auto& g : listing.groups)

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/scan/extensions.h"
+#include "engine/src/machfile/dispatch.h"
 
 namespace skein {
 namespace {
@@ -52,7 +52,7 @@ TEST(Listed, FindsRowsIgnoringAsciiCase) {
 TEST(Listed, TableHoldsNoDesignExtension) {
   ASSERT_EQ(listed_kinds().size(), 28u);
   for (const ListedKind& row : listed_kinds()) {
-    EXPECT_FALSE(is_design_extension(row.ext)) << row.ext;
+    EXPECT_FALSE(is_machine_extension(row.ext)) << row.ext;
     EXPECT_NE(row.ext, "zip");
     EXPECT_NE(row.ext, "svg");
     // The first eleven rows are working files and projects, the rest machine files.

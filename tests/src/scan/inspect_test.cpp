@@ -1,4 +1,7 @@
 #include "src/scan/inspect.h"
+#include "src/scan/picture_cache.h"
+#include "src/scan/record.h"
+#include "src/scan/times.h"
 
 #include <gtest/gtest.h>
 

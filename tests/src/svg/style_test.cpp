@@ -1,5 +1,6 @@
 #include "src/svg/style.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "src/svg/color.h"
@@ -70,11 +71,12 @@ TEST(SvgStyleSheet, SelectorsAndSpecificity) {
   auto values = [&](std::string_view name, std::string_view id, std::string_view cls) {
     StyleSheet::Found normal, important;
     sheet.match({name, id, cls}, normal, important);
+    // Formatted rather than "!" + text: GCC 12 at -O3 sees a false overlap in that (-Wrestrict).
     std::string joined;
     for (const auto& [n, v] : normal)
-      joined += std::string(n) + "=" + std::string(v) + ";";
+      joined += fmt::format("{}={};", n, v);
     for (const auto& [n, v] : important)
-      joined += "!" + std::string(n) + "=" + std::string(v) + ";";
+      joined += fmt::format("!{}={};", n, v);
     return joined;
   };
   EXPECT_EQ(values("rect", "", ""), "a=0;a=1;");

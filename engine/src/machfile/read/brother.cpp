@@ -30,7 +30,7 @@ int pes_version(const std::optional<std::string>& magic) {
 }
 
 Result<void> skip(ByteCursor& in, std::uint64_t n) {
-  return reader_seek(in, static_cast<std::int64_t>(n), true);
+  return reader_seek(in, static_cast<std::int64_t>(n), Seek::Relative);
 }
 
 // A length byte, then that many bytes of UTF-8. A length of 0 is an absent text; a text
@@ -106,7 +106,7 @@ void add_palette_thread(StitchPattern& out, std::uint8_t color_byte) {
 }
 
 Result<void> seek_to(ByteCursor& in, std::uint64_t position) {
-  return reader_seek(in, static_cast<std::int64_t>(position), false);
+  return reader_seek(in, static_cast<std::int64_t>(position), Seek::Absolute);
 }
 
 constexpr std::uint64_t kPhbSmallest = 115;

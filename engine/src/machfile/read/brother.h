@@ -27,6 +27,9 @@ Result<void> read_pes_header_v5(ByteCursor& in, std::vector<PatternThread>& pes_
 Result<void> read_pec(ByteCursor& in, StitchPattern& out,
                       const std::vector<PatternThread>* pes_threads);
 
+// A bare PEC file: its 8-byte "#PEC0001" label, then the block.
+Result<void> read_pec_file(ByteCursor& in, StitchPattern& out);
+
 // Decodes PEC stitch records until the end code or the end of the data, then appends an end.
 void read_pec_stitches(ByteCursor& in, StitchPattern& out);
 

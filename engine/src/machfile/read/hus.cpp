@@ -65,7 +65,7 @@ Result<void> read_threads(ByteCursor& in, StitchPattern& out, std::uint32_t coun
 // its start, runs to the end of the file.
 Result<std::span<const std::uint8_t>> stream_at(ByteCursor& in, std::uint32_t from,
                                                 std::optional<std::uint32_t> to) {
-  TRY(reader_seek(in, from, false));
+  TRY(reader_seek(in, from, Seek::Absolute));
   std::int64_t n = to ? static_cast<std::int64_t>(*to) - static_cast<std::int64_t>(from) : -1;
   return take_bytes(in, n);
 }

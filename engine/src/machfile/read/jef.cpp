@@ -149,10 +149,10 @@ std::span<const PaletteEntry> jef_palette() {
 Result<void> read_jef(ByteCursor& in, StitchPattern& out) {
   Header header = TRY(read_header(in));
   TRY(read_threads(in, out, header.thread_count));
-  TRY(reader_seek(in, header.stitch_data, false));
+  TRY(reader_seek(in, header.stitch_data, Seek::Absolute));
   TRY(read_stitches(in, out));
   end_here(out);
-  insert_trims(out, false, true);
+  insert_trims(out, TrimBy::Distance);
   return {};
 }
 

@@ -44,18 +44,18 @@ void read_stitches(ByteCursor& in, StitchPattern& out) {
 
 }  // namespace
 
-Result<void> read_jpx(ByteCursor& in, StitchPattern& out, bool random_colors_allowed) {
+Result<void> read_jpx(ByteCursor& in, StitchPattern& out, const ReadOptions& options) {
   auto stitch_offset = read_u32_le(in);
-  TRY(reader_seek(in, kToColorCount, true));
+  TRY(reader_seek(in, kToColorCount, Seek::Relative));
   std::uint32_t color_count = TRY(or_ends_early(read_u32_le(in)));
   std::uint32_t stitches_at = TRY(or_ends_early(stitch_offset));
-  TRY(reader_seek(in, kToColorEntries, true));
-  if (random_colors_allowed) {
+  TRY(reader_seek(in, kToColorEntries, Seek::Relative));
+  if (options.jpx_colors == JpxColors::StandIn) {
     (void)take_bytes(in, static_cast<std::int64_t>(color_count) * kColorEntrySize);
   } else if (color_count != 0 && in.remaining() >= kColorEntrySize) {
     return fallback("JPX colors are made up at random");
   }
-  TRY(reader_seek(in, stitches_at, false));
+  TRY(reader_seek(in, stitches_at, Seek::Absolute));
   read_stitches(in, out);
   end_here(out);
   return {};

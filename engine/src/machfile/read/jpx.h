@@ -2,12 +2,12 @@
 
 #include "engine/src/machfile/cursor.h"
 #include "engine/src/machfile/pattern.h"
+#include "engine/src/machfile/read_options.h"
 
 namespace skein {
 
-// The file's colour entries are never real colours. With `random_colors_allowed` the reader
-// makes no threads, so the design is drawn in substitute colours; without it, a file that has
-// colour entries is refused.
-Result<void> read_jpx(ByteCursor& in, StitchPattern& out, bool random_colors_allowed);
+// The file's colour entries are never real colours: the options say whether a file that has
+// them is refused or drawn in substitute colours.
+Result<void> read_jpx(ByteCursor& in, StitchPattern& out, const ReadOptions& options);
 
 }  // namespace skein

@@ -5,6 +5,7 @@ namespace skein {
 
 namespace {
 
+constexpr std::int64_t kHeaderSize = 2;
 constexpr std::uint64_t kRecordSize = 3;
 constexpr std::uint8_t kNegativeX = 0x40;
 constexpr std::uint8_t kPositiveY = 0x20;  // the file's y grows upwards unless this is set
@@ -16,7 +17,8 @@ constexpr std::uint8_t kJumpBit = 0x01;
 
 }  // namespace
 
-Result<void> read_new_stitches(ByteCursor& in, StitchPattern& out) {
+Result<void> read_new(ByteCursor& in, StitchPattern& out) {
+  TRY(reader_seek(in, kHeaderSize, Seek::Relative));
   out.stitches.reserve(in.remaining() / kRecordSize + 1);
   while (in.remaining() >= kRecordSize) {
     auto r = take_bytes(in, kRecordSize);

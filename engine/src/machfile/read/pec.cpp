@@ -80,6 +80,7 @@ constexpr std::array<PaletteEntry, 65> kPalette = {{
 }};
 
 // Offsets within the block. The label at 3 and the bytes around it are not needed here.
+constexpr std::int64_t kPecLabelSize = 8;        // "#PEC0001" in front of a bare block
 constexpr std::uint64_t kLastColorIndexAt = 48;  // the block holds this many colours, less one
 constexpr std::uint64_t kColorBytesAt = 49;
 constexpr std::uint64_t kStitchBlockSizeAt = 514;  // 24 bits, checked for presence only
@@ -209,6 +210,13 @@ void read_pec_stitches(ByteCursor& in, StitchPattern& out) {
     }
   }
   end_here(out);
+}
+
+Result<void> read_pec_file(ByteCursor& in, StitchPattern& out) {
+  (void)read_bytes(in, kPecLabelSize);
+  TRY(read_pec(in, out, nullptr));
+  duplicate_colors_as_stops(out);
+  return {};
 }
 
 void duplicate_colors_as_stops(StitchPattern& out) {

@@ -125,7 +125,7 @@ std::span<const PaletteEntry> shv_palette() {
 Result<void> read_shv(ByteCursor& in, StitchPattern& out) {
   const std::uint8_t colors = TRY(read_header(in));
   const std::vector<std::uint64_t> stitch_counts = TRY(read_colors(in, out, colors));
-  TRY(reader_seek(in, -2, true));
+  TRY(reader_seek(in, -2, Seek::Relative));
   if (stitch_counts.empty()) return fallback("SHV without colors (KeyError)");
   TRY(read_stitches(in, out, stitch_counts));
   end_here(out);

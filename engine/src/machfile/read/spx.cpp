@@ -11,7 +11,7 @@ constexpr std::uint64_t kRecordBytes = 9;
 }  // namespace
 
 Result<void> read_spx(ByteCursor& in, StitchPattern& out) {
-  TRY(reader_seek(in, kHeaderBytes, true));
+  TRY(reader_seek(in, kHeaderBytes, Seek::Relative));
   out.stitches.reserve(in.remaining() / kRecordBytes);
   for (;;) {
     const std::uint64_t left = in.remaining();

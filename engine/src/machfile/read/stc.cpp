@@ -5,6 +5,7 @@ namespace skein {
 
 namespace {
 
+constexpr std::int64_t kHeaderSize = 40;
 constexpr std::uint64_t kRecordSize = 3;
 enum class Code : std::uint8_t { Jump = 0, Stitch = 1, End = 25 };
 // Code 2 is the first needle, number 0.
@@ -12,7 +13,8 @@ constexpr int kFirstNeedleCode = 2;
 
 }  // namespace
 
-Result<void> read_stc_stitches(ByteCursor& in, StitchPattern& out) {
+Result<void> read_stc(ByteCursor& in, StitchPattern& out) {
+  TRY(reader_seek(in, kHeaderSize, Seek::Relative));
   out.stitches.reserve(in.remaining() / kRecordSize + 1);
   while (in.remaining() >= kRecordSize) {
     auto r = take_bytes(in, kRecordSize);

@@ -5,7 +5,8 @@
 
 namespace skein {
 
-// Reads 3-byte records from where the cursor stands (past the 40-byte header). Never fails.
-Result<void> read_stc_stitches(ByteCursor& in, StitchPattern& out);
+// Steps over the 40-byte header, then reads 3-byte records. Fails only on a file shorter than
+// its header.
+Result<void> read_stc(ByteCursor& in, StitchPattern& out);
 
 }  // namespace skein

@@ -12,6 +12,7 @@ namespace skein {
 namespace {
 
 constexpr std::int64_t kHeaderSize = 512;
+constexpr std::int64_t kStxWordsAt = 12;
 
 // ---- the DST header --------------------------------------------------------------------------
 
@@ -193,7 +194,7 @@ void read_dst_stitches(ByteCursor& in, StitchPattern& out) {
   end_here(out);
   // DST has no trim code: the machine cuts the thread when it meets a run of jumps, so the cut
   // goes where the machine makes it.
-  insert_trims(out, true, false);
+  insert_trims(out, TrimBy::Count);
 }
 
 void read_fxy_stitches(ByteCursor& in, StitchPattern& out) {
@@ -269,6 +270,16 @@ void read_exp_stitches(ByteCursor& in, StitchPattern& out) {
     break;  // any other control ends the data
   }
   end_here(out);
+}
+
+Result<void> read_stx(ByteCursor& in, StitchPattern& out) {
+  TRY(reader_seek(in, kStxWordsAt, Seek::Relative));
+  (void)read_u32_le(in);
+  (void)read_u32_le(in);
+  std::uint32_t stitch_data = TRY(or_ends_early(read_u32_le(in)));
+  TRY(reader_seek(in, stitch_data, Seek::Absolute));
+  read_exp_stitches(in, out);
+  return {};
 }
 
 }  // namespace skein

@@ -17,4 +17,7 @@ void read_fxy_stitches(ByteCursor& in, StitchPattern& out);
 void read_dsb_stitches(ByteCursor& in, StitchPattern& out);
 void read_exp_stitches(ByteCursor& in, StitchPattern& out);
 
+// STX: a header whose third word gives where the EXP records start.
+Result<void> read_stx(ByteCursor& in, StitchPattern& out);
+
 }  // namespace skein

@@ -5,6 +5,7 @@ namespace skein {
 
 namespace {
 
+constexpr std::int64_t kU01HeaderSize = 256;
 constexpr std::uint64_t kDatSecondVariantAt = 256;
 
 void jump_if_moved(StitchPattern& out, int dx, int dy) {
@@ -48,7 +49,8 @@ void read_dat_second_variant(ByteCursor& in, StitchPattern& out) {
 
 }  // namespace
 
-Result<bool> read_u01_stitches(ByteCursor& in, StitchPattern& out, bool dat_mode) {
+Result<bool> read_u01_stitches(ByteCursor& in, StitchPattern& out, U01Mode mode) {
+  const bool dat_mode = mode == U01Mode::Dat;
   out.stitches.reserve(out.stitches.size() + in.remaining() / 3 + 1);
   while (in.remaining() >= 3) {
     auto r = take_bytes(in, 3);
@@ -103,8 +105,14 @@ Result<bool> read_u01_stitches(ByteCursor& in, StitchPattern& out, bool dat_mode
   return true;
 }
 
+Result<void> read_u01(ByteCursor& in, StitchPattern& out) {
+  TRY(reader_seek(in, kU01HeaderSize, Seek::Relative));
+  TRY(read_u01_stitches(in, out, U01Mode::U01));
+  return {};
+}
+
 Result<void> read_dat(ByteCursor& in, StitchPattern& out) {
-  if (TRY(read_u01_stitches(in, out, true))) return {};
+  if (TRY(read_u01_stitches(in, out, U01Mode::Dat))) return {};
   read_dat_second_variant(in, out);
   end_here(out);
   return {};

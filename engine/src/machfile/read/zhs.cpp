@@ -131,10 +131,10 @@ Result<void> read_zhs(ByteCursor& in, StitchPattern& out) {
   in.pos = kOffsetsAt;
   auto stitches_at = read_u32_le(in);
   std::uint32_t threads_at = TRY(or_ends_early(read_u32_le(in)));
-  TRY(reader_seek(in, threads_at, false));
+  TRY(reader_seek(in, threads_at, Seek::Absolute));
   TRY(read_threads(in, out));
   // Both offsets are read back to back: the second is there only if the first was.
-  TRY(reader_seek(in, TRY(or_ends_early(stitches_at)), false));
+  TRY(reader_seek(in, TRY(or_ends_early(stitches_at)), Seek::Absolute));
   read_stitches(in, out);
   end_here(out);
   return {};

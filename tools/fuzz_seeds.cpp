@@ -1,8 +1,7 @@
-// Writes starting files for the fuzz targets of the working-file pictures when
-// SKEIN_FUZZ_SEEDS_DIR names a folder; a developer tool, skipped otherwise.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
+// Writes the starting files of the fuzz targets of the working-file pictures under a folder,
+// one sub-folder a target, as they stand in fuzz/seeds.
+//   fuzz_seeds DIR
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -23,10 +22,7 @@ void write(const std::filesystem::path& dir, const char* target, const char* nam
              static_cast<std::streamsize>(bytes.size()));
 }
 
-TEST(FuzzSeeds, Write) {
-  const char* dir_text = std::getenv("SKEIN_FUZZ_SEEDS_DIR");
-  if (dir_text == nullptr) GTEST_SKIP() << "SKEIN_FUZZ_SEEDS_DIR not set";
-  const std::filesystem::path dir(dir_text);
+void write_all(const std::filesystem::path& dir) {
   const Bytes rgb = test::test_rgb(9, 7);
   const Bytes png = *encode_png(rgb, 9, 7, PngPixels::Rgb8);
   const Bytes jpeg = test::jpeg_of_rgb(rgb, 9, 7);
@@ -55,3 +51,12 @@ TEST(FuzzSeeds, Write) {
 
 }  // namespace
 }  // namespace skein
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: fuzz_seeds DIR\n", stderr);
+    return 2;
+  }
+  skein::write_all(argv[1]);
+  return 0;
+}

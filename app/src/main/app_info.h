@@ -1,0 +1,27 @@
+#pragma once
+// The fixed description of the application: names, version and the page's security policy.
+
+#include <string_view>
+
+namespace skein {
+
+inline constexpr std::string_view product_name = "Corvane Skeinview";
+inline constexpr std::string_view product_version = "0.1.0";
+// Names the data folder and the desktop's application identity.
+inline constexpr std::string_view app_identifier = "com.corvane.skeinview";
+inline constexpr std::string_view package_name = "corvane-skeinview";
+inline constexpr std::string_view package_description =
+    "Finds embroidery designs in your folders and shows them as pictures";
+
+inline constexpr std::string_view content_security_policy =
+    "default-src 'self'; img-src 'self' thumb: http://thumb.localhost data: blob:; style-src "
+    "'self' 'unsafe-inline'; script-src 'self'; connect-src ipc: http://ipc.localhost";
+
+// The program's own page is served under this scheme and host; nothing else may call commands.
+inline constexpr std::string_view page_scheme = "skeinview";
+inline constexpr std::string_view page_origin = "skeinview://localhost";
+
+// The start-up failure line, before the reason.
+inline constexpr std::string_view start_failure = "Corvane Skeinview couldn't start: ";
+
+}  // namespace skein

@@ -1,0 +1,85 @@
+#include "app/src/main/setup.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "app/src/main/app_info.h"
+#include "engine/src/common/text.h"
+#include "platform/paths.h"
+#include "src/scan/activity.h"
+#include "src/scan/index_file.h"
+
+namespace skein {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An environment value that names an absolute folder; relative ones are ignored, as the
+// desktop's base-directory rules say.
+std::optional<fs::path> absolute_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || value[0] != '/') return std::nullopt;
+  return fs::path(value);
+}
+
+bool is_folder(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+}  // namespace
+
+Result<fs::path> choose_data_folder() {
+  if (auto data = absolute_env("XDG_DATA_HOME")) return *data / std::string(app_identifier);
+  if (auto home = absolute_env("HOME"))
+    return *home / ".local" / "share" / std::string(app_identifier);
+  if (auto runtime = absolute_env("XDG_RUNTIME_DIR")) return *runtime / "corvane-skeinview";
+  // Never a fixed name in the shared temporary folder, where another account could wait.
+  fs::path base = absolute_env("TMPDIR").value_or(fs::path("/tmp"));
+  std::string pattern = (base / "corvane-skeinview-XXXXXX").native();
+  if (!mkdtemp(pattern.data()))
+    return fail(fmt::format("no data folder: {}",
+                            std::error_code(errno, std::generic_category()).message()));
+  return fs::path(pattern);
+}
+
+std::vector<fs::path> add_place_arguments(std::vector<fs::path> places,
+                                          std::span<const std::string> args) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != "--place") continue;
+    fs::path folder(args[i + 1]);
+    if (!is_folder(folder)) continue;
+    if (std::any_of(places.begin(), places.end(),
+                    [&](const fs::path& p) { return same_path(p.native(), folder.native()); }))
+      continue;
+    places.push_back(std::move(folder));
+  }
+  return places;
+}
+
+std::shared_ptr<Shared> set_up_shared(const fs::path& data_dir, std::span<const std::string> args) {
+  std::error_code ignored;
+  fs::create_directories(data_dir / "thumbs", ignored);
+
+  auto shared = std::make_shared<Shared>();
+  shared->log = std::make_shared<ActivityLog>();
+  shared->places = add_place_arguments(load_places(data_dir / "places.json"), args);
+  shared->found = load_index(data_dir / "index.json");
+  shared->data_dir = data_dir;
+
+  auto shown = std::count_if(shared->found.begin(), shared->found.end(), is_shown);
+  activity_push(*shared->log, ActivityCategory::Scan, ActivityLevel::Info,
+                fmt::format("started; data in {}", decode_lossy(data_dir.native())),
+                fmt::format("{} designs from the last look", shown));
+  shared->network_log = make_network_log(shared->log);
+  return shared;
+}
+
+}  // namespace skein

@@ -1,0 +1,25 @@
+#pragma once
+// The reading options of one scan.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "src/listed/project_key.h"
+
+namespace skein {
+
+// Each worker holds its own copy.
+struct ScanOptions {
+  std::optional<std::filesystem::path> thumbs;  // where pictures are cached; none: not cached
+  std::uint32_t side = 256;                     // 0: no pictures at all
+  bool reuse = true;                            // an existing picture file is used as it is
+  // Opens sealed project files; loaded once per scan from the data folder, since a key read
+  // per file would cost a file read per project.
+  std::optional<ProjectKey> project_key;
+};
+
+// The options every scan runs with, for the data folder given.
+ScanOptions scan_options(const std::filesystem::path& data_folder);
+
+}  // namespace skein

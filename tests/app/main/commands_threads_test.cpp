@@ -1,0 +1,145 @@
+// Calls made while a scan runs, and add_place on task threads of its own.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "kit/app.h"
+#include "src/scan/index_file.h"
+
+namespace skein {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RecordingReply;
+using test::TestApp;
+using Kind = RecordingReply::Answer::Kind;
+
+std::vector<fs::path> places_of(TestApp& app) {
+  std::lock_guard hold(app.shared().state_lock);
+  return app.shared().places;
+}
+
+// A scan that has begun its walk and waits there until the test opens the gate.
+void start_waiting_scan(TestApp& app) {
+  app.task_threads();
+  app.gate->close();
+  EXPECT_EQ(app.answer("rescan").text, "null");
+  ASSERT_TRUE(app.gate->wait_walks(1));
+}
+
+TEST(CommandsThreads, EveryCommandAnswersOnceWhileAScanRuns) {
+  TestApp app({"/p"});
+  *app.jobs = {"/p/a.dst", "/n/b.dst"};
+  start_waiting_scan(app);
+  app.desktop->answer_folder(fs::path("/n"));
+  app.desktop->answer_save_path(std::nullopt);
+  struct Case {
+    const char* name;
+    const char* args;
+  } cases[] = {
+      {"state", "{}"},
+      {"rescan", "{}"},
+      {"add_place", "{}"},
+      {"remove_place", R"({"path":"/gone"})"},
+      {"picture", R"({"path":"/p/a.dst","size":64})"},
+      {"save_picture", R"({"path":"/p/a.dst"})"},
+      {"open_in_corvane", R"({"paths":["/p/a.dst"],"add":false})"},
+      {"unzip_here", R"({"path":"/p/a.zip"})"},
+      {"show_in_folder", R"({"path":"/p/a.dst"})"},
+      {"open_doc", R"({"path":"/p/a.zip","entry":"readme.txt"})"},
+      {"open_site", R"({"url":"mailto:nobody@example.invalid"})"},
+      {"activity", "{}"},
+      {"version", "{}"},
+      {"is_developer_build", "{}"},
+  };
+  std::vector<std::shared_ptr<RecordingReply>> replies;
+  for (const auto& c : cases)
+    replies.push_back(app.call(c.name, c.args));
+  for (std::size_t i = 0; i < replies.size(); ++i)
+    replies[i]->wait();
+  {
+    std::lock_guard hold(app.shared().state_lock);
+    EXPECT_TRUE(app.shared().scanning);
+  }
+  // The place added meanwhile is listed and saved at once; the look asked for is remembered.
+  EXPECT_EQ(places_of(app), (std::vector<fs::path>{"/p", "/n"}));
+  EXPECT_EQ(load_places(app.data.path() / "places.json"), (std::vector<fs::path>{"/p", "/n"}));
+  EXPECT_EQ(app.gate->walks(), 1);
+
+  app.gate->open();
+  app.settle();
+  for (std::size_t i = 0; i < replies.size(); ++i)
+    EXPECT_EQ(replies[i]->answers().size(), 1u) << cases[i].name;
+  // One more look ran after the first, and it looked through the new place too.
+  EXPECT_EQ(app.gate->walks(), 2);
+  std::lock_guard hold(app.shared().state_lock);
+  EXPECT_FALSE(app.shared().scanning);
+  ASSERT_EQ(app.shared().found.size(), 2u);
+  EXPECT_EQ(app.shared().found[1].path, "/n/b.dst");
+}
+
+TEST(CommandsThreads, APlaceRemovedWhileAScanRunsStaysGone) {
+  TestApp app({"/p", "/q"});
+  *app.jobs = {"/p/a.dst", "/q/b.dst"};
+  start_waiting_scan(app);
+  EXPECT_EQ(app.answer("remove_place", R"({"path":"/q"})").text, "null");
+  EXPECT_EQ(app.events->count("scan-done"), 1);
+  app.gate->open();
+  ASSERT_TRUE(app.events->wait_for("scan-done", 2));
+  app.settle();
+  std::lock_guard hold(app.shared().state_lock);
+  ASSERT_EQ(app.shared().found.size(), 1u);
+  EXPECT_EQ(app.shared().found[0].path, "/p/a.dst");
+  EXPECT_EQ(load_index(app.data.path() / "index.json"), app.shared().found);
+}
+
+TEST(CommandsThreads, ManyRescansDuringAScanGiveOneMore) {
+  TestApp app({"/p"});
+  start_waiting_scan(app);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(app.answer("rescan").text, "null");
+  app.gate->open();
+  app.settle();
+  EXPECT_EQ(app.gate->walks(), 2);
+  EXPECT_EQ(app.events->count("scan-done"), 2);
+}
+
+TEST(CommandsThreads, PickersWaitWithoutTheStateLock) {
+  TestApp app;
+  app.task_threads();
+  std::atomic<int> free_while_open = 0;
+  // Another task or a scan may hold the lock for a moment; a dialog holding it would never see
+  // it free.
+  app.desktop->while_dialog_open([&] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+      std::unique_lock hold(app.shared().state_lock, std::try_to_lock);
+      if (hold.owns_lock()) {
+        free_while_open += 1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  // Two pending pickers, each with its own folder; both places are added in turn.
+  app.desktop->answer_folder(fs::path("/a"));
+  app.desktop->answer_folder(fs::path("/b"));
+  auto first = app.call("add_place");
+  auto second = app.call("add_place");
+  std::set<std::string> answers{first->wait().text, second->wait().text};
+  EXPECT_EQ(answers, (std::set<std::string>{"\"/a\"", "\"/b\""}));
+  app.settle();
+  EXPECT_EQ(free_while_open, 2);
+  auto places = places_of(app);
+  EXPECT_EQ(std::set<fs::path>(places.begin(), places.end()), (std::set<fs::path>{"/a", "/b"}));
+  auto saved = load_places(app.data.path() / "places.json");
+  EXPECT_EQ(std::set<fs::path>(saved.begin(), saved.end()), (std::set<fs::path>{"/a", "/b"}));
+}
+
+}  // namespace
+}  // namespace skein
