@@ -56,7 +56,7 @@ function viewIndex() {
     if (!g) groups.set(d.group, (g = []));
     g.push(d);
   }
-  indexed = { view: ui.view, ids, groups, sorted: new Map(), orders: new Map(), lower: null };
+  indexed = { view: ui.view, ids, groups, sorted: new Map(), orders: new Map(), lower: null, formats: null, counts: null };
   return indexed;
 }
 
@@ -215,9 +215,14 @@ let formatsShown = null;
 function renderFormats() {
   const list = $("format");
   const current = list.value;
-  const set = new Set();
-  for (const d of ui.view.designs) set.add(d.format);
-  const formats = [...set].sort(cmpText);
+  const index = viewIndex();
+  if (!index.formats) {
+    const set = new Set();
+    for (const d of ui.view.designs) set.add(d.format);
+    index.formats = [...set].sort(cmpText);
+  }
+  const formats = index.formats;
+  const set = new Set(formats);
   const key = formats.join("\n");
   // Same options as last time: keep the elements, so a keystroke in the search box does not
   // rebuild the list.
@@ -516,21 +521,27 @@ function renderGrid() {
   return list.length;
 }
 
-function renderStatus(count) {
-  let designs = 0;
-  let artwork = 0;
-  let alphabets = 0;
-  let projects = 0;
-  let others = 0;
-  for (const d of ui.view.designs) {
-    if (!d.primary) continue;
-    if (d.kind === "artwork") artwork++;
-    else if (d.kind === "alphabet") alphabets++;
-    else if (d.kind === "listed") {
-      if (d.opens) projects++;
-      else others++;
-    } else designs++;
+// The counts of the status line cover the whole view, so they are counted once per view.
+function cardCounts() {
+  const index = viewIndex();
+  if (!index.counts) {
+    const c = { designs: 0, artwork: 0, alphabets: 0, projects: 0, others: 0 };
+    for (const d of ui.view.designs) {
+      if (!d.primary) continue;
+      if (d.kind === "artwork") c.artwork++;
+      else if (d.kind === "alphabet") c.alphabets++;
+      else if (d.kind === "listed") {
+        if (d.opens) c.projects++;
+        else c.others++;
+      } else c.designs++;
+    }
+    index.counts = c;
   }
+  return index.counts;
+}
+
+function renderStatus(count) {
+  const { designs, artwork, alphabets, projects, others } = cardCounts();
   const t = thousands;
   let text = `${t(count)} shown · ${t(designs)} ${designs === 1 ? "design" : "designs"}, ${t(artwork)} artwork`;
   if (alphabets) text += `, ${t(alphabets)} ${alphabets === 1 ? "alphabet" : "alphabets"}`;
