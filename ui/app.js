@@ -56,7 +56,7 @@ function viewIndex() {
     if (!g) groups.set(d.group, (g = []));
     g.push(d);
   }
-  indexed = { view: ui.view, ids, groups, sorted: new Map() };
+  indexed = { view: ui.view, ids, groups, sorted: new Map(), orders: new Map(), lower: null, formats: null, counts: null };
   return indexed;
 }
 
@@ -124,32 +124,56 @@ function cmpText(a, b) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
+// The view in each sort order, built once per view and order: the sort is stable and the
+// filters keep the order of what they pass, so filtering the sorted list gives the same list as
+// sorting the filtered one.
+function sortedView(sort) {
+  const index = viewIndex();
+  let order = index.orders.get(sort);
+  if (order) return order;
+  const designs = ui.view.designs;
+  const lower = lowered();
+  let key;
+  if (sort === "folder") key = (d, i) => lower.folders[i] + "/" + lower.names[i];
+  else if (sort === "size") key = (d) => -(d.width_mm * d.height_mm);
+  else if (sort === "stitches") key = (d) => -d.stitches;
+  else key = (d, i) => lower.names[i];
+  const keyed = designs.map((d, i) => ({ i, k: key(d, i) }));
+  keyed.sort((a, b) => (a.k < b.k ? -1 : a.k > b.k ? 1 : a.i - b.i));
+  order = keyed.map((e) => e.i);
+  index.orders.set(sort, order);
+  return order;
+}
+
+function lowered() {
+  const index = viewIndex();
+  if (!index.lower) {
+    const designs = ui.view.designs;
+    index.lower = {
+      names: designs.map((d) => d.name.toLowerCase()),
+      folders: designs.map((d) => d.folder.toLowerCase()),
+    };
+  }
+  return index.lower;
+}
+
 function shown() {
   const search = $("search").value.trim().toLowerCase();
   const format = $("format").value;
   const kind = $("kind").value;
-  const sort = $("sort").value;
   const place = ui.place;
+  const designs = ui.view.designs;
+  const lower = lowered();
   const kept = [];
-  for (const d of ui.view.designs) {
+  for (const i of sortedView($("sort").value)) {
+    const d = designs[i];
     if (format === "" ? !d.primary : d.format !== format) continue;
     if (place !== null && !inPlace(d.path, place)) continue;
     if (kind === "zip" ? !d.zipped : kind !== "" && d.kind !== kind) continue;
-    if (search !== "" && !d.name.toLowerCase().includes(search) && !d.folder.toLowerCase().includes(search)) continue;
+    if (search !== "" && !lower.names[i].includes(search) && !lower.folders[i].includes(search)) continue;
     kept.push(d);
   }
-  let keyed;
-  if (sort === "folder") {
-    keyed = kept.map((d, i) => ({ d, i, k: d.folder.toLowerCase() + "/" + d.name.toLowerCase() }));
-  } else if (sort === "size") {
-    keyed = kept.map((d, i) => ({ d, i, k: -(d.width_mm * d.height_mm) }));
-  } else if (sort === "stitches") {
-    keyed = kept.map((d, i) => ({ d, i, k: -d.stitches }));
-  } else {
-    keyed = kept.map((d, i) => ({ d, i, k: d.name.toLowerCase() }));
-  }
-  keyed.sort((a, b) => (a.k < b.k ? -1 : a.k > b.k ? 1 : a.i - b.i));
-  return keyed.map((e) => e.d);
+  return kept;
 }
 
 function renderPlaces() {
@@ -191,9 +215,14 @@ let formatsShown = null;
 function renderFormats() {
   const list = $("format");
   const current = list.value;
-  const set = new Set();
-  for (const d of ui.view.designs) set.add(d.format);
-  const formats = [...set].sort(cmpText);
+  const index = viewIndex();
+  if (!index.formats) {
+    const set = new Set();
+    for (const d of ui.view.designs) set.add(d.format);
+    index.formats = [...set].sort(cmpText);
+  }
+  const formats = index.formats;
+  const set = new Set(formats);
   const key = formats.join("\n");
   // Same options as last time: keep the elements, so a keystroke in the search box does not
   // rebuild the list.
@@ -378,6 +407,11 @@ function clickCard(e, d) {
 
 function wireGrid() {
   const grid = $("grid");
+  grid.parentElement.addEventListener("scroll", redrawWindowSoon, { passive: true });
+  window.addEventListener("resize", () => {
+    rowPitch = 0;
+    redrawWindowSoon();
+  });
   const target = (e) => {
     const node = e.target.closest(".card");
     return node && node.design;
@@ -409,48 +443,105 @@ function wireGrid() {
 // the pointer survives the redraw of a first click, so a double-click lands on it.
 let cardCache = { view: null, cards: new Map() };
 
-function renderGrid() {
-  const list = shown();
-  if (cardCache.view !== ui.view) cardCache = { view: ui.view, cards: new Map() };
+// Up to this many cards the grid holds every card. Above it the grid holds the rows near the
+// visible part only, with the rest of its height kept as padding: the web view lays out tens of
+// thousands of grid items in seconds, far too slow for a redraw at every keystroke.
+const WHOLE_GRID = 2000;
+const CARD_MIN = 170;
+const GRID_GAP = 12;
+const OVERSCAN_ROWS = 4;
+let gridList = [];
+let rowPitch = 0;
+
+function cardNode(d) {
   const cards = cardCache.cards;
-  const grid = $("grid");
-  const nodes = new Array(list.length);
-  for (let i = 0; i < list.length; i++) {
-    const d = list[i];
-    let node = cards.get(d);
-    if (!node) {
-      node = card(d);
-      cards.set(d, node);
-    } else {
-      const c = cardClass(d);
-      if (node.className !== c) node.className = c;
-    }
-    nodes[i] = node;
+  let node = cards.get(d);
+  if (!node) {
+    node = card(d);
+    cards.set(d, node);
+  } else {
+    const c = cardClass(d);
+    if (node.className !== c) node.className = c;
   }
+  return node;
+}
+
+function fillGrid(nodes) {
+  const grid = $("grid");
   // Only touch the grid when its list of cards changed.
   const children = grid.children;
   let same = children.length === nodes.length;
   for (let i = 0; same && i < nodes.length; i++) same = children[i] === nodes[i];
-  if (!same) grid.replaceChildren(...nodes);
+  if (!same) {
+    const all = document.createDocumentFragment();
+    for (const node of nodes) all.append(node);
+    grid.replaceChildren(all);
+  }
+}
+
+function drawWindow() {
+  const grid = $("grid");
+  const list = gridList;
+  if (list.length <= WHOLE_GRID) {
+    grid.style.paddingTop = "";
+    grid.style.paddingBottom = "";
+    fillGrid(list.map(cardNode));
+    return;
+  }
+  const scroller = grid.parentElement;
+  const columns = Math.max(1, Math.floor((grid.clientWidth + GRID_GAP) / (CARD_MIN + GRID_GAP)));
+  const rows = Math.ceil(list.length / columns);
+  if (!rowPitch) {
+    fillGrid(list.slice(0, columns).map(cardNode));
+    rowPitch = (grid.firstElementChild ? grid.firstElementChild.offsetHeight : 230) + GRID_GAP;
+  }
+  const top = scroller.scrollTop - (grid.offsetTop - scroller.offsetTop);
+  const first = Math.max(0, Math.floor(top / rowPitch) - OVERSCAN_ROWS);
+  const last = Math.min(rows - 1, Math.ceil((top + scroller.clientHeight) / rowPitch) + OVERSCAN_ROWS);
+  grid.style.paddingTop = first * rowPitch + "px";
+  grid.style.paddingBottom = Math.max(0, rows - 1 - last) * rowPitch + "px";
+  fillGrid(list.slice(first * columns, (last + 1) * columns).map(cardNode));
+}
+
+let windowFrame = 0;
+function redrawWindowSoon() {
+  if (gridList.length <= WHOLE_GRID || windowFrame) return;
+  windowFrame = requestAnimationFrame(() => {
+    windowFrame = 0;
+    drawWindow();
+  });
+}
+
+function renderGrid() {
+  const list = shown();
+  if (cardCache.view !== ui.view) cardCache = { view: ui.view, cards: new Map() };
+  gridList = list;
+  drawWindow();
   $("empty").hidden = ui.view.designs.length > 0 || ui.view.scanning;
   return list.length;
 }
 
-function renderStatus(count) {
-  let designs = 0;
-  let artwork = 0;
-  let alphabets = 0;
-  let projects = 0;
-  let others = 0;
-  for (const d of ui.view.designs) {
-    if (!d.primary) continue;
-    if (d.kind === "artwork") artwork++;
-    else if (d.kind === "alphabet") alphabets++;
-    else if (d.kind === "listed") {
-      if (d.opens) projects++;
-      else others++;
-    } else designs++;
+// The counts of the status line cover the whole view, so they are counted once per view.
+function cardCounts() {
+  const index = viewIndex();
+  if (!index.counts) {
+    const c = { designs: 0, artwork: 0, alphabets: 0, projects: 0, others: 0 };
+    for (const d of ui.view.designs) {
+      if (!d.primary) continue;
+      if (d.kind === "artwork") c.artwork++;
+      else if (d.kind === "alphabet") c.alphabets++;
+      else if (d.kind === "listed") {
+        if (d.opens) c.projects++;
+        else c.others++;
+      } else c.designs++;
+    }
+    index.counts = c;
   }
+  return index.counts;
+}
+
+function renderStatus(count) {
+  const { designs, artwork, alphabets, projects, others } = cardCounts();
   const t = thousands;
   let text = `${t(count)} shown · ${t(designs)} ${designs === 1 ? "design" : "designs"}, ${t(artwork)} artwork`;
   if (alphabets) text += `, ${t(alphabets)} ${alphabets === 1 ? "alphabet" : "alphabets"}`;

@@ -163,6 +163,16 @@ describe('the page on a place of real and made-up designs', () => {
     assert.deepEqual(rows, expected);
     assert.equal(await p.shown(driver, 'dev-toggle'), false);
     await p.screenshot(driver, 'page-activity');
+    // The developer view (its switch shows in developer builds only): category/level and detail.
+    await driver.executeScript('const b = document.getElementById("developer"); b.checked = true; b.dispatchEvent(new Event("change"));');
+    const all = (await p.invoke(driver, 'activity', { developer: true })).value.slice(-500).reverse();
+    await p.waitFor(
+      async () => (await driver.executeScript('return document.querySelectorAll("#events .cat").length')) === all.length,
+      'the developer rows',
+    );
+    const dev = await driver.executeScript('return [...document.querySelectorAll("#events li")].map((r) => [r.querySelector(".cat").textContent, r.lastChild.textContent, r.className])');
+    assert.deepEqual(dev, all.map((e) => [`${e.category}/${e.level}`, e.detail, e.level === 'warn' || e.level === 'error' ? e.level : '']));
+    await driver.executeScript('const b = document.getElementById("developer"); b.checked = false; b.dispatchEvent(new Event("change"));');
     await (await p.byId(driver, 'toggle-activity')).click();
     assert.equal(await p.shown(driver, 'activity'), false);
   });

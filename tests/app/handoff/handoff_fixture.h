@@ -1,6 +1,6 @@
 #pragma once
-// An application with designs to hand over, a desktop that records what it is asked to open,
-// and a plain loopback client to talk to the hand-off server.
+// An application with designs to hand over, the kit's desktop that records what it is asked
+// to open, and a plain loopback client to talk to the hand-off server.
 
 #include <gtest/gtest.h>
 
@@ -20,37 +20,12 @@
 #include <vector>
 
 #include "app/src/main/commands.h"
+#include "kit/app.h"
 #include "kit/files.h"
 
 namespace skein::test {
 
 using namespace std::chrono_literals;
-
-class RecordingDesktop final : public Desktop {
- public:
-  std::optional<std::filesystem::path> pick_folder() override { return std::nullopt; }
-  std::optional<std::filesystem::path> pick_save_path(const SaveDialog&) override {
-    return std::nullopt;
-  }
-  Result<void> open_uri(const std::string& uri) override {
-    std::lock_guard hold(lock_);
-    opened_.push_back(uri);
-    if (refusal_) return fail(*refusal_);
-    return {};
-  }
-  Result<void> show_item(const std::filesystem::path&) override { return {}; }
-
-  void refuse_with(std::string error) { refusal_ = std::move(error); }
-  std::vector<std::string> opened() {
-    std::lock_guard hold(lock_);
-    return opened_;
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<std::string> opened_;
-  std::optional<std::string> refusal_;
-};
 
 inline constexpr std::string_view kWebApp = "https://app.corvane.example";
 
@@ -93,7 +68,7 @@ inline int running_threads() {
 
 struct HandoffApp {
   ScratchDir files;
-  std::shared_ptr<RecordingDesktop> desktop = std::make_shared<RecordingDesktop>();
+  std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
   AppHandle app;
 
   explicit HandoffApp(HandoffSettings settings = test_settings()) {

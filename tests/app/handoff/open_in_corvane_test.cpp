@@ -163,7 +163,7 @@ TEST(OpenInCorvaneThreads, AListenerThatCantStartLeavesNoPortNorSocket) {
 TEST(OpenInCorvaneThreads, ABrowserThatWontOpenLeavesTheBatchToFetch) {
   HandoffApp t;
   std::string rose = t.add("rose.dst", "ROSE");
-  t.desktop->refuse_with("no handler for https");
+  t.desktop->fail_opening("no handler for https");
   auto r = open_in_corvane(t.app, {rose}, false);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Couldn't open the browser: no handler for https");
