@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/src/common/text.h"
 #include "src/scan/preference.h"
@@ -79,10 +80,13 @@ struct Members {
   }
 };
 
-void add_once(DesignView::Texts& list, std::string_view entry) {
-  for (const auto& held : list)
-    if (std::string_view(held) == entry) return;
-  list.emplace_back(entry);
+// The entries an item holds, beside its list, so that a design copied to many places doesn't
+// make every duplicate test a walk along the list.
+using Held = std::unordered_set<std::string_view>;
+
+template <class Set>
+void add_once(DesignView::Texts& list, Set& held, std::string_view entry) {
+  if (held.emplace(entry).second) list.emplace_back(entry);
 }
 
 constexpr int kNone = -1;
@@ -131,13 +135,20 @@ void settle_loose_group(std::vector<DesignView>& items, std::span<const std::siz
             [](const std::string& a, const std::string& b) { return by_format_rank(a, b); });
   formats.erase(std::unique(formats.begin(), formats.end()), formats.end());
 
-  std::vector<std::string> elsewhere = group_also_at(items, positions);
+  std::vector<std::string> all = group_also_at(items, positions);
+  std::vector<std::string_view> elsewhere;
+  Held once;
+  for (const std::string& entry : all)
+    if (once.insert(entry).second) elsewhere.push_back(entry);
   for (std::size_t p : positions) {
     DesignView& item = items[p];
     item.primary = p == primary;
     item.formats.assign(formats.begin(), formats.end());
-    for (const std::string& entry : elsewhere)
-      if (std::string_view(entry) != item.folder) add_once(item.also_at, entry);
+    // Room first, so the views of the held entries stay valid while the list grows.
+    item.also_at.reserve(item.also_at.size() + elsewhere.size());
+    Held held(item.also_at.begin(), item.also_at.end());
+    for (std::string_view entry : elsewhere)
+      if (entry != item.folder) add_once(item.also_at, held, entry);
   }
 }
 
@@ -209,17 +220,26 @@ void group_view_items(std::vector<DesignView>& items) {
       group[p] = fingerprint_owner.at(items[p].fingerprint);
   }
 
-  // Also-at entries, visited in key order so that two calls give the same order.
+  // Also-at entries, visited in key order so that two calls give the same order. The held
+  // entries are copies here: a list that grows may move its short texts.
+  std::unordered_map<std::size_t, std::unordered_set<std::string>> held;
+  auto held_by = [&](std::size_t q) -> std::unordered_set<std::string>& {
+    auto [at, added] = held.try_emplace(q);
+    if (added)
+      for (const auto& entry : items[q].also_at)
+        at->second.emplace(entry);
+    return at->second;
+  };
   for (int g = 0; g < count; ++g) {
     if (merged[g]) {
       std::string_view zip_name = items[members.of(g).front()].zip_name;
       for (std::size_t p : members.of(g))
         for (std::size_t q : members.of(group[p]))
-          add_once(items[q].also_at, zip_name);
+          add_once(items[q].also_at, held_by(q), zip_name);
     } else if (copy_of[g] != kNone) {
       std::string_view folder = items[members.of(g).front()].folder;
       for (std::size_t q : members.of(copy_of[g]))
-        add_once(items[q].also_at, folder);
+        add_once(items[q].also_at, held_by(q), folder);
       for (std::size_t p : members.of(g))
         group[p] = copy_of[g];
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -189,6 +190,25 @@ TEST(GroupingKey, StemsFoldCaseByUnicode) {
   group_view_items(items);
   EXPECT_EQ(items[0].group, items[1].group);
   EXPECT_NE(items[0].group, items[2].group);
+}
+
+TEST(GroupingKey, ManyCopiesListEachPlaceOnce) {
+  std::vector<DesignView> items;
+  for (int i = 0; i < 150; ++i) {
+    std::string folder = "/copy" + std::to_string(i);
+    items.push_back(*record_to_view_item(loose(folder + "/rose.pes", 9)));
+    items.push_back(*record_to_view_item(loose(folder + "/rose.dst", 9)));
+  }
+  group_view_items(items);
+  for (const DesignView& item : items) {
+    EXPECT_EQ(item.group, items[0].group);
+    std::vector<std::string> places = plain(item.also_at);
+    std::sort(places.begin(), places.end());
+    EXPECT_EQ(std::adjacent_find(places.begin(), places.end()), places.end()) << item.id;
+    // Every other place that holds the design; the first group's own folder is never listed
+    // by it, and a copy does not list its own.
+    EXPECT_EQ(places.size(), item.folder == "/copy0" ? 149u : 148u) << item.id;
+  }
 }
 
 TEST(GroupingKey, EveryGroupHasOnePrimary) {
