@@ -28,6 +28,18 @@ constexpr auto kBitCount = [] {
   return counts;
 }();
 
+// The first and last sample index whose centre (index + 0.5) / 8 lies in [lo, hi] pixels,
+// kept within 0 to last; first > last when none does. Baseline x86-64 has no rounding
+// instruction, so the floors come from conversions of values kept non-negative.
+inline void sample_range(double lo, double hi, int last, int& first, int& final) {
+  const double limit = last + 2.0;
+  const double l = std::clamp(lo * kSamples - 0.5, -1.0, limit);
+  const double h = std::clamp(hi * kSamples - 0.5, -1.0, limit);
+  const int fl = static_cast<int>(l + 1.0) - 1;  // floor(l)
+  first = std::max(fl + (fl < l), 0);            // ceil(l)
+  final = std::min(static_cast<int>(h + 1.0) - 1, last);
+}
+
 // a × b / 255, rounded as the compositor of cairo's image surfaces rounds it.
 std::uint32_t mul_un8(std::uint32_t a, std::uint32_t b) {
   const std::uint32_t t = a * b + 0x80;
@@ -159,15 +171,17 @@ void StrokeRaster::stroke(std::span<const PixelPoint> points, std::uint32_t rgb)
   if (points.size() < 2 || radius_ == 0) return;
   segments_.clear();
   int top = side_, bottom = -1;
-  // Sample row k has its samples at y = (k + 0.5) / 8.
-  const double last = double(side_) * kSamples - 1;
+  const int last = side_ * kSamples - 1;
+  const auto inside = [&](const PixelPoint& p) {
+    return cut_.lo <= p.x && p.x <= cut_.hi && cut_.lo <= p.y && p.y <= cut_.hi;
+  };
   for (std::size_t i = 1; i < points.size(); ++i) {
     PixelPoint a = points[i - 1], b = points[i];
-    if (!cut_segment(a, b, cut_)) continue;
-    const double k0 = std::max(std::ceil((std::min(a.y, b.y) - radius_) * kSamples - 0.5), 0.0);
-    const double k1 = std::min(std::floor((std::max(a.y, b.y) + radius_) * kSamples - 0.5), last);
-    if (!(k0 <= k1)) continue;
-    segments_.push_back({Segment(a, b), static_cast<int>(k0), static_cast<int>(k1) + 1});
+    if (!(inside(a) && inside(b)) && !cut_segment(a, b, cut_)) continue;
+    int k0, k1;
+    sample_range(std::min(a.y, b.y) - radius_, std::max(a.y, b.y) + radius_, last, k0, k1);
+    if (k0 > k1) continue;
+    segments_.push_back({Segment(a, b), k0, k1 + 1});
     top = std::min(top, segments_.back().first / kSamples);
     bottom = std::max(bottom, (segments_.back().end - 1) / kSamples);
   }
@@ -260,11 +274,9 @@ bool StrokeRaster::row_is_full(int first, int last, const Segment& seg) const {
 
 // Covers the samples of sample row k whose x lies in [x0, x1].
 void StrokeRaster::add_sample_row(int k, double x0, double x1) {
-  const double last = double(side_) * kSamples - 1;
-  const double c0 = std::max(std::ceil(x0 * kSamples - 0.5), 0.0);
-  const double c1 = std::min(std::floor(x1 * kSamples - 0.5), last);
-  if (!(c0 <= c1)) return;
-  const int first = static_cast<int>(c0), final = static_cast<int>(c1);
+  int first, final;
+  sample_range(x0, x1, side_ * kSamples - 1, first, final);
+  if (first > final) return;
   const int p0 = first / kSamples, p1 = final / kSamples;
   const int local = k - band_ * kSamples;
   Run& full = full_[local];
@@ -294,7 +306,12 @@ void StrokeRaster::add_sample_row(int k, double x0, double x1) {
   const int lo = i0 == 0 ? p0 : p0 + 1, hi = i1 == kSamples - 1 ? p1 + 1 : p1;
   if (lo >= hi) return;
   const auto fill = [&](int from, int to) {
-    if (from < to) std::memset(line + from, 0xFF, std::size_t(to - from));
+    // Most runs of a thin stroke are a few pixels, too short for a call to pay.
+    if (to - from > 16)
+      std::memset(line + from, 0xFF, std::size_t(to - from));
+    else
+      for (int x = from; x < to; ++x)
+        line[x] = 0xFF;
   };
   fill(lo, std::min(hi, full.lo));
   fill(std::max(lo, full.hi), hi);
