@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -13,6 +14,20 @@ namespace {
 
 using namespace test;
 
+// "https://app.corvane.example/?open={port}-{32 lower-case hexadecimal digits}"
+bool is_open_address(std::string_view a) {
+  constexpr std::string_view head = "https://app.corvane.example/?open=";
+  if (!a.starts_with(head)) return false;
+  a.remove_prefix(head.size());
+  const std::size_t dash = a.find('-');
+  if (dash == 0 || dash == std::string_view::npos) return false;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto hex = [&](char c) { return digit(c) || (c >= 'a' && c <= 'f'); };
+  const std::string_view port = a.substr(0, dash), code = a.substr(dash + 1);
+  return std::all_of(port.begin(), port.end(), digit) && code.size() == 32 &&
+         std::all_of(code.begin(), code.end(), hex);
+}
+
 TEST(OpenInCorvaneThreads, HandsOverOneDesignAndTheListenerEndsWithTheBatch) {
   HandoffApp t;
   std::string rose = t.add("rose.dst", "ROSE");
@@ -23,9 +38,7 @@ TEST(OpenInCorvaneThreads, HandsOverOneDesignAndTheListenerEndsWithTheBatch) {
   EXPECT_EQ(*shown, kWebApp);
   ASSERT_EQ(t.desktop->opened().size(), 1u);
   std::string address = t.desktop->opened()[0];
-  EXPECT_TRUE(std::regex_match(
-      address, std::regex("https://app\\.corvane\\.example/\\?open=[0-9]+-[0-9a-f]{32}")))
-      << address;
+  EXPECT_TRUE(is_open_address(address)) << address;
   Opened o = parse_opened(address);
   EXPECT_EQ(t.port(), o.port);
 
