@@ -27,10 +27,6 @@ namespace skein {
 
 namespace {
 
-bool same_path(std::string_view a, std::string_view b) {
-  return path_lies_under(a, b) && path_lies_under(b, a);
-}
-
 // The web app may take designs, artwork and its own project files; a zip's records carry the
 // zip's path, so a zip is never handed over whole.
 std::optional<std::uint64_t> handoff_cap(const Found& record) {
