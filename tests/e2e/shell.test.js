@@ -48,6 +48,18 @@ describe('one program on a place of real designs', () => {
     assert.equal(index.length, p.someDesigns.length);
     const thumbs = fs.readdirSync(path.join(session.dataDir, 'thumbs'));
     assert.ok(thumbs.some((name) => /^[0-9a-f]{16}\.png$/.test(name)), thumbs.join(', '));
+
+    // As a person sees it: one card per design, each with its picture drawn.
+    await p.waitFor(async () => (await p.readGrid(session.driver)).length === p.someDesigns.length, 'the cards');
+    await p.waitFor(
+      () =>
+        session.driver.executeScript(
+          `const pictures = [...document.querySelectorAll('#grid img')];
+           return pictures.length > 0 && pictures.every((img) => img.complete && img.naturalWidth > 0);`,
+        ),
+      'the cards\' pictures',
+    );
+    await p.screenshot(session.driver, 'window-after-scan');
   });
 
   test('a cached picture loads through thumb, one from another host does not', async () => {
