@@ -12,8 +12,8 @@
 namespace skein {
 namespace {
 
-// A polyline whose block is not in the design's list.
-constexpr std::uint32_t kUnknownBlockColor = 0x1D2B36;
+// A polyline whose block is not in the design's list takes the first stand-in colour.
+const std::uint32_t kUnknownBlockColor = stand_in_colors()[0];
 
 // cairo misplaces or drops strokes whose points lie more than about 10^5 pixels away (a far
 // jump in a broken file): beyond this reach, segments are first cut to the picture and a
