@@ -1,5 +1,6 @@
 // draw_design with its PNG encoding on a generated 50,000-stitch design in 8 colours, the
-// drawing and the encoding apart, and the encoder's settings compared on the same pictures.
+// drawing and the encoding apart, the encoder's settings compared on the same pictures, and a
+// dense design whose 186,672 stitches all cross one 8 mm square.
 #include <benchmark/benchmark.h>
 
 #include "kit/design.h"
@@ -38,6 +39,20 @@ void BM_DrawOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DrawOnly)->Arg(256)->Arg(2400)->Unit(benchmark::kMillisecond);
+
+// One run that crosses itself at every stitch: a stroker whose time grows with the crossings
+// takes minutes over it.
+void BM_DrawDense(benchmark::State& state) {
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  static const Design dense = test::crossing_design(186672);
+  for (auto _ : state) {
+    auto png = draw_design(dense, side);
+    if (!png) state.SkipWithError("no picture");
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["stitches"] = static_cast<double>(dense.stitches);
+}
+BENCHMARK(BM_DrawDense)->Arg(256)->Arg(2400)->Unit(benchmark::kMillisecond);
 
 // Args: side, zlib level, adaptive filters (0 or 1).
 void BM_EncodePng(benchmark::State& state) {

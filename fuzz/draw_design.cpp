@@ -2,7 +2,8 @@
 // in a design: NaN, infinities, far jumps, empty and one-point runs, blocks past the list.
 //   byte 0: bit 0 picks the alphabet row, the rest the side (1 to 128)
 //   then the bounds (4 floats), a block count and 3 bytes of colour per block, then runs of
-//   (point count, block, count × 2 floats) until the bytes end.
+//   (point count, block, count × 2 floats) until the bytes end; a count of 255 takes every
+//   point left, so one run can be as long as a dense design's.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     skein::Polyline line;
     std::uint8_t count = in.byte();
     line.block = in.byte();
-    for (; count > 0; --count) {
+    const bool rest = count == 255;
+    for (; rest || count > 0; --count) {
       skein::Point p;
       if (!in.take(&p.x, 4) || !in.take(&p.y, 4)) break;
       line.points.push_back(p);

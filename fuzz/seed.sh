@@ -4,6 +4,21 @@
 # FORMATS_TOOL (default build/fuzz/formats) prints the engine's extensions in order.
 set -euo pipefail
 target=$1 out=$2 real=$3 formats_tool=${4:-build/fuzz/formats}
+
+if [[ $target == draw_design ]]; then
+  # A dense design: 186,672 stitches in one run, all crossing one 8 mm square, at side 64.
+  perl -e '
+    binmode STDOUT;
+    print pack("C f<4 C C3 C C", 0x7E, 0, 0, 8, 8, 1, 0x19, 0x71, 0xC2, 255, 0);
+    my $state = 12345;
+    for my $i (0 .. 186671) {
+      $state = ($state * 1664525 + 1013904223) % 4294967296;
+      my $t = ($state >> 8) / 16777216 * 8;
+      my $edge = $i % 2 ? 8 : 0;
+      print int($i / 2) % 2 ? pack("f<2", $t, $edge) : pack("f<2", $edge, $t);
+    }' >"$out/dense-crossing"
+fi
+
 [[ -d $real ]] || exit 0
 
 case $target in

@@ -54,13 +54,14 @@ float larger_side(float w, float h) {
 
 class DesignWalk {
  public:
-  DesignWalk(const StitchPattern& pattern, std::string_view format) : threads_(pattern.threads) {
+  DesignWalk(const StitchPattern& pattern, std::string_view format, bool lines)
+      : threads_(pattern.threads), lines_(lines) {
     design_.format = std::string(format);
     design_.blocks.push_back(block_color(threads_, 0));
   }
 
   void walk(std::span<const Stitch> stitches) {
-    reserve_polylines(stitches);
+    if (lines_) reserve_polylines(stitches);
     for (const Stitch& s : stitches) {
       switch (s.code()) {
         case StitchCommand::Stitch:
@@ -68,7 +69,7 @@ class DesignWalk {
           break;
         case StitchCommand::Jump:
           close_run();
-          run_.push_back({to_f32(s.x / 10.0), to_f32(s.y / 10.0)});
+          if (lines_) run_.push_back({to_f32(s.x / 10.0), to_f32(s.y / 10.0)});
           design_.jumps += 1;
           break;
         case StitchCommand::Trim:
@@ -115,7 +116,7 @@ class DesignWalk {
     design_.blocks.back().stitches += 1;
     design_.stitches += 1;
     Point p{to_f32(s.x / 10.0), to_f32(s.y / 10.0)};
-    run_.push_back(p);
+    if (lines_) run_.push_back(p);
     if (p.x < design_.min_x) design_.min_x = p.x;
     if (p.x > design_.max_x) design_.max_x = p.x;
     if (p.y < design_.min_y) design_.min_y = p.y;
@@ -146,6 +147,7 @@ class DesignWalk {
   std::span<const PatternThread> threads_;
   Design design_{.min_x = FLT_MAX, .min_y = FLT_MAX, .max_x = -FLT_MAX, .max_y = -FLT_MAX};
   std::vector<Point> run_;
+  bool lines_;  // false: only the facts, no polylines
   std::size_t thread_index_ = 0;
   bool new_block_ = false;
   bool advance_thread_ = false;
@@ -191,29 +193,48 @@ Summary design_summary(const Design& design) {
   return summary;
 }
 
-Result<Design, ReadError> design_from_pattern(const StitchPattern& pattern,
-                                              std::string_view format) {
-  DesignWalk walk(pattern, format);
+namespace {
+
+Result<Design, ReadError> walk_pattern(const StitchPattern& pattern, std::string_view format,
+                                       bool lines) {
+  DesignWalk walk(pattern, format, lines);
   walk.walk(pattern.stitches);
   return std::move(walk).finish();
 }
 
-Result<Design, ReadError> build_design_with(std::span<const std::uint8_t> bytes,
-                                            std::string_view format, const PatternReader& read) {
+Result<Design, ReadError> read_design(std::span<const std::uint8_t> bytes, std::string_view format,
+                                      const PatternReader& read, bool lines) {
   if (bytes.empty()) return fail(ReadError::of(ErrorKind::Empty));
   try {
     Result<StitchPattern> pattern = read(bytes, format);
     if (!pattern) return fail(ReadError::damaged(std::move(pattern).error()));
-    return design_from_pattern(pattern.value(), format);
+    return walk_pattern(pattern.value(), format, lines);
   } catch (...) {
     // An index out of range or an impossible state in a reader costs this file only.
     return fail(ReadError::damaged("the reader stopped on this file"));
   }
 }
 
+}  // namespace
+
+Result<Design, ReadError> design_from_pattern(const StitchPattern& pattern,
+                                              std::string_view format) {
+  return walk_pattern(pattern, format, true);
+}
+
+Result<Design, ReadError> build_design_with(std::span<const std::uint8_t> bytes,
+                                            std::string_view format, const PatternReader& read) {
+  return read_design(bytes, format, read, true);
+}
+
 Result<Design, ReadError> build_design(std::span<const std::uint8_t> bytes,
                                        std::string_view format) {
-  return build_design_with(bytes, format, read_pattern);
+  return read_design(bytes, format, read_pattern, true);
+}
+
+Result<Design, ReadError> build_design_facts(std::span<const std::uint8_t> bytes,
+                                             std::string_view format) {
+  return read_design(bytes, format, read_pattern, false);
 }
 
 }  // namespace skein

@@ -76,6 +76,11 @@ Thread block_color(std::span<const PatternThread> threads, std::size_t i);
 Result<Design, ReadError> build_design(std::span<const std::uint8_t> bytes,
                                        std::string_view format);
 
+// build_design without the polylines: the counts, blocks and bounds, and the same refusals, for
+// a design whose picture is already drawn.
+Result<Design, ReadError> build_design_facts(std::span<const std::uint8_t> bytes,
+                                             std::string_view format);
+
 // build_design with the reader given: the seam through which a reader's fault is tested.
 using PatternReader =
     std::function<Result<StitchPattern>(std::span<const std::uint8_t>, std::string_view)>;

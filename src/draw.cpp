@@ -9,16 +9,13 @@
 #include <memory>
 #include <new>
 
+#include "src/stroke_raster.h"
+
 namespace skein {
 namespace {
 
 // A polyline whose block is not in the design's list takes the first stand-in colour.
 const std::uint32_t kUnknownBlockColor = stand_in_colors()[0];
-
-// cairo misplaces or drops strokes whose points lie more than about 10^5 pixels away (a far
-// jump in a broken file): beyond this reach, segments are first cut to the picture and a
-// margin wider than the stroke, so the cut never shows.
-constexpr double kRasterReach = 65536.0;
 
 struct CairoSurfaceFree {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
@@ -37,18 +34,28 @@ struct Canvas {
   CairoPtr cr;
 };
 
+// A zeroed picture, none for a side the rasteriser can't take or a buffer that can't be had.
+std::optional<RgbaPicture> blank_picture(std::uint32_t side) {
+  if (side == 0 || side > kMaxRasterSide) return std::nullopt;
+  RgbaPicture picture;
+  try {
+    picture.pixels.assign(std::size_t{side} * side * 4, 0);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  picture.width = side;
+  picture.height = side;
+  return picture;
+}
+
 std::optional<Canvas> make_canvas(std::uint32_t side) {
   if (side == 0 || side > kMaxRasterSide) return std::nullopt;
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(side));
   if (stride != static_cast<int>(side) * 4) return std::nullopt;
+  auto picture = blank_picture(side);
+  if (!picture) return std::nullopt;
   Canvas c;
-  try {
-    c.picture.pixels.assign(std::size_t{side} * side * 4, 0);
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-  c.picture.width = side;
-  c.picture.height = side;
+  c.picture = std::move(*picture);
   c.surface.reset(cairo_image_surface_create_for_data(c.picture.pixels.data(), CAIRO_FORMAT_ARGB32,
                                                       static_cast<int>(side),
                                                       static_cast<int>(side), stride));
@@ -76,75 +83,12 @@ RgbaPicture finish(Canvas&& c) {
   return std::move(c.picture);
 }
 
-struct PixelPoint {
-  double x, y;
-  bool operator==(const PixelPoint&) const = default;
-};
-
-bool far_out(const PixelPoint& p) {
-  return std::fabs(p.x) > kRasterReach || std::fabs(p.y) > kRasterReach;
-}
-
-// The square that segments reaching far out are cut to: from lo to hi on both axes.
-struct CutBox {
-  double lo, hi;
-};
-
-// Liang–Barsky: cuts the segment to the box; false when none of it lies inside.
-bool cut_segment(PixelPoint& a, PixelPoint& b, const CutBox& box) {
-  const double dx = b.x - a.x, dy = b.y - a.y;
-  double t0 = 0, t1 = 1;
-  const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {a.x - box.lo, box.hi - a.x, a.y - box.lo, box.hi - a.y};
-  for (int i = 0; i < 4; ++i) {
-    if (p[i] == 0) {
-      if (q[i] < 0) return false;
-      continue;
-    }
-    const double t = q[i] / p[i];
-    if (p[i] < 0)
-      t0 = std::max(t0, t);
-    else
-      t1 = std::min(t1, t);
-    if (t0 > t1) return false;
-  }
-  const PixelPoint start = a;
-  if (t1 < 1) b = {start.x + t1 * dx, start.y + t1 * dy};
-  if (t0 > 0) a = {start.x + t0 * dx, start.y + t0 * dy};
-  return true;
-}
-
-void add_cut_path(cairo_t* cr, std::span<const PixelPoint> points, const CutBox& box) {
-  bool pen_down = false;
-  PixelPoint pen{};
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    PixelPoint a = points[i - 1], b = points[i];
-    if (!cut_segment(a, b, box)) {
-      pen_down = false;
-      continue;
-    }
-    if (!pen_down || !(a == pen)) cairo_move_to(cr, a.x, a.y);
-    cairo_line_to(cr, b.x, b.y);
-    pen = b;
-    pen_down = true;
-  }
-}
-
 // Strokes polylines with the one style of design and letter drawings. Points are mapped to
-// pixels while each path is built, so every stroke runs with the identity transform.
+// pixels as they are read, so every stroke is drawn untransformed.
 class DesignStroker {
  public:
-  DesignStroker(cairo_t* cr, std::uint32_t side, double scale) : cr_(cr) {
-    const double width = stroke_width(scale);
-    const double margin = width + 2;
-    cut_ = {std::max(-margin, -kRasterReach), std::min(side + margin, kRasterReach)};
-    cairo_set_line_width(cr, width);
-    cairo_set_miter_limit(cr, 4.0);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  }
+  DesignStroker(RgbaPicture& picture, double scale)
+      : raster_(picture.pixels.data(), picture.width, stroke_width(scale)) {}
 
   void draw(const Design& design, const DesignFit& fit) {
     for (const Polyline& line : design.polylines) {
@@ -152,36 +96,24 @@ class DesignStroker {
       // infinity) gives the path no bounds: either way the polyline is passed over.
       if (line.points.size() < 2) continue;
       mapped_.clear();
-      bool finite = true, far = false;
+      bool finite = true;
       for (const Point& p : line.points) {
         PixelPoint q{p.x * fit.scale + fit.offset_x, p.y * fit.scale + fit.offset_y};
         if (!std::isfinite(q.x) || !std::isfinite(q.y)) {
           finite = false;
           break;
         }
-        far = far || far_out(q);
         mapped_.push_back(q);
       }
       if (!finite) continue;
-
-      if (far) {
-        add_cut_path(cr_, mapped_, cut_);
-      } else {
-        cairo_move_to(cr_, mapped_[0].x, mapped_[0].y);
-        for (std::size_t i = 1; i < mapped_.size(); ++i)
-          cairo_line_to(cr_, mapped_[i].x, mapped_[i].y);
-      }
       const std::uint32_t rgb =
           line.block < design.blocks.size() ? design.blocks[line.block].color : kUnknownBlockColor;
-      cairo_set_source_rgba(cr_, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
-                            (rgb & 0xFF) / 255.0, 1.0);
-      cairo_stroke(cr_);
+      raster_.stroke(mapped_, rgb);
     }
   }
 
  private:
-  cairo_t* cr_;
-  CutBox cut_;
+  StrokeRaster raster_;
   std::vector<PixelPoint> mapped_;  // reused by every polyline of the drawing
 };
 
@@ -248,11 +180,11 @@ std::vector<DesignFit> fit_alphabet(std::span<const Design* const> letters, std:
 
 std::optional<RgbaPicture> draw_design_picture(const Design& design, std::uint32_t side) {
   if (side == 0 || side > kMaxPictureSide) return std::nullopt;
-  auto canvas = make_canvas(side);
-  if (!canvas) return std::nullopt;
+  auto picture = blank_picture(side);
+  if (!picture) return std::nullopt;
   const DesignFit fit = fit_design(design, side);
-  DesignStroker(canvas->cr.get(), side, fit.scale).draw(design, fit);
-  return finish(std::move(*canvas));
+  DesignStroker(*picture, fit.scale).draw(design, fit);
+  return picture;
 }
 
 std::optional<PngBytes> draw_design(const Design& design, std::uint32_t side) {
@@ -265,13 +197,13 @@ std::optional<RgbaPicture> draw_alphabet_sample(std::span<const Design* const> l
                                                 std::uint32_t side) {
   if (letters.empty() || side > kMaxPictureSide) return std::nullopt;
   if (side == 0) return RgbaPicture{};
-  auto canvas = make_canvas(side);
-  if (!canvas) return std::nullopt;
+  auto picture = blank_picture(side);
+  if (!picture) return std::nullopt;
   const std::vector<DesignFit> fits = fit_alphabet(letters, side);
-  DesignStroker stroker(canvas->cr.get(), side, fits.front().scale);
+  DesignStroker stroker(*picture, fits.front().scale);
   for (std::size_t i = 0; i < letters.size(); ++i)
     stroker.draw(*letters[i], fits[i]);
-  return finish(std::move(*canvas));
+  return picture;
 }
 
 std::optional<RgbaPicture> draw_art(const ArtFacts& art, std::uint32_t side) {

@@ -4,6 +4,7 @@
 // With --png it also writes DIR/<file name>.png for each design it reads (side 256 unless
 // given), so that a person can look at the pictures. With --found each line is instead the
 // index record that a scan makes of the file, as the index stores it; no picture is drawn.
+// A zip gives, in either form, one line per record the scan makes of it, as the index stores it.
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "engine/src/machfile/dispatch.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "src/archive/inspect_zip.h"
 #include "src/art.h"
 #include "src/design.h"
 #include "src/draw.h"
@@ -26,6 +28,7 @@
 #include "src/scan/index_file.h"
 #include "src/scan/inspect.h"
 #include "src/scan/json_write.h"
+#include "src/scan/scan.h"
 
 namespace {
 
@@ -151,15 +154,22 @@ int main(int argc, char** argv) {
                stderr);
     return 2;
   }
+  ScanOptions options;
+  options.thumbs.reset();
+  options.side = 0;
+  ActivityLog log;
+  auto put_found = [](const Found& record) {
+    std::string line;
+    write_found(line, record);
+    std::puts(line.c_str());
+  };
   if (found) {
-    ScanOptions options;
-    options.thumbs.reset();
-    options.side = 0;
-    ActivityLog log;
     for (const auto& f : files) {
-      std::string line;
-      write_found(line, inspect_file(f, options, log));
-      std::puts(line.c_str());
+      if (is_zip_job(f))
+        for (const Found& record : inspect_zip(f, options, log))
+          put_found(record);
+      else
+        put_found(inspect_file(f, options, log));
     }
     return 0;
   }
@@ -170,6 +180,11 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   for (const auto& f : files) {
+    if (is_zip_job(f)) {
+      for (const Found& record : inspect_zip(f, options, log))
+        put_found(record);
+      continue;
+    }
     std::puts(describe(f).c_str());
     if (pictures && !write_picture(f, *pictures)) status = 1;
   }

@@ -222,7 +222,7 @@ Found member_record(const ZipFacts& zip, const ZipArchive& archive, const ZipGro
   if (!bytes.ok())
     outcome.refusal = std::move(bytes).error();
   else
-    outcome = read_contents(record, *bytes, group.artwork, format);
+    outcome = read_contents(record, *bytes, group.artwork, format, picture_reused(options, cache));
   record.read_ms = ms_since(start);
 
   finish_record(record, outcome, options, cache, label, *record.name, log);

@@ -114,7 +114,7 @@ Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog
     outcome.refusal = std::move(*error);
   } else {
     outcome = read_contents(record, std::get<std::vector<std::uint8_t>>(contents), artwork,
-                            record.format);
+                            record.format, picture_reused(options, cache));
     // The contents are no longer needed once parsed; a large file's memory goes back now.
     contents = std::vector<std::uint8_t>();
   }

@@ -61,11 +61,16 @@ std::optional<std::filesystem::path> thumb_path(const std::optional<std::filesys
   return *thumbs / thumb_file_name(thumb_key(path, bytes, modified, inner));
 }
 
+bool picture_reused(const ScanOptions& options,
+                    const std::optional<std::filesystem::path>& cache_path) {
+  return options.side != 0 && cache_path && options.reuse && file_status(*cache_path).ok();
+}
+
 void render_and_cache(const ScanOptions& options,
                       const std::optional<std::filesystem::path>& cache_path, ActivityLog& log,
                       Found& record, const RenderPng& render) {
   if (options.side == 0) return;
-  if (cache_path && options.reuse && file_status(*cache_path).ok()) {
+  if (picture_reused(options, cache_path)) {
     record.thumb = *cache_path;
     return;
   }

@@ -34,6 +34,10 @@ std::optional<std::filesystem::path> thumb_path(const std::optional<std::filesys
                                                 std::uint64_t bytes, double modified,
                                                 std::string_view inner);
 
+// Whether the picture at the cache path is there and may be reused, so nothing is drawn.
+bool picture_reused(const ScanOptions& options,
+                    const std::optional<std::filesystem::path>& cache_path);
+
 // Fills the record's picture: reuses the file at the cache path when allowed, else draws (timed
 // into thumb_ms) and writes the picture whole. A failed write is logged, never returned.
 void render_and_cache(const ScanOptions& options,

@@ -29,7 +29,7 @@ void refuse(Found& record, const ReadError& error, const std::string& label,
 }
 
 ReadOutcome read_contents(Found& record, std::span<const std::uint8_t> bytes, bool artwork,
-                          const std::string& format) {
+                          const std::string& format, bool picture_reused) {
   ReadOutcome outcome;
   record.fingerprint = content_fingerprint(bytes);
   if (artwork) {
@@ -39,7 +39,9 @@ ReadOutcome read_contents(Found& record, std::span<const std::uint8_t> bytes, bo
     else
       outcome.refusal = std::move(read).error();
   } else {
-    auto read = build_design(bytes, format);
+    // A rescan needs the design's summary, not the polylines that only drawing uses.
+    outcome.picture_reused = picture_reused;
+    auto read = picture_reused ? build_design_facts(bytes, format) : build_design(bytes, format);
     if (read)
       outcome.design = std::move(read).value();
     else
@@ -53,7 +55,10 @@ void finish_record(Found& record, const ReadOutcome& outcome, const ScanOptions&
                    const std::string& name, ActivityLog& log) {
   if (const auto& design = outcome.design) {
     record.summary = design_summary(*design);
-    render_and_cache(options, cache, log, record, render_design_png(*design, options.side));
+    if (outcome.picture_reused && cache)
+      record.thumb = *cache;
+    else
+      render_and_cache(options, cache, log, record, render_design_png(*design, options.side));
     activity_push(
         log, ActivityCategory::Files, ActivityLevel::Debug,
         fmt::format("{}: {} stitches, {} threads, {:.0f} x {:.0f} mm", label, design->stitches,

@@ -27,14 +27,18 @@ struct ReadOutcome {
   std::optional<Design> design;
   std::optional<ArtFacts> art;
   std::optional<ReadError> refusal;
+  // The design was read without its polylines, since its picture is reused.
+  bool picture_reused = false;
 };
 
-// Fingerprints the bytes into the record and reads them as artwork or as a design of the format.
+// Fingerprints the bytes into the record and reads them as artwork or as a design of the format;
+// a design whose cached picture is reused is read for its facts only.
 ReadOutcome read_contents(Found& record, std::span<const std::uint8_t> bytes, bool artwork,
-                          const std::string& format);
+                          const std::string& format, bool picture_reused = false);
 
 // Finishes a loose file's or a zip member's record from what its read gave: the summary,
-// picture and log line of a design or an artwork, or the refusal.
+// picture and log line of a design or an artwork, or the refusal. A design read for its facts
+// only gets the cached picture, which read_contents was told is there.
 void finish_record(Found& record, const ReadOutcome& outcome, const ScanOptions& options,
                    const std::optional<std::filesystem::path>& cache, const std::string& label,
                    const std::string& name, ActivityLog& log);

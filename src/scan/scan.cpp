@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/thread_priority.h"
+#include "src/libraries.h"
 
 namespace skein {
 
@@ -130,6 +131,7 @@ void run(ScanRequest& request, bool& installed) {
   options.side = kScanPictureSide;
   options.reuse = true;
 
+  prepare_libraries();
   constexpr int kWorkers = 2;
   ResultChannel channel;
   WorkerShare share{jobs, {}, channel, request.steps};

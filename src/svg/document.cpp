@@ -7,11 +7,14 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <cairo.h>
+#include <libxml/SAX2.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -88,6 +91,143 @@ struct ParserCtxt {
   }
 };
 
+// The parser's own limits on one text or attribute (10 MB) are lifted, so a file within the
+// artwork cap reads whole; the lifted parser also drops its guard against entity expansion,
+// which this replaces: every reference is charged the full length it expands to.
+constexpr std::uint64_t kMaxEntityBytes = std::uint64_t{16} << 20;
+constexpr unsigned kMaxEntityNesting = 40;
+// The parser's own depth limit, kept: it refuses an element inside 256 open ones.
+constexpr unsigned kMaxXmlDepth = 257;
+constexpr std::string_view kTooDeep = "Excessive depth in document: 256 use XML_PARSE_HUGE option";
+
+struct ParseState {
+  std::string first_fault;
+  std::uint64_t entity_budget = kMaxEntityBytes;
+  bool entities_over = false;
+  std::unordered_map<const xmlEntity*, std::uint64_t> expanded;  // kInProgress while measured
+};
+
+constexpr std::uint64_t kInProgress = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t kTooLong = kMaxEntityBytes + 1;
+
+ParseState* parse_state(void* ctx) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  return ctxt ? static_cast<ParseState*>(ctxt->_private) : nullptr;
+}
+
+// The length an entity expands to, references inside it included; kTooLong for a cycle, a
+// nesting past kMaxEntityNesting, or anything longer than the budget could ever pay. A length
+// that counted a reference to an entity not declared yet is not kept: a later declaration may
+// make it longer.
+std::uint64_t expanded_length(ParseState& st, void* ctx, xmlEntityPtr ent, bool parameter,
+                              unsigned nesting, bool& complete) {
+  if (!ent || !ent->content) return 0;
+  if (nesting > kMaxEntityNesting) return kTooLong;
+  auto [it, fresh] = st.expanded.try_emplace(ent, kInProgress);
+  if (!fresh) return it->second == kInProgress ? kTooLong : it->second;
+  bool all_known = true;
+  std::string_view text = sv(ent->content);
+  const char mark = parameter ? '%' : '&';
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < text.size() && total < kTooLong;) {
+    std::size_t end = text[i] == mark ? text.find(';', i) : std::string_view::npos;
+    if (end == std::string_view::npos || (i + 1 < text.size() && text[i + 1] == '#')) {
+      total += 1;
+      i += 1;
+      continue;
+    }
+    std::string name(text.substr(i + 1, end - i - 1));
+    const auto* n = reinterpret_cast<const xmlChar*>(name.c_str());
+    xmlEntityPtr inner = parameter ? xmlSAX2GetParameterEntity(ctx, n) : xmlSAX2GetEntity(ctx, n);
+    if (inner) {
+      total += expanded_length(st, ctx, inner, parameter, nesting + 1, all_known);
+    } else {
+      all_known = false;
+      total += end - i + 1;
+    }
+    i = end + 1;
+  }
+  total = std::min(total, kTooLong);
+  if (all_known)
+    st.expanded[ent] = total;
+  else
+    st.expanded.erase(ent);
+  complete = complete && all_known;
+  return total;
+}
+
+xmlEntityPtr charged(void* ctx, xmlEntityPtr ent, bool parameter) {
+  ParseState* st = parse_state(ctx);
+  if (!st || !ent || ent->etype == XML_INTERNAL_PREDEFINED_ENTITY) return ent;
+  if (!st->entities_over) {
+    bool complete = true;
+    std::uint64_t cost = expanded_length(*st, ctx, ent, parameter, 0, complete);
+    if (cost <= st->entity_budget) {
+      st->entity_budget -= cost;
+      return ent;
+    }
+    st->entities_over = true;
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+  }
+  return nullptr;
+}
+
+xmlEntityPtr get_entity(void* ctx, const xmlChar* name) {
+  return charged(ctx, xmlSAX2GetEntity(ctx, name), false);
+}
+
+xmlEntityPtr get_parameter_entity(void* ctx, const xmlChar* name) {
+  return charged(ctx, xmlSAX2GetParameterEntity(ctx, name), true);
+}
+
+// External entities are never read: each is declared as an internal one with no text, so a
+// reference to it reads as nothing, as it did before entities were expanded.
+void entity_decl(void* ctx, const xmlChar* name, int type, const xmlChar* public_id,
+                 const xmlChar* system_id, xmlChar* content) {
+  static xmlChar kNothing[] = "";
+  switch (type) {
+    case XML_EXTERNAL_GENERAL_PARSED_ENTITY:
+    case XML_EXTERNAL_GENERAL_UNPARSED_ENTITY:
+      xmlSAX2EntityDecl(ctx, name, XML_INTERNAL_GENERAL_ENTITY, nullptr, nullptr, kNothing);
+      return;
+    case XML_EXTERNAL_PARAMETER_ENTITY:
+      xmlSAX2EntityDecl(ctx, name, XML_INTERNAL_PARAMETER_ENTITY, nullptr, nullptr, kNothing);
+      return;
+    default:
+      xmlSAX2EntityDecl(ctx, name, type, public_id, system_id, content);
+  }
+}
+
+const xmlNode* first_element(const xmlNode* n) {
+  while (n && n->type != XML_ELEMENT_NODE)
+    n = n->next;
+  return n;
+}
+
+// Whether any element lies more than `limit` elements deep, the root being 1.
+bool deeper_than(const xmlNode* root, unsigned limit) {
+  unsigned depth = 1;
+  const xmlNode* cur = root;
+  while (cur) {
+    if (depth > limit) return true;
+    if (const xmlNode* child = first_element(cur->children)) {
+      cur = child;
+      ++depth;
+      continue;
+    }
+    while (cur != root) {
+      if (const xmlNode* next = first_element(cur->next)) {
+        cur = next;
+        break;
+      }
+      cur = cur->parent;
+      --depth;
+    }
+    if (cur == root) break;
+  }
+  return false;
+}
+
 // A drawing context used only to build paths and read their extents.
 struct Cairo {
   cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
@@ -120,6 +260,8 @@ struct Style {
   int weight = 400;
   bool italic = false;
   Anchor anchor = Anchor::Start;
+  double stroke_width = 1;
+  std::string marker_start, marker_mid, marker_end;  // ids of marker elements; empty: none
 };
 
 struct Context {
@@ -185,7 +327,7 @@ class Walker {
     } else if (name == "text") {
       text(el, ctx);
     } else {
-      shape(el, ctx);
+      shape(el, ctx, depth);
     }
     path_.pop_back();
   }
@@ -322,6 +464,26 @@ class Walker {
       if (inherit) s.italic = parent.italic;
       if (v == "normal") s.italic = false;
       if (v == "italic" || v == "oblique") s.italic = true;
+    } else if (name == "stroke-width") {
+      if (inherit) s.stroke_width = parent.stroke_width;
+      if (auto l = parse_length(value)) {
+        double px = to_px(*l, lengths, Axis::Other);
+        if (std::isfinite(px) && px >= 0) s.stroke_width = px;
+      }
+    } else if (name == "marker-start" || name == "marker-mid" || name == "marker-end" ||
+               name == "marker") {
+      auto set = [&](std::string& id, const std::string& inherited) {
+        Paint p;
+        if (inherit)
+          id = inherited;
+        else if (ascii_lowered(value) == "none")
+          id.clear();
+        else if (parse_paint(value, p) && p.kind == Paint::Kind::Url)
+          id = p.id;
+      };
+      if (name != "marker-mid" && name != "marker-end") set(s.marker_start, parent.marker_start);
+      if (name != "marker-start" && name != "marker-end") set(s.marker_mid, parent.marker_mid);
+      if (name != "marker-start" && name != "marker-mid") set(s.marker_end, parent.marker_end);
     } else if (name == "text-anchor") {
       std::string v = ascii_lowered(value);
       if (inherit) s.anchor = parent.anchor;
@@ -335,8 +497,9 @@ class Walker {
     s = parent;
     s.display_none = false;
     static constexpr std::string_view kProps[] = {
-        "fill",      "stroke",      "color",       "visibility", "display",
-        "font-size", "font-family", "font-weight", "font-style", "text-anchor"};
+        "fill",         "stroke",       "color",       "visibility", "display",
+        "font-size",    "font-family",  "font-weight", "font-style", "text-anchor",
+        "stroke-width", "marker-start", "marker-mid",  "marker-end"};
     for (const xmlAttr* a = el->properties; a; a = a->next) {
       if (a->ns) continue;
       std::string_view name = sv(a->name);
@@ -467,9 +630,15 @@ class Walker {
            resolve(s.stroke, s.color, c) != Resolved::None;
   }
 
-  void shape(const xmlNode* el, const Context& ctx) {
-    if (!ctx.style.visible || !paints(ctx.style)) return;
+  void shape(const xmlNode* el, const Context& ctx, unsigned depth) {
+    if (!ctx.style.visible) return;
     std::string_view name = local_name(el);
+    const Style& st = ctx.style;
+    const bool painted = paints(st);
+    const bool marked =
+        (name == "path" || name == "line" || name == "polyline" || name == "polygon") &&
+        !(st.marker_start.empty() && st.marker_mid.empty() && st.marker_end.empty());
+    if (!painted && !marked) return;
     const LengthContext& L = ctx.lengths;
     Outline& o = outline_;
     o.clear();
@@ -497,8 +666,154 @@ class Walker {
     } else if (name == "polyline" || name == "polygon") {
       if (auto pts = attr(el, "points")) add_points(o, *pts, name == "polygon");
     }
-    auto area = area_of(o, ctx.ctm);
-    if (area) count(ctx.style, *area);
+    if (painted) {
+      auto area = area_of(o, ctx.ctm);
+      if (area) count(ctx.style, *area);
+    }
+    if (marked) markers(vertices(o), ctx, depth);
+  }
+
+  // A point where a marker goes, with the directions of the path into and out of it.
+  struct Vertex {
+    Point at;
+    std::optional<double> in, out;  // angles in radians
+  };
+
+  static std::optional<double> direction(Point from, Point to) {
+    if (from.x == to.x && from.y == to.y) return std::nullopt;
+    return std::atan2(to.y - from.y, to.x - from.x);
+  }
+
+  static std::vector<Vertex> vertices(const Outline& o) {
+    std::vector<Vertex> out;
+    std::size_t k = 0;
+    Point start, last;
+    auto add = [&](Point p, std::optional<double> in, std::optional<double> out_of_last) {
+      if (!out.empty() && !out.back().out) out.back().out = out_of_last;
+      out.push_back({p, in, std::nullopt});
+      last = p;
+    };
+    for (Outline::Op op : o.ops) {
+      switch (op) {
+        case Outline::Op::Move:
+          start = o.points[k++];
+          add(start, std::nullopt, std::nullopt);
+          break;
+        case Outline::Op::Line: {
+          Point p = o.points[k++];
+          auto d = direction(last, p);
+          add(p, d, d);
+          break;
+        }
+        case Outline::Op::Cubic: {
+          Point c1 = o.points[k], c2 = o.points[k + 1], p = o.points[k + 2];
+          k += 3;
+          auto first = direction(last, c1);
+          if (!first) first = direction(last, c2);
+          auto in = direction(c2, p);
+          if (!in) in = direction(c1, p);
+          add(p, in, first);
+          break;
+        }
+        case Outline::Op::Close: {
+          auto d = direction(last, start);
+          add(start, d, d);
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+  // The marker element a marker property names; nullptr when it names none.
+  const xmlNode* marker_element(const std::string& id) const {
+    if (id.empty()) return nullptr;
+    auto it = ids_.find(id);
+    if (it == ids_.end() || !is_svg(it->second) || local_name(it->second) != "marker")
+      return nullptr;
+    return it->second;
+  }
+
+  void markers(const std::vector<Vertex>& vs, const Context& ctx, unsigned depth) {
+    for (std::size_t i = 0; i < vs.size() && error.empty(); ++i) {
+      const std::string& id = i == 0               ? ctx.style.marker_start
+                              : i + 1 == vs.size() ? ctx.style.marker_end
+                                                   : ctx.style.marker_mid;
+      if (const xmlNode* m = marker_element(id)) marker(m, vs[i], i == 0, ctx, depth);
+      // A path of one vertex has both its start and its end there.
+      if (vs.size() == 1)
+        if (const xmlNode* m = marker_element(ctx.style.marker_end))
+          marker(m, vs[i], false, ctx, depth);
+    }
+  }
+
+  // One drawing of a marker's content at a vertex. The content takes its style from the
+  // marker's own ancestors, not from the shape that places it.
+  void marker(const xmlNode* m, const Vertex& v, bool first, const Context& ctx, unsigned depth) {
+    for (const xmlNode* p : path_)
+      if (p == m) return;
+    if (depth + 1 > limits_.max_depth) {
+      error = "the SVG nests too deeply";
+      return;
+    }
+    elements_ += count_elements(m, std::numeric_limits<std::uint64_t>::max());
+    if (elements_ > limits_.max_elements) {
+      error = kTooMany;
+      return;
+    }
+    const LengthContext& L = ctx.lengths;
+    double w = length_attr(m, "markerWidth", L, Axis::X, 3);
+    double h = length_attr(m, "markerHeight", L, Axis::Y, 3);
+    if (!(w > 0 && h > 0)) return;
+    double angle = 0;
+    std::string orient = ascii_lowered(trim_css(attr(m, "orient").value_or("")));
+    if (orient == "auto" || orient == "auto-start-reverse") {
+      // Between two segments the marker points along the bisector of their directions.
+      std::optional<double> a = v.in ? v.in : v.out;
+      if (v.in && v.out)
+        a = std::atan2(std::sin(*v.in) + std::sin(*v.out), std::cos(*v.in) + std::cos(*v.out));
+      angle = a.value_or(0);
+      if (first && orient == "auto-start-reverse") angle += std::numbers::pi;
+    } else {
+      std::string_view number = orient;
+      if (number.ends_with("deg")) number.remove_suffix(3);
+      double degrees = 0;
+      auto [p, ec] = std::from_chars(number.data(), number.data() + number.size(), degrees);
+      if (ec == std::errc() && p == number.data() + number.size() && std::isfinite(degrees))
+        angle = degrees * std::numbers::pi / 180;
+    }
+    Matrix place =
+        ctx.ctm * Matrix::translate(v.at.x, v.at.y) *
+        Matrix{std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), 0, 0};
+    if (ascii_lowered(trim_css(attr(m, "markerUnits").value_or(""))) != "userspaceonuse")
+      place = place * Matrix::scale(ctx.style.stroke_width, ctx.style.stroke_width);
+    Context inner{place, {}, {L.font_size, w, h}};
+    Matrix box;
+    if (auto text = attr(m, "viewBox")) {
+      auto vb = parse_view_box(*text);
+      if (vb && vb->w > 0 && vb->h > 0) {
+        box = view_box_matrix(*vb, attr(m, "preserveAspectRatio").value_or(""), w, h);
+        inner.lengths.viewport_w = vb->w;
+        inner.lengths.viewport_h = vb->h;
+      }
+    }
+    // The reference point of the content lands on the vertex.
+    Point ref = svg::apply(box, {length_attr(m, "refX", inner.lengths, Axis::X),
+                                 length_attr(m, "refY", inner.lengths, Axis::Y)});
+    inner.ctm = inner.ctm * Matrix::translate(-ref.x, -ref.y) * box;
+    std::vector<const xmlNode*> chain;
+    for (const xmlNode* p = m; p && p->type == XML_ELEMENT_NODE; p = p->parent)
+      chain.push_back(p);
+    Style style;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      Style s;
+      compute_style(*it, style, s, inner.lengths);
+      style = std::move(s);
+    }
+    inner.style = std::move(style);
+    path_.push_back(m);
+    walk_children(m, inner, depth + 1);
+    path_.pop_back();
   }
 
   // A nested svg, or a symbol or svg drawn through `use` with the use's size.
@@ -745,25 +1060,33 @@ Result<Walked> walk_svg(std::string_view document, const FontSet& fonts, const L
 
   ParserCtxt parser;
   if (!parser.ctxt) return fail(parse_failure("out of memory"));
+  ParseState st;
+  parser.ctxt->_private = &st;
+  xmlSAXHandler* sax = parser.ctxt->sax;
   // The first fault names the cause; later ones are mostly its echoes.
-  std::string first_fault;
-  parser.ctxt->_private = &first_fault;
-  parser.ctxt->sax->serror = [](void* data, xmlErrorPtr e) {
-    auto* ctxt = static_cast<xmlParserCtxtPtr>(data);
-    auto* first = ctxt ? static_cast<std::string*>(ctxt->_private) : nullptr;
-    if (first && first->empty() && e && e->message && e->level >= XML_ERR_ERROR)
-      *first = e->message;
+  sax->serror = [](void* data, xmlErrorPtr e) {
+    ParseState* state = parse_state(data);
+    if (state && state->first_fault.empty() && e && e->message && e->level >= XML_ERR_ERROR)
+      state->first_fault = e->message;
   };
-  // No network, no external entities, no DTD loading, the parser's own depth limits.
+  sax->entityDecl = entity_decl;
+  sax->getEntity = get_entity;
+  sax->getParameterEntity = get_parameter_entity;
+  sax->externalSubset = [](void*, const xmlChar*, const xmlChar*, const xmlChar*) {};
+  // No network, no external entities, no DTD loading; internal entities expanded.
   XmlDoc doc{xmlCtxtReadMemory(parser.ctxt, document.data(), static_cast<int>(document.size()),
                                nullptr, "UTF-8",
-                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING)};
+                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                   XML_PARSE_NOENT | XML_PARSE_HUGE)};
+  if (st.entities_over) return fail(parse_failure("the entities expand to more than 16 MiB"));
   if (!doc.doc) {
     const xmlError* e = xmlCtxtGetLastError(parser.ctxt);
-    if (first_fault.empty() && e && e->message) first_fault = e->message;
-    return fail(parse_failure(first_fault.empty() ? "the XML is malformed" : first_fault));
+    std::string& first = st.first_fault;
+    if (first.empty() && e && e->message) first = e->message;
+    return fail(parse_failure(first.empty() ? "the XML is malformed" : first));
   }
   const xmlNode* root = xmlDocGetRootElement(doc.doc);
+  if (root && deeper_than(root, kMaxXmlDepth)) return fail(parse_failure(kTooDeep));
   if (!root || !is_svg(root) || local_name(root) != "svg")
     return fail(parse_failure("the root element is not an SVG element"));
   std::uint64_t elements = count_elements(root, limits.max_elements);

@@ -198,3 +198,118 @@ export async function outsideServer() {
     close: () => new Promise((resolve) => server.close(resolve)),
   };
 }
+
+// ---- The page: helpers shared by the page's scenarios ----
+
+// One view item as the state command answers it (the 35 keys), with the given fields.
+export function viewItem(fields) {
+  return {
+    id: fields.path + (fields.inner ? `::${fields.inner}` : ''),
+    path: '/d/x.pes',
+    inner: null,
+    zipped: false,
+    zip_name: '',
+    formats: [],
+    letters: [],
+    styles: [],
+    docs: [],
+    kind: 'design',
+    program: '',
+    working: false,
+    opens: true,
+    group: fields.id || fields.path + (fields.inner ? `::${fields.inner}` : ''),
+    primary: true,
+    pack: 0,
+    fingerprint: '',
+    also_at: [],
+    name: (fields.inner || fields.path || 'x.pes').split('/').pop(),
+    folder: (fields.path || '/d/x.pes').split('/').slice(0, -1).join('/'),
+    format: 'PES',
+    bytes: 2048,
+    thumb: null,
+    width_mm: 50,
+    height_mm: 40,
+    colors: [],
+    threads: [],
+    stitches: 1000,
+    color_stops: 1,
+    trims: 0,
+    stand_in: false,
+    stand_ins: [],
+    shapes: 0,
+    gradients: false,
+    text: false,
+    ...fields,
+  };
+}
+
+// Has the page draw `view` (a StateView) as it draws an answer of `state`.
+export async function showView(driver, view) {
+  await driver.executeScript(
+    'ui.view = arguments[0]; render();',
+    { places: [], designs: [], not_shown: 0, scanning: false, ...view },
+  );
+}
+
+// Delivers an event to the page the way the shell does.
+export async function sendEvent(driver, name, payload) {
+  await driver.executeScript('window.__skeinEvent(arguments[0], arguments[1]);', name, payload ?? null);
+}
+
+export async function text(driver, id) {
+  return driver.executeScript('return document.getElementById(arguments[0]).textContent', id);
+}
+
+export async function shown(driver, id) {
+  return driver.executeScript(
+    'const e = document.getElementById(arguments[0]); return !e.hidden && e.getClientRects().length > 0;',
+    id,
+  );
+}
+
+export async function waitForText(driver, id, expected, ms = 30000) {
+  let last;
+  await waitFor(async () => {
+    last = await text(driver, id);
+    return expected instanceof RegExp ? expected.test(last) : last === expected;
+  }, `#${id} to read ${expected} (it reads ${JSON.stringify(last)})`, ms).catch((e) => {
+    throw new Error(`${e.message}; last: ${JSON.stringify(last)}`);
+  });
+}
+
+// The element with that id, for clicks and keys.
+export async function byId(driver, id) {
+  const { By } = await import('selenium-webdriver');
+  return driver.findElement(By.id(id));
+}
+
+// The card of the item with that id.
+export async function cardOf(driver, itemId) {
+  return driver.executeScript(
+    'return [...document.querySelectorAll("#grid .card")].find((c) => c.design.id === arguments[0]);',
+    itemId,
+  );
+}
+
+// Lines written by the fake desktop into `file` (opened or shown), none when it's not there.
+export function lines(file) {
+  return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
+}
+
+// True when the back end still has a stand-in for this command (its answer "not built yet").
+export async function notBuilt(driver, cmd, args) {
+  const answer = await invoke(driver, cmd, args);
+  return answer.error === 'not built yet';
+}
+
+// A right-click as the page receives it. (The driver's own context click ends with a release
+// of the main button, which the page would take for a click as well.)
+export async function rightClick(driver, element, at) {
+  await driver.executeScript(
+    `const r = arguments[0].getBoundingClientRect();
+     const [x, y] = arguments[1] || [r.left + r.width / 2, r.top + r.height / 2];
+     arguments[0].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: x, clientY: y }));`,
+    element,
+    at ?? null,
+  );
+}

@@ -131,6 +131,23 @@ describe('one program on a place of real designs', () => {
     assert.ok(places.includes(added), places.join(', '));
   });
 
+  test('picture answers raw bytes as an ArrayBuffer', async (t) => {
+    await p.waitForScanDone(session);
+    const index = JSON.parse(fs.readFileSync(path.join(session.dataDir, 'index.json'), 'utf8'));
+    const answer = await session.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.skein.invoke('picture', { path: arguments[0], size: 64 }).then(
+         (value) => done({ buffer: value instanceof ArrayBuffer, head: [...new Uint8Array(value, 0, 4)] }),
+         (error) => done({ error }));`,
+      index[0].path,
+    );
+    if (answer.error === 'not built yet') {
+      t.skip('picture is not built yet');
+      return;
+    }
+    assert.deepEqual(answer, { buffer: true, head: [0x89, 0x50, 0x4e, 0x47] });
+  });
+
   test('a foreign navigation is refused and no window opens', async () => {
     const { driver } = session;
     await driver.executeScript('location.href = arguments[0]', `${outside.origin}/elsewhere`);

@@ -79,4 +79,22 @@ Design fill_and_satin_design(std::size_t stitches, std::size_t colors) {
   return design_of(std::move(lines), std::move(block_colors));
 }
 
+Design crossing_design(std::size_t stitches) {
+  constexpr float kSide = 8.0f;
+  std::uint32_t state = 12345;
+  const auto along = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / 16777216.0f * kSide;
+  };
+  Polyline run{{}, 0};
+  run.points.reserve(stitches);
+  for (std::size_t i = 0; i < stitches; ++i) {
+    // Left and right sides in turn, then top and bottom, so the stitches cross both ways.
+    const bool across = (i / 2) % 2 == 0, far = i % 2 == 1;
+    const float edge = far ? kSide : 0.0f, t = along();
+    run.points.push_back(across ? Point{edge, t} : Point{t, edge});
+  }
+  return design_of({std::move(run)}, {0x1971C2});
+}
+
 }  // namespace skein::test

@@ -16,4 +16,9 @@ Design design_of(std::vector<Polyline> lines, std::vector<std::uint32_t> colors)
 // colour in a grid; about `stitches` stitches in all.
 Design fill_and_satin_design(std::size_t stitches, std::size_t colors);
 
+// One run of stitches that all cross one 8 mm square, each from a point on one side of the
+// square to a point on the opposite side: the worst shape for a stroker whose time grows with
+// the path's self-crossings. The points are the same for the same count.
+Design crossing_design(std::size_t stitches);
+
 }  // namespace skein::test

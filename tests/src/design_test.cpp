@@ -78,6 +78,35 @@ TEST(BuildDesign, Validity) {
             ErrorKind::NotADesign);
 }
 
+TEST(BuildDesignFacts, AreTheDesignsWithoutItsPolylines) {
+  JefStitches runs;
+  for (int i = 0; i < 30; ++i)
+    runs.stitch(20, i % 3 ? 15 : -25);
+  runs.jump(40, 40).stitch(10, 0).stitch(10, 10);
+  runs.color_change().stitch(-30, 5).stitch(-30, -5).stitch(5, 5).end();
+  const std::vector<std::uint8_t> files[] = {
+      test::jef_fill_design(3000, 7),
+      test::jef_file({1, 5}, runs),
+      test::jef_file({1}, JefStitches().stitch(1, 1).stitch(1, 1).end()),  // too few
+      {},
+      {1, 2, 3}};
+  for (const auto& bytes : files) {
+    auto whole = build_design(bytes, "jef");
+    auto facts = build_design_facts(bytes, "jef");
+    ASSERT_EQ(whole.ok(), facts.ok());
+    if (!whole.ok()) {
+      EXPECT_EQ(whole.error(), facts.error());
+      continue;
+    }
+    EXPECT_FALSE(whole->polylines.empty());
+    EXPECT_TRUE(facts->polylines.empty());
+    EXPECT_EQ(design_summary(*whole), design_summary(*facts));
+    EXPECT_EQ(whole->min_x, facts->min_x);
+    EXPECT_EQ(whole->min_y, facts->min_y);
+    EXPECT_EQ(whole->format, facts->format);
+  }
+}
+
 TEST(BuildDesign, PolylinesAndBounds) {
   auto d = design_of(PatternBuilder()
                          .stitch_at(0, 0)

@@ -17,6 +17,8 @@ struct SaveDialog {
   std::string suggested_name;
   std::string filter_name;
   std::vector<std::string> patterns;  // such as "*.png"
+  // Ask before a chosen file that exists is replaced.
+  bool confirm_overwrite = false;
 };
 
 // The title of the folder picker that pick_folder opens.

@@ -1,9 +1,79 @@
-// Placeholder until this module is built; the dispatcher links against it.
+// Links, activity and version: the small commands of the about box, the notes card and the
+// Activity panel.
+
+#include "app/src/main/links.h"
+
+#include <fmt/format.h>
+
 #include "app/src/main/commands.h"
 
+#ifndef SKEIN_SITE_DOMAIN
+#error "SKEIN_SITE_DOMAIN is a build setting"
+#endif
+#ifndef SKEIN_DEVELOPER
+#error "SKEIN_DEVELOPER is a build setting"
+#endif
+
 namespace skein {
-Result<void> open_site(const AppHandle&, const std::string&) { return fail("not built yet"); }
-std::string activity_json(const AppHandle&) { return "[]"; }
-std::string_view program_version() { return "0.1.0"; }
-bool is_developer_build() { return false; }
+
+namespace {
+
+constexpr std::string_view kHttps = "https://";
+constexpr std::string_view kMailto = "mailto:";
+
+bool admits_site_address(std::string_view url, std::string_view domain) {
+  for (std::string_view host : {"", "www.", "app."}) {
+    std::string_view rest = url;
+    if (!rest.starts_with(kHttps)) break;
+    rest.remove_prefix(kHttps.size());
+    if (!rest.starts_with(host)) continue;
+    rest.remove_prefix(host.size());
+    if (!rest.starts_with(domain)) continue;
+    rest.remove_prefix(domain.size());
+    if (rest.empty() || rest.front() == '/') return true;
+  }
+  return false;
+}
+
+// A "?" or "&" could add headers, a subject or further recipients to the mail.
+bool admits_mail_address(std::string_view url, std::string_view domain) {
+  std::string at_domain = fmt::format("@{}", domain);
+  return url.size() >= kMailto.size() + at_domain.size() && url.starts_with(kMailto) &&
+         url.ends_with(at_domain) && url.find_first_of("?&") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string_view site_domain() {
+  return SKEIN_SITE_DOMAIN;
+}
+
+Result<void> open_site(const AppHandle& app, const std::string& url) {
+  std::string_view domain = site_domain();
+  if (!admits_site_address(url, domain) && !admits_mail_address(url, domain))
+    return fail(fmt::format("Only {} links open from here.", domain));
+  std::string_view shown = url;
+  while (shown.starts_with(kMailto))
+    shown.remove_prefix(kMailto.size());
+  activity_push(*app.shared->log, ActivityCategory::Network, ActivityLevel::Info,
+                fmt::format("opened {} (in the browser / email app, not this app)", url),
+                fmt::format("Opened {} for you", shown));
+  if (!app.desktop) return fail("Couldn't open it: there is no opener");
+  Result<void> opened = app.desktop->open_uri(url);
+  if (!opened) return fail(fmt::format("Couldn't open it: {}", opened.error()));
+  return {};
+}
+
+std::string activity_json(const AppHandle& app) {
+  return activity_json(activity_snapshot(*app.shared->log));
+}
+
+std::string_view program_version() {
+  return "0.1.0";
+}
+
+bool is_developer_build() {
+  return SKEIN_DEVELOPER != 0;
+}
+
 }  // namespace skein

@@ -1,7 +1,186 @@
-// Placeholder until this module is built; the dispatcher links against it.
+#include "app/src/main/pictures.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <fmt/format.h>
+
 #include "app/src/main/commands.h"
+#include "app/src/main/path_text.h"
+#include "engine/src/common/text.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/whole_file.h"
+#include "src/archive/zip.h"
+#include "src/art.h"
+#include "src/design.h"
+#include "src/draw.h"
+#include "src/listed/project_key.h"
+#include "src/listed/workfile_picture.h"
+#include "src/read_error.h"
+#include "src/scan/inspect.h"
 
 namespace skein {
-Result<std::vector<std::uint8_t>> picture(const AppHandle&, const std::string&, const std::optional<std::string>&, std::uint32_t) { return fail("not built yet"); }
-Result<std::optional<std::string>> save_picture(const AppHandle&, const std::string&, const std::optional<std::string>&) { return fail("not built yet"); }
+
+namespace {
+
+constexpr const char* kNotListed = "That design isn't in Skeinview's list.";
+constexpr const char* kCouldNotDraw = "Couldn't draw it.";
+constexpr std::size_t kAlphabetLetters = 3;
+
+// What the drawing needs of the record, copied so that the lock is not held while it draws.
+struct Wanted {
+  bool listed = false;
+  std::optional<std::string> name;
+  std::optional<std::vector<std::string>> letters;  // the alphabet's member names
+  std::filesystem::path data_dir;
+};
+
+std::optional<Wanted> find_shown(Shared& shared, const std::string& path,
+                                 const std::optional<std::string>& inner) {
+  std::lock_guard hold(shared.state_lock);
+  for (const Found& r : shared.found) {
+    if (!is_shown(r) || r.inner != inner || !same_path(r.path.native(), path)) continue;
+    Wanted wanted{r.kind == "listed", r.name, std::nullopt, shared.data_dir};
+    if (r.alphabet) wanted.letters = r.alphabet->entries;
+    return wanted;
+  }
+  return std::nullopt;
+}
+
+// The last component: after the last "/" of a path, or after the last "/" or "\" of a member
+// name, since zips may store either.
+std::optional<std::string_view> last_component(std::string_view text, bool member) {
+  if (!member) return path_file_name(text);
+  std::size_t cut = text.find_last_of("/\\");
+  std::string_view name = cut == std::string_view::npos ? text : text.substr(cut + 1);
+  if (name.empty() || name == "..") return std::nullopt;
+  return name;
+}
+
+std::string picture_name(std::optional<std::string_view> file) {
+  if (!file) return "design";
+  std::size_t dot = file->rfind('.');
+  std::string_view stem = dot == std::string_view::npos || dot == 0 ? *file : file->substr(0, dot);
+  return decode_lossy(stem);
+}
+
+std::string picture_extension(std::optional<std::string_view> file) {
+  if (!file) return {};
+  std::size_t dot = file->rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  std::string_view ext = file->substr(dot + 1);
+  if (!is_valid_utf8(ext)) return {};
+  return ascii_lowered(ext);
+}
+
+// The scan's cap for a loose file of that kind, so that a file replaced by a huge one since
+// the last look is refused as the scan would refuse it, not read whole.
+std::uint64_t loose_cap(bool listed, const std::string& extension) {
+  if (listed) return kListedCap;
+  if (extension == "svg") return kArtworkCap;
+  return kDesignCap;
+}
+
+Result<std::vector<std::uint8_t>> read_loose(const std::string& path, std::uint64_t cap) {
+  auto status = file_status(path);
+  if (!status) return fail(status.error().text());
+  if (status.value().size > cap) return fail(error_words(ErrorKind::TooLarge));
+  auto bytes = read_file_capped(path, cap);
+  if (!bytes) return fail(bytes.error().text());
+  if (bytes.value().size() > cap) return fail(error_words(ErrorKind::TooLarge));
+  return std::move(bytes).value();
+}
+
+Result<PngBytes> draw_alphabet(const std::string& path, const std::vector<std::string>& entries,
+                               std::uint32_t side) {
+  std::vector<Design> designs;
+  for (std::size_t i = 0; i < entries.size() && i < kAlphabetLetters; ++i) {
+    auto bytes = read_zip_entry(path, entries[i]);
+    if (!bytes) continue;
+    auto design = build_design(bytes.value(), lower_extension(entries[i]));
+    if (design) designs.push_back(std::move(design).value());
+  }
+  std::vector<const Design*> letters;
+  for (const Design& d : designs)
+    letters.push_back(&d);
+  auto picture = draw_alphabet_sample(letters, side);
+  if (!picture) return fail(kCouldNotDraw);
+  auto png = encode_picture(*picture);
+  if (!png) return fail(kCouldNotDraw);
+  return std::move(*png);
+}
+
+Result<PngBytes> draw_bytes(const std::vector<std::uint8_t>& bytes, const Wanted& wanted,
+                            const std::string& extension, std::uint32_t side) {
+  if (wanted.listed) {
+    auto png = workfile_picture_png(bytes, extension, side, load_project_key(wanted.data_dir));
+    if (!png) return fail(kCouldNotDraw);
+    return std::move(*png);
+  }
+  if (extension == "svg") {
+    auto art = read_svg_art(bytes);
+    if (!art) return fail(error_words(art.error().kind));
+    auto picture = draw_art(art.value(), side);
+    if (!picture) return fail(kCouldNotDraw);
+    auto png = encode_picture(*picture);
+    if (!png) return fail(kCouldNotDraw);
+    return std::move(*png);
+  }
+  auto design = build_design(bytes, extension);
+  if (!design) return fail(error_words(design.error().kind));
+  auto png = draw_design(design.value(), side);
+  if (!png) return fail(kCouldNotDraw);
+  return std::move(*png);
+}
+
+}  // namespace
+
+Result<DrawnPicture> draw_picture(Shared& shared, const std::string& path,
+                                  const std::optional<std::string>& inner, std::uint32_t size) {
+  const std::uint32_t side = std::clamp(size, kSmallestPicture, kLargestPicture);
+  std::optional<Wanted> wanted = find_shown(shared, path, inner);
+  if (!wanted) return fail(kNotListed);
+
+  if (wanted->letters) {
+    std::string name = wanted->name.value_or("alphabet");
+    return DrawnPicture{std::move(name), TRY(draw_alphabet(path, *wanted->letters, side))};
+  }
+
+  auto file = inner ? last_component(*inner, true) : last_component(path, false);
+  std::string name = picture_name(file);
+  std::string extension = picture_extension(file);
+  std::vector<std::uint8_t> bytes;
+  if (inner) {
+    auto member = read_zip_entry(path, *inner);
+    if (!member) return fail(error_words(member.error().kind));
+    bytes = std::move(member).value();
+  } else {
+    bytes = TRY(read_loose(path, loose_cap(wanted->listed, extension)));
+  }
+  return DrawnPicture{std::move(name), TRY(draw_bytes(bytes, *wanted, extension, side))};
+}
+
+Result<std::vector<std::uint8_t>> picture(const AppHandle& app, const std::string& path,
+                                          const std::optional<std::string>& inner,
+                                          std::uint32_t size) {
+  return TRY(draw_picture(*app.shared, path, inner, size)).png;
+}
+
+Result<std::optional<std::string>> save_picture(const AppHandle& app, const std::string& path,
+                                                const std::optional<std::string>& inner) {
+  DrawnPicture drawn = TRY(draw_picture(*app.shared, path, inner, kSavedPicture));
+  SaveDialog dialog{"Save the picture", drawn.name + ".png", "PNG picture", {"*.png"}, true};
+  std::optional<std::filesystem::path> chosen = app.desktop->pick_save_path(dialog);
+  if (!chosen) return std::optional<std::string>();
+  std::string_view bytes(reinterpret_cast<const char*>(drawn.png.data()), drawn.png.size());
+  auto written = write_file_whole(*chosen, bytes);
+  if (!written) return fail(fmt::format("Couldn't save it: {}", written.error().text()));
+  std::string shown = path_text(*chosen);
+  activity_push(*app.shared->log, ActivityCategory::Files, ActivityLevel::Info,
+                fmt::format("picture saved: {}", shown),
+                fmt::format("Saved a picture of {}", drawn.name));
+  return std::optional<std::string>(shown);
+}
+
 }  // namespace skein

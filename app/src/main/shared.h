@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/src/handoff/handoff.h"
 #include "src/scan/activity.h"
 #include "src/scan/found.h"
 #include "app/src/main/desktop.h"
@@ -31,6 +32,7 @@ using NetworkLog = std::function<void(std::string detail, std::optional<std::str
 
 struct Shared {
   std::shared_ptr<ActivityLog> log;
+  std::shared_ptr<Handoff> handoff = std::make_shared<Handoff>();
   std::shared_ptr<const NetworkLog> network_log;
 
   // Guards the fields below. The activity log's lock may be taken while it is held, never

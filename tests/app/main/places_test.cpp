@@ -34,7 +34,7 @@ std::vector<fs::path> places_of(TestApp& app) {
   return app.shared().places;
 }
 
-TEST(AddPlace, ACancelledPickerAddsAndStartsNothing) {
+TEST(AddPlaceThreads, ACancelledPickerAddsAndStartsNothing) {
   TestApp app({"/p"});
   app.desktop->answer_folder(std::nullopt);
   app.desktop->answer_folder(fs::path());  // no file-system path counts as no choice
@@ -51,7 +51,7 @@ TEST(AddPlace, ACancelledPickerAddsAndStartsNothing) {
   EXPECT_EQ(app.gate->walks(), 0);
 }
 
-TEST(AddPlace, AppendsSavesLogsAndLooks) {
+TEST(AddPlaceThreads, AppendsSavesLogsAndLooks) {
   TestApp app({"/p"});
   *app.jobs = {"/p/a.dst", "/home/ann/Designs/rose.dst"};
   app.desktop->answer_folder(fs::path("/home/ann/Designs"));
@@ -76,7 +76,7 @@ TEST(AddPlace, AppendsSavesLogsAndLooks) {
             (std::vector<std::string>{"/p/a.dst", "/home/ann/Designs/rose.dst"}));
 }
 
-TEST(AddPlace, AFolderAlreadyListedIsNotAddedTwiceYetLogsAndLooks) {
+TEST(AddPlaceThreads, AFolderAlreadyListedIsNotAddedTwiceYetLogsAndLooks) {
   for (const char* chosen : {"/home/ann/Designs/", "/home/ann//Designs", "/home/ann/./Designs"}) {
     TestApp app({"/home/ann/Designs"});
     app.desktop->answer_folder(fs::path(chosen));
@@ -96,7 +96,7 @@ TEST(AddPlace, AFolderAlreadyListedIsNotAddedTwiceYetLogsAndLooks) {
   EXPECT_EQ(places_of(app).size(), 2u);
 }
 
-TEST(AddPlace, AnswersAndLogsTheFolderAsText) {
+TEST(AddPlaceThreads, AnswersAndLogsTheFolderAsText) {
   TestApp app;
   app.desktop->answer_folder(
       fs::path("/media/usb/M\xfc"
@@ -190,7 +190,7 @@ TEST(RemovePlace, FailuresToSaveOrToSendChangeNotTheAnswer) {
   EXPECT_EQ(activity_snapshot(*app.shared().log).back().user, "Removed /d");
 }
 
-TEST(Rescan, AnswersNullAndLooks) {
+TEST(RescanThreads, AnswersNullAndLooks) {
   TestApp app({"/p"});
   *app.jobs = {"/p/a.dst"};
   auto answer = app.answer("rescan");

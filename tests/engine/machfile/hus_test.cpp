@@ -201,6 +201,40 @@ TEST(HusDecompress, BlocksEndAfterTheirSizeAndSizeZeroStillGivesOne) {
   EXPECT_EQ(hus_decompress(s.bytes(), std::nullopt).value(), (Values{5, 6, 6, 6, 6, 7}));
 }
 
+TEST(HusDecompress, ALastBlockOfNoBitsEndingOnTheLastByteGivesAllItsSymbols) {
+  HusStream probe;
+  probe.block(4, HusCode::one(9), HusCode::one(0));
+  const std::size_t last_header = probe.bits().bit_count();
+  HusStream first;
+  first.block(1, literals_and_end(), HusCode::one(0));
+  // Nine-bit literals before it, as many as put the last header's end on a byte boundary.
+  unsigned n = 1;
+  while ((first.bits().bit_count() + 9 * n + last_header) % 8 != 0)
+    ++n;
+  Values literals;
+  for (unsigned i = 1; i <= n; ++i)
+    literals.push_back(static_cast<std::uint8_t>(i));
+
+  struct Case {
+    HusCode symbols;
+    Values tail;
+  };
+  const auto v = static_cast<std::uint8_t>(n);
+  const Case cases[] = {
+      {HusCode::one(9), Values{9, 9, 9, 9}},
+      {HusCode::one(256), Values(12, v)},  // copies of 3 reaching back 1
+  };
+  for (const Case& c : cases) {
+    HusStream s;
+    s.block(static_cast<std::uint16_t>(n), literals_and_end(), HusCode::one(0)).literals(literals);
+    s.block(4, c.symbols, HusCode::one(0));
+    ASSERT_EQ(s.bits().bit_count() % 8, 0u);
+    Values want = literals;
+    want.insert(want.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(hus_decompress(s.bytes(), std::nullopt).value(), want);
+  }
+}
+
 TEST(HusDecompress, BrokenCodes) {
   // A one-symbol table answers only to a 0 bit.
   HusStream lonely;

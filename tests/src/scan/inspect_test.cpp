@@ -166,6 +166,7 @@ TEST_F(InspectFile, ADesignIsSummarisedPicturedAndLogged) {
   Found again = inspect_file(p, options, log);
   EXPECT_EQ(again.thumb, f.thumb);
   EXPECT_EQ(again.thumb_ms, 0.0);
+  EXPECT_EQ(again.summary, f.summary);
   set_modified(p, 1700000001, 0);
   Found touched = inspect_file(p, options, log);
   ASSERT_TRUE(touched.thumb);
@@ -397,6 +398,7 @@ TEST_F(InspectFile, ProjectPreviewsAreCachedReusedOrSkipped) {
   Found again = inspect_file(p, options, log);
   EXPECT_EQ(again.thumb, f.thumb);
   EXPECT_EQ(again.thumb_ms, 0.0);
+  EXPECT_EQ(again.summary, f.summary);
 
   // Side 0: nothing is made or reused.
   options.side = 0;

@@ -14,9 +14,19 @@ const std::string_view bridge_script = R"js((() => {
   function invoke(cmd, args) {
     if (!channel) return Promise.reject('the command channel is missing');
     const message = { cmd: String(cmd), args: JSON.stringify(args === undefined ? {} : args) };
-    return channel.postMessage(message).catch((e) => {
+    return channel.postMessage(message).then(unpack).catch((e) => {
       throw errorText(e);
     });
+  }
+
+  // The shell's answers are one string: "j" and JSON text, or "b" and Base64 bytes.
+  function unpack(answer) {
+    if (typeof answer !== 'string') throw 'the answer came in a form the page can\'t read';
+    if (answer[0] === 'j') return JSON.parse(answer.slice(1));
+    const text = atob(answer.slice(1));
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
+    return bytes.buffer;
   }
 
   function listen(event, handler) {

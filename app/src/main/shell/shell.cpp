@@ -140,30 +140,20 @@ class PageReply final : public Reply {
     on_main_loop([handles = std::move(handles_)] {});
   }
 
+  // Only plain values cross from this process to the page's, so every answer travels as one
+  // string: "j" and the JSON text, or "b" and the bytes in Base64; the bridge unpacks it.
   void value(std::string json) override {
     if (answered_.exchange(true)) return;
-    send([json = std::move(json)](ReplyHandles& h) {
-      JSCValue* value = jsc_value_new_from_json(h.context, json.c_str());
-      if (!value) {
-        webkit_script_message_reply_return_error_message(h.reply, "the answer isn't JSON");
-        return;
-      }
-      webkit_script_message_reply_return_value(h.reply, value);
-      g_object_unref(value);
-    });
+    send_string("j" + json);
   }
 
   void bytes(std::vector<std::uint8_t> data) override {
     if (answered_.exchange(true)) return;
-    auto held = std::make_shared<std::vector<std::uint8_t>>(std::move(data));
-    send([held](ReplyHandles& h) {
-      auto* owned = new std::vector<std::uint8_t>(std::move(*held));
-      JSCValue* value = jsc_value_new_array_buffer(
-          h.context, owned->data(), owned->size(),
-          [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned);
-      webkit_script_message_reply_return_value(h.reply, value);
-      g_object_unref(value);
-    });
+    gchar* base64 = g_base64_encode(data.data(), data.size());
+    std::string packed = "b";
+    packed += base64;
+    g_free(base64);
+    send_string(std::move(packed));
   }
 
   void error(std::string text) override {
@@ -174,6 +164,14 @@ class PageReply final : public Reply {
   }
 
  private:
+  void send_string(std::string text) {
+    send([text = std::move(text)](ReplyHandles& h) {
+      JSCValue* value = jsc_value_new_string(h.context, text.c_str());
+      webkit_script_message_reply_return_value(h.reply, value);
+      g_object_unref(value);
+    });
+  }
+
   template <class F>
   void send(F answer) {
     on_main_loop([handles = handles_, answer = std::move(answer)]() mutable { answer(*handles); });

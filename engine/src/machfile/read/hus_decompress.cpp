@@ -217,6 +217,13 @@ bool copy_back(std::vector<std::uint8_t>& out, std::int64_t back, std::int64_t l
   return true;
 }
 
+// A block of one symbol whose copy needs no distance bits gives its symbols without reading.
+bool takes_no_bits(const Block& block) {
+  if (!block.symbols.single) return false;
+  if (block.symbols.symbol < kFirstCopySymbol) return true;
+  return block.distances.single && block.distances.symbol <= 1;
+}
+
 }  // namespace
 
 Result<HusHuffmanTable> hus_huffman_table(std::span<const std::uint8_t> lengths) {
@@ -236,7 +243,9 @@ Result<std::vector<std::uint8_t>> hus_decompress(std::span<const std::uint8_t> d
   BitReader bits(data);
   Block block;
   std::uint32_t remaining = 0;
-  while (!bits.exhausted() && out.size() <= limit) {
+  // The stream is over once its bits are, except for what is left of a block that reads none:
+  // its header may end on the last byte.
+  while ((!bits.exhausted() || (remaining > 0 && takes_no_bits(block))) && out.size() <= limit) {
     if (remaining == 0) remaining = TRY(read_block_header(bits, block));
     // A block of size 0 still gives the symbol being decoded.
     if (remaining > 0) --remaining;

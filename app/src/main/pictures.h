@@ -1,0 +1,29 @@
+#pragma once
+// Large pictures of shown designs, drawn anew on each request from the file or zip member.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/src/main/shared.h"
+#include "engine/src/common/result.h"
+#include "src/png.h"
+
+namespace skein {
+
+inline constexpr std::uint32_t kSmallestPicture = 64;
+inline constexpr std::uint32_t kLargestPicture = 4096;
+inline constexpr std::uint32_t kSavedPicture = 1600;
+
+struct DrawnPicture {
+  std::string name;  // what a saved copy is named after
+  PngBytes png;
+};
+
+// The shown record at that path (and member, when given), read and drawn at the size kept
+// within 64 to 4096; the error is a short text for the user. The state lock is held only to
+// find the record.
+Result<DrawnPicture> draw_picture(Shared& shared, const std::string& path,
+                                  const std::optional<std::string>& inner, std::uint32_t size);
+
+}  // namespace skein

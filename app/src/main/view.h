@@ -1,0 +1,23 @@
+#pragma once
+// The `state` answer in its steps, for the command and for measuring it.
+
+#include <optional>
+#include <string>
+
+#include "app/src/main/design_view.h"
+#include "app/src/main/shared.h"
+#include "src/scan/found.h"
+
+namespace skein {
+
+// None for a record that is not shown.
+std::optional<DesignView> record_to_view_item(const Found& record);
+
+// The items, places and flag, copied out of the shared state while its lock is held; not
+// grouped yet.
+StateView take_state_view(Shared& shared);
+
+// Compact JSON, written straight from the items.
+std::string write_state_view(const StateView& view);
+
+}  // namespace skein

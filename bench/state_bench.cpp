@@ -1,0 +1,209 @@
+// The `state` answer over 50,000 generated records: 30 % inside zips, 10 % copies of earlier
+// designs found elsewhere by content, a fifth saved in a second format beside the first, and
+// the artwork, refused files and spread of formats and folders of the kit's generated index.
+// Prints the time under the state lock, the whole answer's time, its bytes and the peak of
+// memory held while it is made.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <time.h>
+#include <atomic>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include <fmt/format.h>
+
+#include "app/src/main/commands.h"
+#include "app/src/main/grouping.h"
+#include "app/src/main/view.h"
+#include "kit/found_records.h"
+
+namespace {
+
+// Bytes held through operator new, and their high-water mark since the last reset.
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+
+// Out of line, so the compiler doesn't pair the replaced operators with malloc and free.
+[[gnu::noinline]] void* counted_malloc(std::size_t size) {
+  return std::malloc(size ? size : 1);
+}
+[[gnu::noinline]] void counted_free(void* p) {
+  std::free(p);
+}
+
+void note_alloc(void* p) {
+  if (!p) return;
+  std::size_t now = g_live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  std::size_t peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* p = counted_malloc(size);
+  if (!p) throw std::bad_alloc();
+  note_alloc(p);
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p) g_live.fetch_sub(malloc_usable_size(p));
+  counted_free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  operator delete(p);
+}
+
+namespace {
+
+constexpr std::size_t kRecords = 50'000;
+
+std::vector<skein::Found> state_records() {
+  std::vector<skein::Found> records = skein::test::generated_index(kRecords, 7);
+  std::size_t zip_number = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    skein::Found& r = records[i];
+    if (!r.summary) continue;
+    std::string path = r.path.native();
+    std::string folder = path.substr(0, path.rfind('/'));
+    std::string file = path.substr(path.rfind('/') + 1);
+    std::size_t slot = i % 10;
+    if (slot < 3) {
+      // Zips of eight members each, some of them in an inner folder.
+      if (i % 80 < 10) zip_number += 1;
+      r.inner = slot == 0 ? "PES/" + file : file;
+      r.zip_folder = slot == 0 ? "PES" : "";
+      r.name = file;
+      r.path = fmt::format("{}/pack {:04}.zip", folder, zip_number);
+      r.docs = {"readme.txt"};
+    } else if (slot == 3 && i >= 20) {
+      // A copy on a backup stick of a loose design seen earlier.
+      const skein::Found& earlier = records[i - 16];
+      if (!earlier.inner && earlier.summary) {
+        r.fingerprint = earlier.fingerprint;
+        r.path = "/media/ann/Backup" + earlier.path.native().substr(5);
+      }
+    } else if (slot == 5 && !records[i - 1].inner && records[i - 1].summary) {
+      // The previous design saved again in another format beside it.
+      std::string before = records[i - 1].path.native();
+      r.path = before.substr(0, before.rfind('.')) + "." + r.format;
+    }
+  }
+  return records;
+}
+
+skein::AppHandle make_app() {
+  auto shared = std::make_shared<skein::Shared>();
+  shared->log = std::make_shared<skein::ActivityLog>();
+  shared->found = state_records();
+  shared->places = {"/home/ann/Embroidery", "/media/ann/Backup"};
+  skein::AppHandle app;
+  app.shared = shared;
+  return app;
+}
+
+// The phases are timed in this thread's processor time: the build machine is shared, and wall
+// time would count the other programs' turns. The benchmark's own Time column is wall time.
+struct Clock {
+  using time_point = double;
+  static double now() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  }
+};
+
+double ms_since(double start) {
+  return Clock::now() - start;
+}
+
+void BM_State(benchmark::State& state) {
+  static const skein::AppHandle app = make_app();
+  double locked_ms = 0;
+  double max_locked_ms = 0;
+  double group_ms = 0, write_ms = 0;
+  std::size_t bytes = 0, items = 0, peak = 0;
+  for (auto _ : state) {
+    g_peak.store(g_live.load());
+    std::size_t before = g_live.load();
+    auto start = Clock::now();
+    skein::StateView view = skein::take_state_view(*app.shared);
+    double locked = ms_since(start);
+    auto grouping = Clock::now();
+    skein::group_view_items(view.designs);
+    group_ms += ms_since(grouping);
+    auto writing = Clock::now();
+    std::string answer = skein::write_state_view(view);
+    write_ms += ms_since(writing);
+    benchmark::DoNotOptimize(answer.data());
+    locked_ms += locked;
+    max_locked_ms = std::max(max_locked_ms, locked);
+    bytes = answer.size();
+    items = view.designs.size();
+    peak = std::max(peak, g_peak.load() - before);
+  }
+  auto n = static_cast<double>(state.iterations());
+  state.counters["locked_ms"] = locked_ms / n;
+  state.counters["locked_max_ms"] = max_locked_ms;
+  state.counters["group_ms"] = group_ms / n;
+  state.counters["write_ms"] = write_ms / n;
+  state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
+  state.counters["bytes_per_item"] = static_cast<double>(bytes) / static_cast<double>(items);
+  state.counters["items"] = static_cast<double>(items);
+  state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+}
+BENCHMARK(BM_State)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1)->MinTime(2);
+
+// The command as the dispatcher calls it, for the total alone.
+void BM_StateCommand(benchmark::State& state) {
+  static const skein::AppHandle app = make_app();
+  for (auto _ : state) {
+    std::string answer = skein::state_json(app);
+    benchmark::DoNotOptimize(answer.data());
+  }
+}
+BENCHMARK(BM_StateCommand)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1)->MinTime(2);
+
+void first_pass() {
+  static const skein::AppHandle app = make_app();
+  g_peak.store(g_live.load());
+  std::size_t before = g_live.load();
+  auto start = Clock::now();
+  skein::StateView view = skein::take_state_view(*app.shared);
+  double locked = ms_since(start);
+  auto grouping = Clock::now();
+  skein::group_view_items(view.designs);
+  double grouped = ms_since(grouping);
+  auto writing = Clock::now();
+  std::string answer = skein::write_state_view(view);
+  double written = ms_since(writing);
+  double total = ms_since(start);
+  std::printf("state over %zu records (%zu items), first pass in fresh memory:\n",
+              app.shared->found.size(), view.designs.size());
+  std::printf(
+      "  under the lock %8.1f ms\n  grouping       %8.1f ms\n  writing        %8.1f ms\n"
+      "  total          %8.1f ms\n  answer         %8.2f MB (%.0f bytes an item)\n"
+      "  peak memory    %8.1f MB\n",
+      locked, grouped, written, total, static_cast<double>(answer.size()) / 1e6,
+      static_cast<double>(answer.size()) / static_cast<double>(view.designs.size()),
+      static_cast<double>(g_peak.load() - before) / 1e6);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  first_pass();
+  // From here on freed memory stays with the process, so repeated runs measure the work.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,202 @@
+// The page on designs the program found itself: real designs from the corpus and a few hundred
+// made-up machine files, looked through at start; places added through the picker and removed;
+// filters, sorting, cards, the details pane; the page in the dark colour set.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import * as p from './program.js';
+import { dstPlace } from './records.js';
+
+const gridNames = (driver) =>
+  driver.executeScript('return [...document.querySelectorAll("#grid .card .name")].map((n) => n.textContent)');
+const setControl = (driver, id, value) =>
+  driver.executeScript(
+    `const e = document.getElementById(arguments[0]); e.value = arguments[1];
+     e.dispatchEvent(new Event(e.tagName === "INPUT" ? "input" : "change"));`,
+    id,
+    value,
+  );
+
+describe('the page on a place of real and made-up designs', () => {
+  let session;
+  let real;
+  let made;
+  let extra;
+  let log;
+
+  before(async () => {
+    real = p.placeOf(p.someDesigns);
+    made = dstPlace(p.scratchDir('skein-made-'), 300);
+    extra = p.placeOf([p.someDesigns[0]]);
+    log = p.scratchDir('skein-log-');
+    session = await p.startProgram({
+      places: [real, made],
+      desktop: { folder: extra, opened: path.join(log, 'opened.txt'), shown: path.join(log, 'shown.txt') },
+    });
+    await p.waitForScanDone(session, 120000);
+    await p.waitForText(session.driver, 'status', /^\d[\d,]* shown/);
+  });
+  after(async () => {
+    await session?.stop();
+  });
+
+  test('every card of the view is in the grid, sorted by name, with its picture', async () => {
+    const { driver } = session;
+    const state = (await p.invoke(driver, 'state')).value;
+    const primary = state.designs.filter((d) => d.primary);
+    assert.ok(primary.length >= 290, String(primary.length));
+    const names = await gridNames(driver);
+    assert.equal(names.length, primary.length);
+    const sorted = [...names].sort((a, b) => (a.toLowerCase() < b.toLowerCase() ? -1 : a.toLowerCase() > b.toLowerCase() ? 1 : 0));
+    assert.deepEqual(names, sorted);
+    assert.match(await p.text(driver, 'status'), new RegExp(`^${primary.length} shown · ${primary.length} designs, 0 artwork`));
+    // The pictures near the top come from the thumb scheme and load.
+    await p.waitFor(
+      () => driver.executeScript('const i = document.querySelector("#grid .card img"); return i.complete && i.naturalWidth > 0 && i.src;'),
+      'the first card picture',
+    );
+    const src = await driver.executeScript('return document.querySelector("#grid .card img").src');
+    assert.match(src, /^thumb:\/\/localhost\/[0-9a-f]{16}\.png$/);
+    await p.screenshot(driver, 'page-designs');
+  });
+
+  test('the places list picks a place and lists only its designs', async () => {
+    const { driver } = session;
+    const rows = await driver.executeScript('return [...document.querySelectorAll("#places li")].map((r) => [r.firstChild.textContent, r.title, r.className])');
+    assert.deepEqual(rows[0], ['All places', 'Show the designs of every place', 'picked']);
+    assert.deepEqual(rows.slice(1).map((r) => r[0]).sort(), [real, made].sort());
+    assert.equal(rows.find((r) => r[0] === real)[1], `Show only the designs in ${real}`);
+    await driver.executeScript('[...document.querySelectorAll("#places li")].find((r) => r.firstChild.textContent === arguments[0]).click()', real);
+    assert.equal((await gridNames(driver)).length, p.someDesigns.length);
+    await driver.executeScript('document.querySelector("#places li").click()');
+    assert.ok((await gridNames(driver)).length > 290);
+  });
+
+  test('search, kind, file type and the four sorts', async () => {
+    const { driver } = session;
+    await setControl(driver, 'search', '  ROSE-1 ');
+    const found = await gridNames(driver);
+    assert.ok(found.length > 0);
+    assert.ok(found.every((n) => n.toLowerCase().includes('rose-1')), found.join());
+    await setControl(driver, 'search', 'set2'); // a folder's name
+    assert.equal((await gridNames(driver)).length, 100);
+    await setControl(driver, 'search', '');
+    await setControl(driver, 'format', 'JEF');
+    assert.deepEqual(await gridNames(driver), ['exploratec-udd__janomeMC550e-udd__muestraBordadoCirculo.jef']);
+    await setControl(driver, 'format', '');
+    await setControl(driver, 'kind', 'artwork');
+    assert.deepEqual(await gridNames(driver), []);
+    await setControl(driver, 'kind', '');
+
+    const state = (await p.invoke(driver, 'state')).value;
+    await setControl(driver, 'sort', 'stitches');
+    const byStitches = await driver.executeScript('return [...document.querySelectorAll("#grid .card")].map((c) => c.design.stitches)');
+    assert.deepEqual(byStitches, [...byStitches].sort((a, b) => b - a));
+    await setControl(driver, 'sort', 'size');
+    const bySize = await driver.executeScript('return [...document.querySelectorAll("#grid .card")].map((c) => c.design.width_mm * c.design.height_mm)');
+    assert.deepEqual(bySize, [...bySize].sort((a, b) => b - a));
+    await setControl(driver, 'sort', 'folder');
+    const folders = await driver.executeScript('return [...document.querySelectorAll("#grid .card")].map((c) => (c.design.folder.toLowerCase() + "/" + c.design.name.toLowerCase()))');
+    assert.deepEqual(folders, [...folders].sort());
+    await setControl(driver, 'sort', 'name');
+    assert.equal(state.designs.length >= folders.length, true);
+  });
+
+  test('a click picks a real design and the details pane shows it', async () => {
+    const { driver } = session;
+    const name = 'exploratec-udd__janomeMC550e-udd__muestraBordadoCirculo.jef';
+    const card = await driver.executeScript('return [...document.querySelectorAll("#grid .card")].find((c) => c.design.name === arguments[0])', name);
+    await driver.executeScript('arguments[0].scrollIntoView()', card);
+    await card.click();
+    assert.equal(await p.shown(driver, 'details'), true);
+    assert.equal(await p.text(driver, 'd-name'), name);
+    assert.equal(await p.text(driver, 'd-folder'), real);
+    const facts = await driver.executeScript('return [...document.querySelectorAll("#d-facts dt")].map((t) => t.textContent)');
+    assert.deepEqual(facts, ['Size', 'Stitches', 'Color stops', 'Trims', 'Type', 'File']);
+    const size = await driver.executeScript('return document.querySelector("#d-facts dd").textContent');
+    assert.match(size, /^\d+(\.\d)? × \d+(\.\d)? mm \(\d+\.\d\d × \d+\.\d\d in\)$/);
+    assert.equal(await driver.executeScript('return document.querySelector("#grid .card.picked").design.name'), name);
+    assert.equal(await p.text(driver, 'd-colors-title'), 'Threads');
+    assert.ok((await driver.executeScript('return document.querySelectorAll("#d-threads li").length')) > 0);
+    await p.screenshot(driver, 'page-details');
+
+    if (!(await p.notBuilt(driver, 'open_doc', { path: real, entry: 'x' }))) {
+      await (await p.byId(driver, 'd-show')).click();
+      await p.waitFor(() => p.lines(path.join(log, 'shown.txt')).length > 0, 'the file manager');
+      assert.deepEqual(p.lines(path.join(log, 'shown.txt')), [path.join(real, name)]);
+    }
+
+    await (await p.byId(driver, 'close-details')).click();
+    assert.equal(await p.shown(driver, 'details'), false);
+  });
+
+  test('a place added through the folder picker is looked through and listed', async () => {
+    const { driver } = session;
+    await (await p.byId(driver, 'add')).click();
+    await p.waitFor(
+      () => driver.executeScript('return [...document.querySelectorAll("#places li")].some((r) => r.firstChild.textContent === arguments[0])', extra),
+      'the new place in the list',
+    );
+    await p.waitForScanDone(session, 120000);
+    // Removing it on the press of its ×: the list redraws once the back end says the place is gone.
+    await driver.executeScript(`
+      const row = [...document.querySelectorAll("#places li")].find((r) => r.firstChild.textContent === arguments[0]);
+      row.click();
+      row.querySelector(".remove").dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));`, extra);
+    assert.equal(await driver.executeScript('return ui.place'), null);
+    await p.waitFor(
+      () => driver.executeScript('return ![...document.querySelectorAll("#places li")].some((r) => r.firstChild.textContent === arguments[0])', extra),
+      'the place to leave the list',
+    );
+    assert.equal(await driver.executeScript('return document.querySelector("#places li").className'), 'picked');
+  });
+
+  test('the activity panel lists what the program did, newest first', async () => {
+    const { driver } = session;
+    await (await p.byId(driver, 'toggle-activity')).click();
+    assert.equal(await p.shown(driver, 'activity'), true);
+    const rows = await driver.executeScript('return [...document.querySelectorAll("#events li")].map((r) => r.lastChild.textContent)');
+    const expected = (await p.invoke(driver, 'activity', { developer: false })).value.slice(-500).reverse().map((e) => e.user);
+    assert.deepEqual(rows, expected);
+    assert.equal(await p.shown(driver, 'dev-toggle'), false);
+    await p.screenshot(driver, 'page-activity');
+    // The developer view (its switch shows in developer builds only): category/level and detail.
+    await driver.executeScript('const b = document.getElementById("developer"); b.checked = true; b.dispatchEvent(new Event("change"));');
+    const all = (await p.invoke(driver, 'activity', { developer: true })).value.slice(-500).reverse();
+    await p.waitFor(
+      async () => (await driver.executeScript('return document.querySelectorAll("#events .cat").length')) === all.length,
+      'the developer rows',
+    );
+    const dev = await driver.executeScript('return [...document.querySelectorAll("#events li")].map((r) => [r.querySelector(".cat").textContent, r.lastChild.textContent, r.className])');
+    assert.deepEqual(dev, all.map((e) => [`${e.category}/${e.level}`, e.detail, e.level === 'warn' || e.level === 'error' ? e.level : '']));
+    await driver.executeScript('const b = document.getElementById("developer"); b.checked = false; b.dispatchEvent(new Event("change"));');
+    await (await p.byId(driver, 'toggle-activity')).click();
+    assert.equal(await p.shown(driver, 'activity'), false);
+  });
+});
+
+describe('the page in the dark colour set', () => {
+  let session;
+
+  before(async () => {
+    session = await p.startProgram({ places: [dstPlace(p.scratchDir('skein-made-'), 200)], env: { GTK_THEME: 'Adwaita:dark' } });
+    await p.waitForScanDone(session, 120000);
+    await p.waitForText(session.driver, 'status', /^200 shown/);
+  });
+  after(async () => {
+    await session?.stop();
+  });
+
+  test('follows the desktop preference', async () => {
+    const { driver } = session;
+    const colours = await driver.executeScript(`
+      const s = getComputedStyle(document.body);
+      return [matchMedia("(prefers-color-scheme: dark)").matches, s.backgroundColor, s.color];`);
+    assert.deepEqual(colours, [true, 'rgb(21, 18, 31)', 'rgb(236, 232, 246)']);
+    await driver.executeScript('document.querySelector("#grid .card").click()');
+    await p.screenshot(driver, 'page-designs-dark');
+  });
+});

@@ -1,0 +1,122 @@
+// Large pictures of a real design: the zoom view with its fit, wheel and drag; saving through
+// the save dialog's fake; copying to the clipboard from the card menu; the hand-off through the
+// opener's fake.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { Key } from 'selenium-webdriver';
+
+import * as p from './program.js';
+
+const flashOf = (driver) =>
+  driver.executeScript('const f = document.getElementById("flash"); return f.hidden ? null : [f.textContent, f.className];');
+
+describe('pictures of a real design', () => {
+  let session;
+  let place;
+  let log;
+  let id;
+
+  before(async () => {
+    place = p.placeOf([p.someDesigns[2]]);
+    log = p.scratchDir('skein-log-');
+    session = await p.startProgram({
+      places: [place],
+      desktop: { save_path: path.join(log, 'saved.png'), opened: path.join(log, 'opened.txt') },
+    });
+    await p.waitForScanDone(session);
+    await p.waitForText(session.driver, 'status', /^1 shown/);
+    id = await session.driver.executeScript('return ui.view.designs[0].id');
+    await session.driver.executeScript('ui.picked = arguments[0]; render();', id);
+  });
+  after(async () => {
+    await session?.stop();
+  });
+
+  test('the zoom view fits the 2400 px picture, zooms at the pointer and closes on Esc alone', async () => {
+    const { driver } = session;
+    await (await p.byId(driver, 'd-pic')).click();
+    await p.waitFor(() => driver.executeScript('return !document.getElementById("zoom-img").hidden'), 'the big picture');
+    const fit = await driver.executeScript(`const i = document.getElementById("zoom-img");
+      return [i.naturalWidth, zoom.scale, zoom.x, zoom.y, document.getElementById("zoom-wait").hidden,
+        document.getElementById("zoom-name").textContent, i.style.transform, i.src.startsWith("blob:")];`);
+    assert.equal(fit[0], 2400);
+    assert.ok(Math.abs(fit[1] - 0.28017) < 1e-5, String(fit[1]));
+    assert.ok(Math.abs(fit[2] - 303.8) < 0.1 && Math.abs(fit[3] - 83.8) < 0.1, `${fit[2]}, ${fit[3]}`);
+    assert.equal(fit[4], true);
+    assert.equal(fit[5], p.someDesigns[2].split('/').pop());
+    assert.match(fit[6], /^translate\(303\.8\d*px, 83\.8\d*px\) scale\(0\.2801/);
+    assert.equal(fit[7], true);
+    // Decoding the large picture for the screen may take a moment after its load.
+    await driver.executeAsyncScript('const done = arguments[arguments.length - 1]; document.getElementById("zoom-img").decode().then(() => done(), () => done());');
+    await p.sleep(500);
+    await p.screenshot(driver, 'page-zoom');
+
+    const wheel = (dy, n) =>
+      driver.executeScript(`for (let k = 0; k < arguments[1]; k++)
+        document.querySelector(".zoom-bar").dispatchEvent(new WheelEvent("wheel", { deltaY: arguments[0], clientX: 640, clientY: 410, bubbles: true, cancelable: true }));
+        return [zoom.scale, zoom.x, zoom.y];`, dy, n);
+    let [scale] = await wheel(-100, 25);
+    assert.ok(Math.abs(scale - 11.913) < 1e-3, String(scale));
+    [scale] = await wheel(-100, 1);
+    assert.equal(scale, 12);
+    const at12 = await wheel(-100, 1);
+    assert.deepEqual(at12.slice(0, 1), [12]);
+    // The point under the pointer stays put.
+    const before = await driver.executeScript('return [(640 - zoom.x) / zoom.scale, (410 - zoom.y) / zoom.scale]');
+    await wheel(100, 3);
+    const afterWheel = await driver.executeScript('return [(640 - zoom.x) / zoom.scale, (410 - zoom.y) / zoom.scale]');
+    assert.ok(Math.abs(before[0] - afterWheel[0]) < 1e-6 && Math.abs(before[1] - afterWheel[1]) < 1e-6);
+
+    // A drag moves the picture; releasing it does not close the view.
+    await driver.executeScript('zoom.scale = 0.25; zoom.x = 300; zoom.y = 100; placeZoom();');
+    const img = await p.byId(driver, 'zoom-img');
+    await driver.actions().move({ origin: img }).press().move({ origin: img, x: 60, y: 40 }).release().perform();
+    const moved = await driver.executeScript('return [zoom.x, zoom.y, zoom.drag]');
+    assert.ok(Math.abs(moved[0] - 360) < 2 && Math.abs(moved[1] - 140) < 2, moved.join());
+    assert.equal(moved[2], null);
+    assert.equal(await p.shown(driver, 'zoom'), true);
+    // A click on the bar keeps it; Esc closes the view only.
+    await (await p.byId(driver, 'zoom-name')).click();
+    assert.equal(await p.shown(driver, 'zoom'), true);
+    await driver.actions().keyDown(Key.ESCAPE).keyUp(Key.ESCAPE).perform();
+    assert.equal(await p.shown(driver, 'zoom'), false);
+    assert.equal(await driver.executeScript('return ui.picked'), id);
+  });
+
+  test('saving through the save dialog writes a PNG and says where', async () => {
+    const { driver } = session;
+    await driver.executeScript('savePicture(byId(arguments[0]))', id);
+    await p.waitFor(async () => (await flashOf(driver))?.[0]?.startsWith('Saved '), 'the saved flash');
+    assert.deepEqual(await flashOf(driver), [`Saved ${path.join(log, 'saved.png')}`, 'flash']);
+    const bytes = fs.readFileSync(path.join(log, 'saved.png'));
+    assert.deepEqual([...bytes.subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47]);
+  });
+
+  test('copying from the card menu puts the picture on the clipboard', async () => {
+    const { driver } = session;
+    await p.rightClick(driver, await p.cardOf(driver, id));
+    const entry = await driver.executeScript('return [...document.getElementById("menu").children].find((b) => b.textContent === "Copy picture")');
+    await driver.actions().move({ origin: entry }).press().release().perform();
+    await p.waitFor(async () => (await flashOf(driver))?.[0]?.startsWith('Picture copied') || (await flashOf(driver))?.[0]?.startsWith('Couldn’t copy'), 'the copy flash');
+    assert.deepEqual(await flashOf(driver), ['Picture copied: paste it where you like', 'flash']);
+  });
+
+  test('handing the design over opens the web app through the opener', async () => {
+    const { driver } = session;
+    const answer = await p.invoke(driver, 'open_in_corvane', { paths: [], add: false });
+    if (answer.error === 'not built yet') return;
+    await driver.executeScript('ui.selected.clear(); ui.picked = arguments[0]; render();', id);
+    await (await p.byId(driver, 'd-open')).click();
+    await p.waitFor(() => p.lines(path.join(log, 'opened.txt')).length > 0, 'the web app address');
+    const opened = p.lines(path.join(log, 'opened.txt'))[0];
+    const address = new URL(opened).host;
+    await p.waitFor(async () => (await flashOf(driver))?.[0]?.startsWith('Opening'), 'the hand-off flash');
+    const flashed = (await flashOf(driver))[0];
+    assert.match(flashed, /^Opening the design in Corvane \(/);
+    assert.ok(flashed.includes(address), `${flashed} / ${opened}`);
+  });
+});

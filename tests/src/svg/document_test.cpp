@@ -1,0 +1,197 @@
+// What editors put in artwork: entities of the document's own DTD, very long attributes and
+// texts, and markers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "kit/files.h"
+#include "kit/svg.h"
+#include "src/art.h"
+
+namespace skein {
+namespace {
+
+using test::as_bytes;
+using test::svg_doc;
+using Colors = std::vector<std::uint32_t>;
+
+Result<ArtFacts, ReadError> read(std::string_view doc) {
+  auto bytes = as_bytes(doc);
+  return read_svg_art(bytes);
+}
+
+ArtFacts facts(std::string_view doc) {
+  auto r = read(doc);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().detail);
+  return r.ok() ? std::move(r).value() : ArtFacts{};
+}
+
+std::string with_dtd(std::string_view dtd, std::string_view svg) {
+  return fmt::format("<?xml version=\"1.0\"?>\n<!DOCTYPE svg {}>\n{}", dtd, svg);
+}
+
+TEST(SvgEntities, InternalEntitiesAreExpandedEverywhere) {
+  // As an editor exports it: the namespace, a style and a size through entities.
+  ArtFacts a = facts(with_dtd(
+      R"([<!ENTITY ns_svg "http://www.w3.org/2000/svg"> <!ENTITY st0 "fill:#FF0000;">
+          <!ENTITY st1 "&st0; stroke:#0000FF"> <!ENTITY w "20mm">])",
+      R"(<svg xmlns="&ns_svg;" width="&w;" height="10mm" viewBox="0 0 20 10">
+           <style>.c{&st1;}</style>
+           <rect style="&st0;" width="10" height="10"/>
+           <rect class="c" x="10" width="5" height="5"/></svg>)"));
+  EXPECT_FLOAT_EQ(a.width_mm, 20.0f);
+  EXPECT_FLOAT_EQ(a.height_mm, 10.0f);
+  EXPECT_EQ(a.shapes, 2u);
+  EXPECT_EQ(a.colors, (Colors{0xFF0000, 0x0000FF}));
+}
+
+TEST(SvgEntities, ExternalEntitiesAndTheDtdAreNeverRead) {
+  // Each file would add a blue shape if it were read.
+  test::ScratchDir dir;
+  auto shape = dir.write("shape.xml", as_bytes(R"(<rect width="5" height="5" fill="blue"/>)"));
+  auto dtd = dir.write("blue.dtd", as_bytes(R"(<!ENTITY blue "fill:blue">)"));
+  auto sub = dir.write("sub.dtd", as_bytes(R"(<!ENTITY pe "fill:blue">)"));
+  const std::string body = R"(<rect width="1" height="1" fill="red" style="&blue;"/>)";
+  const std::string cases[] = {
+      with_dtd(fmt::format(R"([<!ENTITY x SYSTEM "file://{}">])", shape.string()),
+               svg_doc("&x;" + body)),
+      with_dtd(fmt::format(R"(SYSTEM "file://{}")", dtd.string()), svg_doc(body)),
+      with_dtd(fmt::format(R"([<!ENTITY % p SYSTEM "file://{}"> %p;])", sub.string()),
+               svg_doc(R"(<rect width="1" height="1" fill="red" style="&pe;"/>)")),
+  };
+  for (const auto& doc : cases) {
+    auto r = read(doc);
+    if (!r.ok()) continue;  // refusing the reference is as good as not reading it
+    EXPECT_EQ(r->shapes, 1u) << doc;
+    EXPECT_EQ(r->colors, (Colors{0xFF0000})) << doc;
+  }
+}
+
+TEST(SvgEntities, ExpansionBombsAndCyclesAreRefused) {
+  std::string laughs = R"(<!ENTITY a0 "fill:red;">)";
+  std::string params = R"(<!ENTITY % p0 "<!-- -->">)";
+  std::string backwards;  // each declared before the ones it refers to
+  for (int i = 1; i < 10; ++i) {
+    std::string ten, ten_params;
+    for (int k = 0; k < 10; ++k) {
+      ten += fmt::format("&a{};", i - 1);
+      ten_params += fmt::format("&#37;p{};", i - 1);  // a reference once declared
+    }
+    laughs += fmt::format(R"(<!ENTITY a{} "{}">)", i, ten);
+    params += fmt::format(R"(<!ENTITY % p{} "{}">)", i, ten_params);
+    backwards = fmt::format(R"(<!ENTITY a{} "{}">)", i, ten) + backwards;
+  }
+  backwards += R"(<!ENTITY a0 "fill:red;">)";
+  const std::string cases[] = {
+      with_dtd("[" + laughs + "]", svg_doc(R"(<rect style="&a9;" width="1" height="1"/>)")),
+      with_dtd("[" + laughs + "]", svg_doc("<desc>&a9;</desc>")),
+      with_dtd("[" + backwards + "]", svg_doc(R"(<rect style="&a9;" width="1" height="1"/>)")),
+      with_dtd("[" + backwards + "]", svg_doc("<desc>&a9;</desc>")),
+      with_dtd("[" + params + "%p9;]", svg_doc(R"(<rect width="1" height="1"/>)")),
+  };
+  for (const auto& doc : cases)
+    EXPECT_EQ(read(doc).error(),
+              ReadError::damaged("SVG data parsing failed cause the entities expand to more "
+                                 "than 16 MiB"));
+  auto cycle =
+      read(with_dtd(R"([<!ENTITY a "&b;"> <!ENTITY b "&a;">])", svg_doc("<desc>&a;</desc>")));
+  ASSERT_FALSE(cycle.ok());
+  EXPECT_EQ(cycle.error().kind, ErrorKind::Damaged);
+  EXPECT_TRUE(cycle.error().detail.starts_with("SVG data parsing failed cause "));
+}
+
+TEST(SvgLimits, LongAttributesTextsAndCommentsWithinTheCapRead) {
+  // Past the parser's own 10 MB limits, within the 16 MiB of an artwork file.
+  const std::string big(10'100'000, 'A');
+  const std::string rect = R"(<rect width="1" height="1" fill="red"/>)";
+  const std::string cases[] = {
+      svg_doc(R"(<image width="1" height="1" href="data:image/png;base64,)" + big + "\"/>" + rect),
+      svg_doc("<desc>" + big + "</desc>" + rect),
+      svg_doc("<!-- " + big + " -->" + rect),
+  };
+  for (const auto& doc : cases) {
+    ArtFacts a = facts(doc);
+    EXPECT_EQ(a.shapes, 1u);
+    EXPECT_EQ(a.colors, (Colors{0xFF0000}));
+  }
+}
+
+TEST(SvgLimits, NestingStaysWithinTheParsersDefault) {
+  auto nested = [](int depth) {
+    std::string open, close;
+    for (int i = 1; i < depth; ++i) {
+      open += "<g>";
+      close += "</g>";
+    }
+    return svg_doc(open + R"(<rect width="1" height="1" fill="red"/>)" + close);
+  };
+  EXPECT_EQ(facts(nested(256)).shapes, 1u);  // the rect is the 257th element down
+  auto r = read(nested(257));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().detail,
+            "SVG data parsing failed cause Excessive depth in document: 256 use XML_PARSE_HUGE "
+            "option");
+}
+
+TEST(SvgMarkers, EachVertexDrawsItsMarkerWithTheMarkersColours) {
+  // A 4 x 4 marker at every vertex of a flat line: four times 16 of green against the line's
+  // box of area 1 (floored).
+  ArtFacts a = facts(svg_doc(R"svg(
+      <defs><marker id="m" markerWidth="4" markerHeight="4" markerUnits="userSpaceOnUse">
+        <rect width="4" height="4" fill="#00FF00"/></marker></defs>
+      <polyline points="0,0 10,0 20,0 30,0" fill="none" stroke="#0000FF"
+                marker-start="url(#m)" marker-mid="url(#m)" marker-end="url(#m)"/>)svg"));
+  EXPECT_EQ(a.shapes, 5u);
+  EXPECT_EQ(a.colors, (Colors{0x00FF00, 0x0000FF}));
+}
+
+TEST(SvgMarkers, PropertiesCascadeAndTheContentInheritsFromTheMarker) {
+  // The shorthand from a style sheet through a group; the content's fill comes from around
+  // the marker, not from the path; a path that paints nothing still draws its markers.
+  ArtFacts a = facts(svg_doc(R"svg(
+      <style>.marked { marker: url(#dot) }</style>
+      <defs fill="#FF0000"><marker id="dot"><circle cx="1" cy="1" r="1"/></marker></defs>
+      <g class="marked" fill="#0000FF">
+        <path d="M 0 0 L 10 10 L 20 0" fill="none"/>
+        <line x1="0" y1="0" x2="5" y2="5" fill="none" marker-end="none"/>
+        <rect width="1" height="1" fill="none"/>
+      </g>)svg"));
+  EXPECT_EQ(a.shapes, 4u);  // three on the path, one at the line's start
+  EXPECT_EQ(a.colors, (Colors{0xFF0000}));
+}
+
+TEST(SvgMarkers, StrokeWidthScalesAndUnknownOrSelfReferringMarkersDrawNothing) {
+  ArtFacts a = facts(svg_doc(R"svg(
+      <marker id="big" markerWidth="2" markerHeight="2">
+        <rect width="2" height="2" fill="#00FF00"/></marker>
+      <marker id="loop"><path d="M 0 0 L 1 1" fill="none" stroke="#FF0000"
+                              marker-end="url(#loop)"/></marker>
+      <line x2="1" fill="none" stroke="#0000FF" stroke-width="3" marker-end="url(#big)"/>
+      <line x2="1" fill="none" stroke="#0000FF" marker-start="url(#nothing)" marker-end="url(#loop)"/>)svg"));
+  // The line of stroke 3 scales its marker to 6 x 6; the looping marker draws once.
+  EXPECT_EQ(a.shapes, 4u);
+  EXPECT_EQ(a.colors, (Colors{0x00FF00, 0x0000FF, 0xFF0000}));
+}
+
+TEST(SvgMarkers, MarkerExpansionCountsTowardsTheElementLimit) {
+  // The root, the marker with its two rectangles and the polyline: 5; each of its three
+  // markers adds three more.
+  auto doc = as_bytes(svg_doc(R"svg(<marker id="m"><rect width="1" height="1" fill="red"/>
+      <rect width="1" height="1" fill="red"/></marker>
+      <polyline points="0,0 1,0 2,0" stroke="blue" marker-start="url(#m)" marker-mid="url(#m)"
+                marker-end="url(#m)"/>)svg"));
+  ArtLimits limits;
+  limits.max_elements = 14;
+  auto r = read_svg_art_with(doc, limits, nullptr);
+  ASSERT_TRUE(r.ok()) << r.error().detail;
+  EXPECT_EQ(r->shapes, 7u);
+  limits.max_elements = 13;
+  r = read_svg_art_with(doc, limits, nullptr);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), ReadError::damaged("the maximum number of SVG elements has been reached"));
+}
+
+}  // namespace
+}  // namespace skein
