@@ -39,7 +39,7 @@ long peak_rss_kib() {
 
 void BM_FitPreviewTo256(benchmark::State& state) {
   const auto pixels = preview_pixels();
-  auto png = skein::encode_png(pixels, kSide, kSide, skein::PngPixels::Rgba8Straight);
+  auto png = skein::encode_png(pixels, kSide, kSide, skein::PixelLayout::Rgba8);
   std::vector<std::uint8_t> file = {'P', 'U', 'L', 'S'};
   file.insert(file.end(), png->begin(), png->end());
   const long before = peak_rss_kib();
@@ -56,7 +56,7 @@ BENCHMARK(BM_FitPreviewTo256)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_DecodeOnly(benchmark::State& state) {
   const auto pixels = preview_pixels();
-  auto png = skein::encode_png(pixels, kSide, kSide, skein::PngPixels::Rgba8Straight);
+  auto png = skein::encode_png(pixels, kSide, kSide, skein::PixelLayout::Rgba8);
   for (auto _ : state) {
     auto out = skein::decode_png(*png);
     benchmark::DoNotOptimize(out);

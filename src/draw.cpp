@@ -14,8 +14,8 @@
 namespace skein {
 namespace {
 
-// A polyline whose block is not in the design's list.
-constexpr std::uint32_t kUnknownBlockColor = 0x1D2B36;
+// A polyline whose block is not in the design's list takes the first stand-in colour.
+const std::uint32_t kUnknownBlockColor = stand_in_colors()[0];
 
 struct CairoSurfaceFree {
   void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }

@@ -19,30 +19,29 @@ using SpngContext = std::unique_ptr<spng_ctx, SpngFree>;
 struct LayoutInfo {
   std::uint8_t color_type;
   std::uint8_t bit_depth;
-  std::uint8_t bytes_per_pixel;
 };
 
-LayoutInfo layout_info(PngPixels layout) {
+LayoutInfo layout_info(PixelLayout layout) {
   switch (layout) {
-    case PngPixels::Rgba8Straight:
-    case PngPixels::Rgba8Premultiplied:
-      return {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, 4};
-    case PngPixels::Gray8:
-      return {SPNG_COLOR_TYPE_GRAYSCALE, 8, 1};
-    case PngPixels::Gray16:
-      return {SPNG_COLOR_TYPE_GRAYSCALE, 16, 2};
-    case PngPixels::GrayAlpha8:
-      return {SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8, 2};
-    case PngPixels::GrayAlpha16:
-      return {SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 16, 4};
-    case PngPixels::Rgb8:
-      return {SPNG_COLOR_TYPE_TRUECOLOR, 8, 3};
-    case PngPixels::Rgb16:
-      return {SPNG_COLOR_TYPE_TRUECOLOR, 16, 6};
-    case PngPixels::Rgba16:
-      return {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, 8};
+    case PixelLayout::Rgba8:
+    case PixelLayout::Rgba8Premultiplied:
+      return {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8};
+    case PixelLayout::Gray8:
+      return {SPNG_COLOR_TYPE_GRAYSCALE, 8};
+    case PixelLayout::Gray16:
+      return {SPNG_COLOR_TYPE_GRAYSCALE, 16};
+    case PixelLayout::GrayAlpha8:
+      return {SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 8};
+    case PixelLayout::GrayAlpha16:
+      return {SPNG_COLOR_TYPE_GRAYSCALE_ALPHA, 16};
+    case PixelLayout::Rgb8:
+      return {SPNG_COLOR_TYPE_TRUECOLOR, 8};
+    case PixelLayout::Rgb16:
+      return {SPNG_COLOR_TYPE_TRUECOLOR, 16};
+    case PixelLayout::Rgba16:
+      return {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16};
   }
-  return {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, 4};
+  return {SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8};
 }
 
 // The encoder writes through this callback straight into the result, so the PNG is never
@@ -78,7 +77,7 @@ void unpremultiply_row(const std::uint8_t* in, std::uint8_t* out, std::uint32_t 
 
 std::optional<std::size_t> png_pixel_bytes(std::uint32_t width, std::uint32_t height,
                                            PngPixels layout) {
-  const std::size_t per_pixel = layout_info(layout).bytes_per_pixel;
+  const std::size_t per_pixel = layout_pixel_bytes(layout);
   const std::size_t max = std::numeric_limits<std::size_t>::max();
   if (width != 0 && height > max / width) return std::nullopt;
   std::size_t pixels = std::size_t{width} * height;
@@ -93,7 +92,7 @@ std::optional<PngBytes> encode_png(std::span<const std::uint8_t> pixels, std::ui
   auto expected = png_pixel_bytes(width, height, layout);
   if (!expected || *expected != pixels.size()) return std::nullopt;
   const LayoutInfo info = layout_info(layout);
-  const std::size_t row_bytes = std::size_t{width} * info.bytes_per_pixel;
+  const std::size_t row_bytes = std::size_t{width} * layout_pixel_bytes(layout);
 
   try {
     SpngContext ctx(spng_ctx_new(SPNG_CTX_ENCODER));
@@ -114,7 +113,7 @@ std::optional<PngBytes> encode_png(std::span<const std::uint8_t> pixels, std::ui
         spng_set_ihdr(ctx.get(), &ihdr) != 0)
       return std::nullopt;
 
-    if (layout != PngPixels::Rgba8Premultiplied) {
+    if (layout != PixelLayout::Rgba8Premultiplied) {
       // SPNG_FMT_PNG takes 16-bit samples in host order and swaps them as it writes.
       if (spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG,
                             SPNG_ENCODE_FINALIZE) != 0)

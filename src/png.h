@@ -6,26 +6,15 @@
 #include <span>
 #include <vector>
 
+#include "src/pixel_layout.h"
+
 namespace skein {
 
 using PngBytes = std::vector<std::uint8_t>;
 
-// How the pixels handed to the encoder are laid out. Rows run from the top, with no padding
-// between them. Each layout maps to one PNG colour type and bit depth; a layout that a
-// decoder produces is added here with its row conversion.
-enum class PngPixels : std::uint8_t {
-  Rgba8Straight,       // R, G, B, A, 8 bits each, colour not multiplied by alpha
-  Rgba8Premultiplied,  // R, G, B, A, 8 bits each, colour multiplied by alpha (as drawn)
-  // Decoded pictures keep the layout their decoder gave them; 16-bit samples are in host
-  // byte order, and alpha is straight.
-  Gray8,
-  Gray16,
-  GrayAlpha8,
-  GrayAlpha16,
-  Rgb8,
-  Rgb16,
-  Rgba16,
-};
+// Each layout maps to one PNG colour type and bit depth; decoded pictures are encoded in the
+// layout their decoder gave them.
+using PngPixels = PixelLayout;
 
 // Compression settings; the defaults were picked by benchmark on drawn designs, where
 // adaptive row filters and higher zlib levels cost several times the time for a small gain.

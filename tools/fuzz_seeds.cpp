@@ -24,7 +24,7 @@ void write(const std::filesystem::path& dir, const char* target, const char* nam
 
 void write_all(const std::filesystem::path& dir) {
   const Bytes rgb = test::test_rgb(9, 7);
-  const Bytes png = *encode_png(rgb, 9, 7, PngPixels::Rgb8);
+  const Bytes png = *encode_png(rgb, 9, 7, PixelLayout::Rgb8);
   const Bytes jpeg = test::jpeg_of_rgb(rgb, 9, 7);
   const Bytes gif = test::gif_of_indices(Bytes(63, 1), 9, 7, {0, 0xFF0000, 0xFF}, 2);
   const Bytes webp = test::webp_lossless(rgb, 9, 7, false);

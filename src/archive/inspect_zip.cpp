@@ -25,8 +25,6 @@ namespace skein {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kDocumentExtensions = {"pdf", "txt",  "rtf",
-                                                                 "doc", "docx", "md"};
 constexpr std::array<std::string_view, 5> kFormatFolderWords = {"file", "files", "format",
                                                                 "formats", "designs"};
 
@@ -316,7 +314,7 @@ ZipListing list_zip(const ZipArchive& archive) {
         file.starts_with("."))
       continue;
     std::string ext = lower_extension(name);
-    if (is_one_of(kDocumentExtensions, ext)) {
+    if (is_document_extension(ext)) {
       listing.documents.push_back(std::move(name));
       continue;
     }

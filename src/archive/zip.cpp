@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/src/common/text.h"
+#include "platform/paths.h"
 #include "platform/random_access.h"
 #include "src/archive/deflate64.h"
 
@@ -671,17 +672,21 @@ std::string lower_extension(std::string_view name) {
   if (last.data() == name.data() && last.size() == 2 && last[1] == ':' &&
       ((last[0] >= 'A' && last[0] <= 'Z') || (last[0] >= 'a' && last[0] <= 'z')))
     return {};
-  if (last.empty() || last == "..") return {};
-  std::size_t dot = last.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return ascii_lowered(last.substr(dot + 1));
+  // The extension itself follows the rule of every file name.
+  auto ext = last.empty() ? std::nullopt : name_extension(last);
+  return ext ? ascii_lowered(*ext) : std::string();
+}
+
+bool is_document_extension(std::string_view lowered) {
+  for (std::string_view doc : {"pdf", "txt", "rtf", "doc", "docx", "md"})
+    if (lowered == doc) return true;
+  return false;
 }
 
 std::uint64_t member_cap(std::string_view name) {
   std::string ext = lower_extension(name);
   if (ext == "svg") return kSvgMemberCap;
-  for (std::string_view doc : {"pdf", "txt", "rtf", "doc", "docx", "md"})
-    if (ext == doc) return kDocumentMemberCap;
+  if (is_document_extension(ext)) return kDocumentMemberCap;
   return kMemberCap;
 }
 

@@ -116,8 +116,12 @@ Result<std::vector<std::uint8_t>, ReadError> read_zip_entry(const std::filesyste
 // zip: the same look-up, caps and refusals, without reading the directory again.
 Result<std::vector<std::uint8_t>, ReadError> read_zip_member(const ZipArchive& zip,
                                                              std::string_view member_name);
-// The lower-cased extension of a member name under Windows path rules; empty when none.
+// The lower-cased extension of a member name: its last component under Windows path rules
+// ("/" and "\" separate, a drive names no file), then the extension rule of file names; empty
+// when none.
 std::string lower_extension(std::string_view name);
+// Whether a member's lower-cased extension names a document a zip ships beside its designs.
+bool is_document_extension(std::string_view lowered);
 // The cap under which read_zip_entry reads a member of this name.
 std::uint64_t member_cap(std::string_view name);
 // The entry's name as a relative path when it can't reach outside the folder it is unpacked

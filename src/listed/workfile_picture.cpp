@@ -54,28 +54,6 @@ std::optional<DecodedImage> project_picture(std::span<const std::uint8_t> bytes,
   return decode_image(*project->preview);
 }
 
-PngPixels png_layout(PixelLayout layout) {
-  switch (layout) {
-    case PixelLayout::Gray8:
-      return PngPixels::Gray8;
-    case PixelLayout::Gray16:
-      return PngPixels::Gray16;
-    case PixelLayout::GrayAlpha8:
-      return PngPixels::GrayAlpha8;
-    case PixelLayout::GrayAlpha16:
-      return PngPixels::GrayAlpha16;
-    case PixelLayout::Rgb8:
-      return PngPixels::Rgb8;
-    case PixelLayout::Rgb16:
-      return PngPixels::Rgb16;
-    case PixelLayout::Rgba8:
-      return PngPixels::Rgba8Straight;
-    case PixelLayout::Rgba16:
-      return PngPixels::Rgba16;
-  }
-  return PngPixels::Rgba8Straight;
-}
-
 std::uint32_t scaled(std::uint32_t length, double ratio) {
   // std::round rounds halves away from zero.
   const double v = std::round(length * ratio);
@@ -112,7 +90,7 @@ std::optional<PngBytes> workfile_picture_png(std::span<const std::uint8_t> bytes
     picture = resize_lanczos3(*picture, fitted.width, fitted.height);
     if (!picture) return std::nullopt;
   }
-  return encode_png(picture->pixels, picture->width, picture->height, png_layout(picture->layout));
+  return encode_png(picture->pixels, picture->width, picture->height, picture->layout);
 }
 
 }  // namespace skein

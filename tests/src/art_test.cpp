@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "kit/corpus.h"
 #include "kit/svg.h"
 #include "platform/file.h"
 #include "src/svg/text.h"
@@ -415,7 +416,7 @@ TEST(SvgArt, DocumentsWithoutTheNamespaceAreRead) {
 
 TEST(SvgArt, RealArtwork) {
   std::filesystem::path dir = SKEIN_CORPUS_DIR "/svg";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << test::no_corpus(dir);
   struct Row {
     std::string_view name;
     float width_mm, height_mm;

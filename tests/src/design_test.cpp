@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "kit/corpus.h"
 #include "kit/brother.h"
 #include "kit/jef.h"
 #include "kit/pattern_builder.h"
@@ -234,7 +235,7 @@ TEST(BlockColor, ColoursAndNames) {
 
 TEST(Corpus, EveryJefReadsAsADesign) {
   std::filesystem::path dir = SKEIN_CORPUS_DIR "/jef";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << test::no_corpus(dir);
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     auto bytes = read_file_capped(entry.path(), 1 << 26);

@@ -13,7 +13,7 @@ TEST(EncodePng, PremultipliedColourIsDividedBackByAlpha) {
   // Transparent, opaque, half-covered, and a colour above its alpha (clipped, never wrapped).
   std::vector<std::uint8_t> pixels = {0,   0,  0, 0,   201, 42, 42, 255,
                                       100, 50, 0, 128, 200, 10, 1,  100};
-  auto png = encode_png(pixels, 2, 2, PngPixels::Rgba8Premultiplied);
+  auto png = encode_png(pixels, 2, 2, PixelLayout::Rgba8Premultiplied);
   ASSERT_TRUE(png);
   auto back = test::decode_png(*png);
   ASSERT_TRUE(back);
@@ -30,7 +30,7 @@ TEST(EncodePng, StraightPixelsAreStoredAsGiven) {
   std::vector<std::uint8_t> pixels;
   for (int i = 0; i < 7 * 3 * 4; ++i)
     pixels.push_back(static_cast<std::uint8_t>(i * 37 + 11));
-  auto png = encode_png(pixels, 7, 3, PngPixels::Rgba8Straight);
+  auto png = encode_png(pixels, 7, 3, PixelLayout::Rgba8);
   ASSERT_TRUE(png);
   auto back = test::decode_png(*png);
   ASSERT_TRUE(back);
@@ -41,19 +41,19 @@ TEST(EncodePng, StraightPixelsAreStoredAsGiven) {
   PngSettings thorough;
   thorough.zlib_level = 9;
   thorough.adaptive_filters = true;
-  auto other = encode_png(pixels, 7, 3, PngPixels::Rgba8Straight, thorough);
+  auto other = encode_png(pixels, 7, 3, PixelLayout::Rgba8, thorough);
   ASSERT_TRUE(other);
   EXPECT_EQ(test::decode_png(*other)->rgba, pixels);
 }
 
 TEST(EncodePng, RefusesSizesThatDoNotMatchThePixels) {
   std::vector<std::uint8_t> four(16);
-  EXPECT_FALSE(encode_png(four, 0, 4, PngPixels::Rgba8Straight));
-  EXPECT_FALSE(encode_png(four, 4, 0, PngPixels::Rgba8Premultiplied));
-  EXPECT_FALSE(encode_png(four, 3, 1, PngPixels::Rgba8Straight));
-  EXPECT_FALSE(encode_png(four, 2, 3, PngPixels::Rgba8Premultiplied));
-  EXPECT_TRUE(encode_png(four, 2, 2, PngPixels::Rgba8Premultiplied));
-  EXPECT_EQ(png_pixel_bytes(3, 5, PngPixels::Rgba8Straight), 60u);
+  EXPECT_FALSE(encode_png(four, 0, 4, PixelLayout::Rgba8));
+  EXPECT_FALSE(encode_png(four, 4, 0, PixelLayout::Rgba8Premultiplied));
+  EXPECT_FALSE(encode_png(four, 3, 1, PixelLayout::Rgba8));
+  EXPECT_FALSE(encode_png(four, 2, 3, PixelLayout::Rgba8Premultiplied));
+  EXPECT_TRUE(encode_png(four, 2, 2, PixelLayout::Rgba8Premultiplied));
+  EXPECT_EQ(png_pixel_bytes(3, 5, PixelLayout::Rgba8), 60u);
 }
 
 TEST(Unpremultiply, RoundsToTheNearestStraightValue) {

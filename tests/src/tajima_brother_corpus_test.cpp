@@ -2,6 +2,8 @@
 // and as EXP agrees with itself.
 #include <gtest/gtest.h>
 
+#include "kit/corpus.h"
+
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -42,7 +44,7 @@ TEST(Corpus, EveryDstExpAndPesReadsAsADesign) {
       ++seen;
     }
   }
-  if (seen == 0) GTEST_SKIP() << "no corpus";
+  if (seen == 0) GTEST_SKIP() << test::no_corpus(test::corpus_dir());
 }
 
 TEST(Corpus, DstAndExpOfOneDesignAgree) {
@@ -59,7 +61,7 @@ TEST(Corpus, DstAndExpOfOneDesignAgree) {
     EXPECT_EQ(dst->stitches, exp->stitches) << exp_path.stem();
     ++pairs;
   }
-  if (pairs == 0) GTEST_SKIP() << "no corpus";
+  if (pairs == 0) GTEST_SKIP() << test::no_corpus(test::corpus_dir());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "kit/corpus.h"
+
 #include <cmath>
 #include <filesystem>
 
@@ -18,7 +20,7 @@ Result<Design, ReadError> design_of_file(const std::filesystem::path& path,
 
 TEST(Corpus, EveryVp3ReadsAsADesign) {
   std::filesystem::path dir = SKEIN_CORPUS_DIR "/vp3";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << test::no_corpus(dir);
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     auto d = design_of_file(entry.path(), "vp3");
@@ -46,7 +48,7 @@ bool pes_lacks_its_design(std::string_view stem, std::string& why) {
 // One design saved twice: the two formats store the same moves, rounded their own way.
 TEST(Corpus, Vp3AgreesWithThePesOfTheSameName) {
   std::filesystem::path dir = SKEIN_CORPUS_DIR "/vp3";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << test::no_corpus(dir);
   int compared = 0;
   std::string skipped;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

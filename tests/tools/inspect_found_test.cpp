@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "kit/corpus.h"
 #include "kit/command.h"
 #include "kit/files.h"
 #include "src/scan/index_file.h"
@@ -36,7 +37,7 @@ std::vector<Found> records_of(const std::string& lines) {
 
 TEST(InspectFound, EveryCorpusDesignIsAShownRecordWithASummary) {
   const fs::path corpus = SKEIN_CORPUS_DIR;
-  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus";
+  if (!fs::exists(corpus)) GTEST_SKIP() << test::no_corpus(corpus);
   std::string files;
   std::size_t designs = 0;
   for (const auto& folder : fs::directory_iterator(corpus)) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "kit/corpus.h"
 #include "kit/command.h"
 #include "kit/files.h"
 #include "kit/png.h"
@@ -17,7 +18,7 @@ using test::shell_quoted;
 
 TEST(InspectPng, WritesAPictureOfEveryCorpusJefAndKeepsItsLines) {
   const std::filesystem::path corpus = SKEIN_CORPUS_DIR "/jef";
-  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
+  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << test::no_corpus(corpus);
   const std::filesystem::path tool = SKEIN_TOOLS_DIR "/inspect";
   // The tool makes the pictures' folder itself.
   const test::ScratchDir scratch;

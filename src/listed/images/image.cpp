@@ -4,36 +4,6 @@
 
 namespace skein {
 
-std::size_t layout_channels(PixelLayout layout) {
-  switch (layout) {
-    case PixelLayout::Gray8:
-    case PixelLayout::Gray16:
-      return 1;
-    case PixelLayout::GrayAlpha8:
-    case PixelLayout::GrayAlpha16:
-      return 2;
-    case PixelLayout::Rgb8:
-    case PixelLayout::Rgb16:
-      return 3;
-    case PixelLayout::Rgba8:
-    case PixelLayout::Rgba16:
-      return 4;
-  }
-  return 4;
-}
-
-std::size_t layout_sample_bytes(PixelLayout layout) {
-  switch (layout) {
-    case PixelLayout::Gray16:
-    case PixelLayout::GrayAlpha16:
-    case PixelLayout::Rgb16:
-    case PixelLayout::Rgba16:
-      return 2;
-    default:
-      return 1;
-  }
-}
-
 std::optional<std::size_t> image_bytes(std::uint64_t width, std::uint64_t height,
                                        PixelLayout layout) {
   // Each factor is below 2^32, so the product of the first two can't wrap.

@@ -6,20 +6,11 @@
 #include <span>
 #include <vector>
 
+#include "src/pixel_layout.h"
+
 namespace skein {
 
-enum class PixelLayout : std::uint8_t {
-  Gray8,
-  Gray16,
-  GrayAlpha8,
-  GrayAlpha16,
-  Rgb8,
-  Rgb16,
-  Rgba8,   // straight alpha
-  Rgba16,  // straight alpha
-};
-
-// Rows run from the top with no padding; 16-bit samples are in host byte order.
+// Never premultiplied.
 struct DecodedImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -32,12 +23,6 @@ enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Webp, Bmp };
 // No picture may need more than this much memory for its pixels; the decoders check it from
 // the header before they allocate anything for the pixels.
 inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{512} << 20;
-
-std::size_t layout_channels(PixelLayout layout);
-std::size_t layout_sample_bytes(PixelLayout layout);
-inline std::size_t layout_pixel_bytes(PixelLayout layout) {
-  return layout_channels(layout) * layout_sample_bytes(layout);
-}
 
 // The bytes of a picture of this size and layout, or none above kMaxImageBytes.
 std::optional<std::size_t> image_bytes(std::uint64_t width, std::uint64_t height,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/corpus.h"
 #include "kit/files.h"
 #include "kit/jef.h"
 #include "kit/zip.h"
@@ -394,7 +395,7 @@ std::vector<std::uint8_t> corpus_bytes(const std::filesystem::path& file) {
 TEST(InspectZipCorpus, ListsZippedDesignsWithPictures) {
   fs::path corpus = SKEIN_CORPUS_DIR;
   if (!fs::is_directory(corpus / "dst") || !fs::is_directory(corpus / "exp"))
-    GTEST_SKIP() << "no corpus";
+    GTEST_SKIP() << test::no_corpus(corpus);
   std::vector<test::ZipMember> members;
   std::size_t designs = 0;
   for (const auto& e : fs::directory_iterator(corpus / "exp")) {

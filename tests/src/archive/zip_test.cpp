@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "kit/corpus.h"
 #include "kit/bytes.h"
 #include "kit/deflate64.h"
 #include "kit/files.h"
@@ -596,7 +597,7 @@ TEST(SevenZip, ReadsTheDeflate64ZipsItWrites) {
 
 TEST(SevenZip, ReadsRealDesignsBackByteForByte) {
   std::filesystem::path corpus = SKEIN_CORPUS_DIR;
-  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << test::no_corpus(corpus);
   if (std::system("command -v 7zz >/dev/null 2>&1") != 0) GTEST_SKIP() << "7zz is not installed";
   test::ScratchDir dir;
   std::string zip = (dir.path() / "real.zip").string();

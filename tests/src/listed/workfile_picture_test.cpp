@@ -13,7 +13,7 @@ namespace {
 using test::Bytes;
 
 Bytes png_of(std::uint32_t w, std::uint32_t h) {
-  auto png = encode_png(test::test_rgb(w, h), w, h, PngPixels::Rgb8);
+  auto png = encode_png(test::test_rgb(w, h), w, h, PixelLayout::Rgb8);
   return png ? *png : Bytes{};
 }
 

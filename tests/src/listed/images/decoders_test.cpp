@@ -15,7 +15,7 @@ using test::Bytes;
 
 TEST(DecodeImage, EachFormatIsRecognisedFromItsContent) {
   const Bytes rgb = test::test_rgb(5, 3);
-  auto png = encode_png(rgb, 5, 3, PngPixels::Rgb8);
+  auto png = encode_png(rgb, 5, 3, PixelLayout::Rgb8);
   ASSERT_TRUE(png);
   struct Case {
     const char* what;
@@ -60,7 +60,7 @@ TEST(DecodeImage, PngKeepsDeepAndGreyLayouts) {
   const std::vector<std::uint16_t> deep = {0x0102, 0xFFFE, 0x8000, 0x0001};
   std::vector<std::uint8_t> bytes(deep.size() * 2);
   std::memcpy(bytes.data(), deep.data(), bytes.size());
-  auto png = encode_png(bytes, 2, 1, PngPixels::GrayAlpha16);
+  auto png = encode_png(bytes, 2, 1, PixelLayout::GrayAlpha16);
   ASSERT_TRUE(png);
   auto image = decode_png(*png);
   ASSERT_TRUE(image);

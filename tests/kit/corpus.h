@@ -1,0 +1,19 @@
+#pragma once
+// The folder of real design files the corpus tests read, named by the build (SKEIN_CORPUS_DIR).
+
+#include <filesystem>
+#include <string>
+
+namespace skein::test {
+
+inline std::filesystem::path corpus_dir() {
+  return SKEIN_CORPUS_DIR;
+}
+
+// Why a corpus test skips: the folder it looked for, and how to give it.
+inline std::string no_corpus(const std::filesystem::path& looked_for) {
+  return "the corpus folder " + looked_for.string() +
+         " is absent; configure with -DSKEIN_CORPUS_DIR=<folder> to run this test";
+}
+
+}  // namespace skein::test
