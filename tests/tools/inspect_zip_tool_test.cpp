@@ -1,7 +1,6 @@
 // The inspect tool on a zip: the records the scan makes of it, one line each.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "kit/command.h"
@@ -18,9 +17,14 @@ using test::run_command;
 using test::shell_quoted;
 
 // The lines without the times the looks took, which differ from run to run.
-std::string untimed(const std::string& lines) {
-  static const std::regex kTime(R"("read_ms":[0-9.e+-]+)");
-  return std::regex_replace(lines, kTime, "\"read_ms\":0");
+std::string untimed(std::string lines) {
+  const std::string_view key = "\"read_ms\":";
+  for (std::size_t at = lines.find(key); at != std::string::npos; at = lines.find(key, at)) {
+    at += key.size();
+    std::size_t end = lines.find(',', at);
+    lines.replace(at, end - at, "0");
+  }
+  return lines;
 }
 
 TEST(InspectZipTool, PrintsTheScansRecordsOfTheZip) {
