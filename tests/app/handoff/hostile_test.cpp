@@ -71,6 +71,8 @@ TEST(HandoffHostileThreads, AGoodClientIsServedWhileHostileOnesComeAndGo) {
   std::string a = t.add("a.dst", "AAA");
   std::string b = t.add("b.dst", "BBB");
   big.clear();
+  // Runtimes that start a helper thread at the first thread (the thread sanitizer's) do so now.
+  std::thread([] {}).join();
   int descriptors = open_descriptors();
   int threads = running_threads();
 
