@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "app/src/main/scan_steps.h"
 #include "kit/files.h"
 #include "kit/images.h"
 #include "src/png.h"
@@ -40,7 +41,8 @@ TEST(ScanThreads, TwoCompoundFilesAtOnce) {
   place.write("b.art", working);
 
   auto host = std::make_shared<Host>();
-  run_scan(ScanRequest{{place.path()}, data.path(), std::make_shared<ActivityLog>(), host});
+  run_scan(ScanRequest{
+      {place.path()}, data.path(), std::make_shared<ActivityLog>(), host, default_scan_steps()});
 
   ASSERT_EQ(host->records.size(), 2u);
   for (const Found& f : host->records) {
