@@ -1,6 +1,7 @@
 #include "src/draw.h"
 
 #include <cairo.h>
+#include <gio/gio.h>
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
@@ -295,9 +296,14 @@ std::optional<RgbaPicture> draw_art(const ArtFacts& art, std::uint32_t side) {
   if (!std::isfinite(s) || !std::isfinite(tx) || !std::isfinite(ty))
     return finish(std::move(*canvas));
 
+  // The artwork's facts read files up to their 16 MiB cap, whatever one attribute or text holds
+  // (a picture embedded as a data address); the drawing must take the same files, past the XML
+  // parser's default limits.
   GError* error = nullptr;
-  std::unique_ptr<RsvgHandle, GObjectFree> handle(rsvg_handle_new_from_data(
-      reinterpret_cast<const guint8*>(art.svg.data()), art.svg.size(), &error));
+  std::unique_ptr<GInputStream, GObjectFree> input(g_memory_input_stream_new_from_data(
+      art.svg.data(), static_cast<gssize>(art.svg.size()), nullptr));
+  std::unique_ptr<RsvgHandle, GObjectFree> handle(rsvg_handle_new_from_stream_sync(
+      input.get(), nullptr, RSVG_HANDLE_FLAG_UNLIMITED, nullptr, &error));
   if (error) g_error_free(error);
   if (!handle) return std::nullopt;
   // Lengths in physical units inside the document resolve at the CSS 96 per inch, as the

@@ -3,7 +3,10 @@
 #include <vector>
 
 #include "app/src/main/shell/shell.h"
+#include "src/libraries.h"
 
 int main(int argc, char** argv) {
+  // Before any thread: a task drawing a picture may meet these libraries before the first scan.
+  skein::prepare_libraries();
   return skein::run_shell(std::vector<std::string>(argv, argv + argc));
 }

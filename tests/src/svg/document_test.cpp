@@ -9,6 +9,7 @@
 #include "kit/files.h"
 #include "kit/svg.h"
 #include "src/art.h"
+#include "src/draw.h"
 
 namespace skein {
 namespace {
@@ -115,6 +116,13 @@ TEST(SvgLimits, LongAttributesTextsAndCommentsWithinTheCapRead) {
     ArtFacts a = facts(doc);
     EXPECT_EQ(a.shapes, 1u);
     EXPECT_EQ(a.colors, (Colors{0xFF0000}));
+    // The picture is drawn from the same file, past the same limits.
+    auto picture = draw_art(a, 16);
+    ASSERT_TRUE(picture);
+    bool red = false;
+    for (std::size_t i = 0; i + 3 < picture->pixels.size(); i += 4)
+      red = red || (picture->pixels[i + 3] > 0 && picture->pixels[i + 1] == 0);
+    EXPECT_TRUE(red);
   }
 }
 
