@@ -84,123 +84,39 @@ RgbaPicture finish(Canvas&& c) {
   return std::move(c.picture);
 }
 
-// cairo misplaces or drops strokes whose points lie more than about 10^5 pixels away (a far
-// jump in a broken file): beyond this reach, segments are first cut to the picture and a
-// margin wider than the stroke, so the cut never shows.
-constexpr double kRasterReach = 65536.0;
-
-// A polyline whose stroke would cover its own bounding box this many times over crosses
-// itself densely. cairo strokes such a path in superlinear time (one dense design took
-// minutes), while the sampled raster's time follows the pixels covered; for ordinary fills and
-// satin columns, which cover their box about once, cairo is several times faster at large
-// sides.
-constexpr double kDenseCover = 4.0;
-
-bool far_out(const PixelPoint& p) {
-  return std::fabs(p.x) > kRasterReach || std::fabs(p.y) > kRasterReach;
-}
-
-void add_cut_path(cairo_t* cr, std::span<const PixelPoint> points, const CutBox& box) {
-  bool pen_down = false;
-  PixelPoint pen{};
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    PixelPoint a = points[i - 1], b = points[i];
-    if (!cut_segment(a, b, box)) {
-      pen_down = false;
-      continue;
-    }
-    if (!pen_down || !(a == pen)) cairo_move_to(cr, a.x, a.y);
-    cairo_line_to(cr, b.x, b.y);
-    pen = b;
-    pen_down = true;
-  }
-}
-
-// The polyline's points mapped to pixels, none when one maps to no number (NaN or infinity):
-// such a path has no bounds and is passed over whole, as is a single point.
-bool map_polyline(const Polyline& line, const DesignFit& fit, std::vector<PixelPoint>& out) {
-  out.clear();
-  if (line.points.size() < 2) return false;
-  for (const Point& p : line.points) {
-    PixelPoint q{p.x * fit.scale + fit.offset_x, p.y * fit.scale + fit.offset_y};
-    if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
-    out.push_back(q);
-  }
-  return true;
-}
-
-bool is_dense(std::span<const PixelPoint> points, double width) {
-  double length = 0, lo_x = points[0].x, hi_x = lo_x, lo_y = points[0].y, hi_y = lo_y;
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    length += std::hypot(points[i].x - points[i - 1].x, points[i].y - points[i - 1].y);
-    lo_x = std::min(lo_x, points[i].x), hi_x = std::max(hi_x, points[i].x);
-    lo_y = std::min(lo_y, points[i].y), hi_y = std::max(hi_y, points[i].y);
-  }
-  const double box = (hi_x - lo_x + width) * (hi_y - lo_y + width);
-  return length * width > kDenseCover * box;
-}
-
-std::uint32_t block_color(const Design& design, const Polyline& line) {
-  return line.block < design.blocks.size() ? design.blocks[line.block].color : kUnknownBlockColor;
-}
-
-// Whether any polyline of the drawings crosses itself densely enough to need the raster.
-bool needs_raster(std::span<const Design* const> designs, std::span<const DesignFit> fits,
-                  double width) {
-  std::vector<PixelPoint> mapped;
-  for (std::size_t i = 0; i < designs.size(); ++i)
-    for (const Polyline& line : designs[i]->polylines)
-      if (map_polyline(line, fits[i], mapped) && is_dense(mapped, width)) return true;
-  return false;
-}
-
-// Strokes polylines with the one style of design and letter drawings, through cairo or through
-// the sampled raster, which agree within what the eye can tell apart. Points are mapped to
+// Strokes polylines with the one style of design and letter drawings. Points are mapped to
 // pixels as they are read, so every stroke is drawn untransformed.
-std::optional<RgbaPicture> stroke_designs(std::span<const Design* const> designs,
-                                          std::span<const DesignFit> fits, std::uint32_t side) {
-  const double width = stroke_width(fits.front().scale);
-  std::vector<PixelPoint> mapped;  // reused by every polyline of the drawing
-  if (needs_raster(designs, fits, width)) {
-    auto picture = blank_picture(side);
-    if (!picture) return std::nullopt;
-    StrokeRaster raster(picture->pixels.data(), picture->width, width);
-    for (std::size_t i = 0; i < designs.size(); ++i)
-      for (const Polyline& line : designs[i]->polylines)
-        if (map_polyline(line, fits[i], mapped))
-          raster.stroke(mapped, block_color(*designs[i], line));
-    return picture;
-  }
+class DesignStroker {
+ public:
+  DesignStroker(RgbaPicture& picture, double scale)
+      : raster_(picture.pixels.data(), picture.width, stroke_width(scale)) {}
 
-  auto canvas = make_canvas(side);
-  if (!canvas) return std::nullopt;
-  cairo_t* cr = canvas->cr.get();
-  const double margin = width + 2;
-  const CutBox cut{std::max(-margin, -kRasterReach), std::min(side + margin, kRasterReach)};
-  cairo_set_line_width(cr, width);
-  cairo_set_miter_limit(cr, 4.0);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  for (std::size_t i = 0; i < designs.size(); ++i) {
-    for (const Polyline& line : designs[i]->polylines) {
-      if (!map_polyline(line, fits[i], mapped)) continue;
-      if (std::any_of(mapped.begin(), mapped.end(), far_out)) {
-        add_cut_path(cr, mapped, cut);
-      } else {
-        cairo_move_to(cr, mapped[0].x, mapped[0].y);
-        for (std::size_t k = 1; k < mapped.size(); ++k)
-          cairo_line_to(cr, mapped[k].x, mapped[k].y);
+  void draw(const Design& design, const DesignFit& fit) {
+    for (const Polyline& line : design.polylines) {
+      // A single point makes no path to stroke, and a point that maps to no number (NaN or
+      // infinity) gives the path no bounds: either way the polyline is passed over.
+      if (line.points.size() < 2) continue;
+      mapped_.clear();
+      bool finite = true;
+      for (const Point& p : line.points) {
+        PixelPoint q{p.x * fit.scale + fit.offset_x, p.y * fit.scale + fit.offset_y};
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) {
+          finite = false;
+          break;
+        }
+        mapped_.push_back(q);
       }
-      const std::uint32_t rgb = block_color(*designs[i], line);
-      cairo_set_source_rgba(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
-                            (rgb & 0xFF) / 255.0, 1.0);
-      cairo_stroke(cr);
+      if (!finite) continue;
+      const std::uint32_t rgb =
+          line.block < design.blocks.size() ? design.blocks[line.block].color : kUnknownBlockColor;
+      raster_.stroke(mapped_, rgb);
     }
   }
-  return finish(std::move(*canvas));
-}
+
+ private:
+  StrokeRaster raster_;
+  std::vector<PixelPoint> mapped_;  // reused by every polyline of the drawing
+};
 
 // The larger of two sizes, passing over one that is NaN.
 double larger_size(double w, double h) {
@@ -265,9 +181,11 @@ std::vector<DesignFit> fit_alphabet(std::span<const Design* const> letters, std:
 
 std::optional<RgbaPicture> draw_design_picture(const Design& design, std::uint32_t side) {
   if (side == 0 || side > kMaxPictureSide) return std::nullopt;
-  const Design* designs[] = {&design};
-  const DesignFit fits[] = {fit_design(design, side)};
-  return stroke_designs(designs, fits, side);
+  auto picture = blank_picture(side);
+  if (!picture) return std::nullopt;
+  const DesignFit fit = fit_design(design, side);
+  DesignStroker(*picture, fit.scale).draw(design, fit);
+  return picture;
 }
 
 std::optional<PngBytes> draw_design(const Design& design, std::uint32_t side) {
@@ -280,8 +198,13 @@ std::optional<RgbaPicture> draw_alphabet_sample(std::span<const Design* const> l
                                                 std::uint32_t side) {
   if (letters.empty() || side > kMaxPictureSide) return std::nullopt;
   if (side == 0) return RgbaPicture{};
+  auto picture = blank_picture(side);
+  if (!picture) return std::nullopt;
   const std::vector<DesignFit> fits = fit_alphabet(letters, side);
-  return stroke_designs(letters, fits, side);
+  DesignStroker stroker(*picture, fits.front().scale);
+  for (std::size_t i = 0; i < letters.size(); ++i)
+    stroker.draw(*letters[i], fits[i]);
+  return picture;
 }
 
 std::optional<RgbaPicture> draw_art(const ArtFacts& art, std::uint32_t side) {
