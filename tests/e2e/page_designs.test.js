@@ -3,12 +3,13 @@
 // filters, sorting, cards, the details pane; the page in the dark colour set.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import * as p from './program.js';
-import { dstPlace } from './records.js';
+import { dst, dstPlace } from './records.js';
 
 const gridNames = (driver) =>
   driver.executeScript('return [...document.querySelectorAll("#grid .card .name")].map((n) => n.textContent)');
@@ -182,21 +183,62 @@ describe('the page in the dark colour set', () => {
   let session;
 
   before(async () => {
-    session = await p.startProgram({ places: [dstPlace(p.scratchDir('skein-made-'), 200)], env: { GTK_THEME: 'Adwaita:dark' } });
+    const place = dstPlace(p.scratchDir('skein-made-'), 200);
+    // A zip of two, named to come first, so that its mosaic is among the first cards.
+    const staging = p.scratchDir('skein-pair-');
+    fs.writeFileSync(path.join(staging, 'aa-1.dst'), dst('aa1', { w: 12, h: 5 }));
+    fs.writeFileSync(path.join(staging, 'aa-2.dst'), dst('aa2', { w: 5, h: 12 }));
+    execFileSync('7zz', ['a', '-tzip', '-bd', '-bso0', path.join(place, 'aa-pair.zip'), path.join(staging, '*')]);
+    session = await p.startProgram({ places: [place], env: { GTK_THEME: 'Adwaita:dark' } });
     await p.waitForScanDone(session, 120000);
-    await p.waitForText(session.driver, 'status', /^200 shown/);
+    await p.waitForText(session.driver, 'status', /^201 shown/);
   });
   after(async () => {
     await session?.stop();
   });
 
-  test('follows the desktop preference', async () => {
+  test('follows the desktop preference, with the pictures on a ground that shows the dark stand-in colour', async () => {
     const { driver } = session;
     const colours = await driver.executeScript(`
       const s = getComputedStyle(document.body);
       return [matchMedia("(prefers-color-scheme: dark)").matches, s.backgroundColor, s.color];`);
     assert.deepEqual(colours, [true, 'rgb(21, 18, 31)', 'rgb(236, 232, 246)']);
     await driver.executeScript('document.querySelector("#grid .card").click()');
-    await p.screenshot(driver, 'page-designs-dark');
+
+    // The made-up designs are rectangle outlines in the first stand-in colour: the middle of each
+    // picture is the ground it lies on, as the user sees it.
+    const pictures = [
+      '#grid .card:nth-child(1) .pic.mosaic img',
+      '#grid .card:nth-child(2) .pic img',
+      '#d-pic',
+      '#d-others-list img',
+    ];
+    await p.waitFor(
+      () =>
+        driver.executeScript(
+          'return arguments[0].every((s) => { const i = document.querySelector(s); return i?.complete && i.naturalWidth > 0; })',
+          pictures,
+        ),
+      'the pictures',
+    );
+    const middles = await driver.executeScript(
+      `return arguments[0].map((s) => {
+         const r = document.querySelector(s).getBoundingClientRect();
+         return [Math.round((r.left + r.width / 2) * devicePixelRatio), Math.round((r.top + r.height / 2) * devicePixelRatio)];
+       });`,
+      pictures,
+    );
+    const shot = p.pngPixels(fs.readFileSync(await p.screenshot(driver, 'page-designs-dark')));
+    const luminance = ([r, g, b]) => {
+      const lin = (v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    };
+    const standIn = luminance([0x1d, 0x2b, 0x36]);
+    const contrasts = middles.map(([x, y], k) => {
+      const ground = luminance(shot.at(x, y));
+      const ratio = (Math.max(ground, standIn) + 0.05) / (Math.min(ground, standIn) + 0.05);
+      return `${pictures[k]}: ${ratio >= 4.5 ? 'plain' : `faint (${shot.at(x, y)}, ${ratio.toFixed(2)} : 1)`}`;
+    });
+    assert.deepEqual(contrasts, pictures.map((s) => `${s}: plain`));
   });
 });
