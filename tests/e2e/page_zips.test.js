@@ -37,8 +37,13 @@ describe('a zip of designs on the page', () => {
     const { driver } = session;
     const facts = await driver.executeScript(`const c = document.querySelector("#grid .card");
       return [c.querySelector(".name").textContent, [...c.querySelectorAll(".tag")].map((t) => t.textContent),
-        c.querySelector(".pic").classList.contains("mosaic"), c.querySelectorAll(".pic img").length];`);
-    assert.deepEqual(facts, ['strawberries.zip', ['ZIP'], true, 2]);
+        c.querySelector(".pic").classList.contains("mosaic"),
+        [...c.querySelectorAll(".pic img")].map((i) => {
+          const [box, cell] = [c.querySelector(".pic").getBoundingClientRect(), i.getBoundingClientRect()];
+          return Math.round(box.width) === Math.round(box.height) && Math.round(cell.height) === Math.round(box.height);
+        })];`);
+    // Two pictures side by side, each as tall as the square.
+    assert.deepEqual(facts, ['strawberries.zip', ['ZIP'], true, [true, true]]);
     await driver.executeScript('document.querySelector("#grid .card").click()');
     assert.equal(await p.shown(driver, 'd-unzip'), true);
     assert.equal(await driver.executeScript('return document.getElementById("d-open").disabled'), true);
@@ -47,6 +52,10 @@ describe('a zip of designs on the page', () => {
     assert.deepEqual(
       await driver.executeScript('return [...document.querySelectorAll("#d-docs-list a")].map((a) => a.textContent)'),
       ['readme.txt'],
+    );
+    await p.waitFor(
+      () => driver.executeScript('return [...document.querySelectorAll("#grid .card img, #d-pic")].every((i) => i.complete && i.naturalWidth > 0)'),
+      'the pictures',
     );
     await p.screenshot(driver, 'page-zip');
     await driver.executeScript('document.querySelector("#d-docs-list a").click()');
