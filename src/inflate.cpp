@@ -69,7 +69,7 @@ struct Inflater::State {
   std::span<const std::uint8_t> rest;  // of the current piece, past what zlib holds
 
   Result<std::size_t, InflateError> stop(InflateError error) {
-    failure = error;
+    failure = InflateError{error.fault, error.detail, 0};  // later calls write nothing
     return fail(std::move(error));
   }
 
@@ -98,19 +98,9 @@ struct Inflater::State {
     zs.next_out = out.data();
     zs.avail_out = static_cast<uInt>(std::min(out.size(), kStep));
     const uInt room = zs.avail_out;
-    while (zs.avail_out == room) {
-      if (zs.avail_in == 0) {
-        auto more = feed();
-        if (!more.ok()) return stop(std::move(more).error());
-        if (!*more) {
-          // Fewer bytes than a magic number after a member begin no other member.
-          if (following_member && zs.total_in < kGzipMagicSize) {
-            ended = true;
-            break;
-          }
-          return stop({InflateFault::Incomplete, {}});
-        }
-      }
+    // zlib is asked before more input is pulled: it may hold output, or the codes for it, from
+    // input it has already taken in.
+    for (;;) {
       const int rc = ::inflate(&zs, Z_NO_FLUSH);
       if (rc == Z_STREAM_END) {
         if (format != InflateFormat::GzipMembers) {
@@ -119,14 +109,25 @@ struct Inflater::State {
         }
         if (inflateReset(&zs) != Z_OK) return stop({InflateFault::Corrupt, {}});
         following_member = true;
-        continue;
-      }
-      if (rc == Z_OK || rc == Z_BUF_ERROR) continue;
-      if (rc == Z_DATA_ERROR && following_member && zs.total_in <= kGzipMagicSize) {
+      } else if (rc == Z_DATA_ERROR && following_member && zs.total_in <= kGzipMagicSize) {
         ended = true;
         break;
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        // zlib reads on past a full buffer to the next code, so a fault can follow the output.
+        return stop({InflateFault::Corrupt, {}, room - zs.avail_out});
       }
-      return stop({InflateFault::Corrupt, {}});
+      if (zs.avail_out != room) break;
+      if (zs.avail_in != 0) continue;
+      auto more = feed();
+      if (!more.ok()) return stop(std::move(more).error());
+      if (!*more) {
+        // Fewer bytes than a magic number after a member begin no other member.
+        if (following_member && zs.total_in < kGzipMagicSize) {
+          ended = true;
+          break;
+        }
+        return stop({InflateFault::Incomplete, {}});
+      }
     }
     return static_cast<std::size_t>(room - zs.avail_out);
   }
@@ -169,6 +170,9 @@ Result<Bytes, InflateFault> inflate_bounded(std::span<const std::uint8_t> input,
       auto room = std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size());
       auto n = inflater.read(room.subspan(produced));
       if (!n.ok()) {
+        // The output passed the limit before the stream broke.
+        if (options.at_limit == AtLimit::Fail && produced + n.error().written > limit)
+          return fail(InflateFault::OverLimit);
         const InflateFault fault = n.error().fault;
         if (fault == InflateFault::Incomplete && options.short_input == ShortInput::Keep) break;
         return fail(fault);

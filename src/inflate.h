@@ -59,7 +59,8 @@ enum class InflateFault : std::uint8_t {
 
 struct InflateError {
   InflateFault fault = InflateFault::Corrupt;
-  std::string detail;  // the input's own text, for InflateFault::Input
+  std::string detail;     // the input's own text, for InflateFault::Input
+  std::size_t written{};  // bytes the failing call put in the buffer before it met the fault
 };
 
 class Inflater {

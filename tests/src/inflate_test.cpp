@@ -239,6 +239,43 @@ Result<Bytes, InflateError> read_all(Inflater& inflater) {
   }
 }
 
+// The input as one piece.
+class WholeInput final : public InflateInput {
+ public:
+  explicit WholeInput(const Bytes& bytes) : bytes_(&bytes) {}
+  Result<std::span<const std::uint8_t>, std::string> next() override {
+    if (given_) return std::span<const std::uint8_t>{};
+    given_ = true;
+    return std::span(*bytes_);
+  }
+
+ private:
+  const Bytes* bytes_;
+  bool given_ = false;
+};
+
+TEST(Inflater, OutputHeldBackWhenTheInputIsAllReadStillComes) {
+  // zlib can take in the last bytes while a buffer is full, with output still to give: a
+  // buffer that ends there must not read as a stream cut short.
+  for (const InflateFormat format : {InflateFormat::Raw, InflateFormat::GzipMembers}) {
+    const Bytes stream = compress(std::span(kData).first(5000), format);
+    for (std::size_t size = 1; size <= 300; ++size) {
+      WholeInput whole(stream);
+      Inflater inflater(whole, format);
+      Bytes out;
+      Bytes buffer(size);
+      for (;;) {
+        auto n = inflater.read(buffer);
+        ASSERT_TRUE(n.ok()) << size << " bytes at a time, after " << out.size();
+        if (*n == 0) break;
+        out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+      }
+      ASSERT_EQ(out.size(), 5000u) << size;
+      EXPECT_TRUE(std::equal(out.begin(), out.end(), kData.begin()));
+    }
+  }
+}
+
 TEST(Inflater, PullsPiecesAndKeepsAFailure) {
   // Members, and the bytes after them, split at every byte.
   for (const Bytes& tail : {Bytes{}, Bytes{'x'}, Bytes{'x', 'y'}}) {
