@@ -408,10 +408,7 @@ function clickCard(e, d) {
 function wireGrid() {
   const grid = $("grid");
   grid.parentElement.addEventListener("scroll", redrawWindowSoon, { passive: true });
-  window.addEventListener("resize", () => {
-    rowPitch = 0;
-    redrawWindowSoon();
-  });
+  watchGridBox();
   const target = (e) => {
     const node = e.target.closest(".card");
     return node && node.design;
@@ -443,15 +440,16 @@ function wireGrid() {
 // the pointer survives the redraw of a first click, so a double-click lands on it.
 let cardCache = { view: null, cards: new Map() };
 
-// Up to this many cards the grid holds every card. Above it the grid holds the rows near the
-// visible part only, with the rest of its height kept as padding: the web view lays out tens of
-// thousands of grid items in seconds, far too slow for a redraw at every keystroke.
-const WHOLE_GRID = 2000;
+// The grid holds the rows near the visible part of the main area only, the rest of its height
+// kept as padding, so the page looks and scrolls as if every card were there. Laying out every
+// card took the web view hundreds of milliseconds for a thousand cards and seconds for tens of
+// thousands, far too slow for a redraw at every keystroke. Every card has the same height at a
+// given column width, so the first card in the grid gives the height of every row.
 const CARD_MIN = 170;
 const GRID_GAP = 12;
 const OVERSCAN_ROWS = 4;
 let gridList = [];
-let rowPitch = 0;
+let gridBox = { width: -1, height: -1 };
 
 function cardNode(d) {
   const cards = cardCache.cards;
@@ -481,35 +479,45 @@ function fillGrid(nodes) {
 
 function drawWindow() {
   const grid = $("grid");
-  const list = gridList;
-  if (list.length <= WHOLE_GRID) {
-    grid.style.paddingTop = "";
-    grid.style.paddingBottom = "";
-    fillGrid(list.map(cardNode));
-    return;
-  }
   const scroller = grid.parentElement;
-  const columns = Math.max(1, Math.floor((grid.clientWidth + GRID_GAP) / (CARD_MIN + GRID_GAP)));
+  const list = gridList;
+  const width = grid.clientWidth;
+  gridBox = { width, height: scroller.clientHeight };
+  const columns = Math.max(1, Math.floor((width + GRID_GAP) / (CARD_MIN + GRID_GAP)));
   const rows = Math.ceil(list.length / columns);
-  if (!rowPitch) {
-    fillGrid(list.slice(0, columns).map(cardNode));
-    rowPitch = (grid.firstElementChild ? grid.firstElementChild.offsetHeight : 230) + GRID_GAP;
-  }
-  const top = scroller.scrollTop - (grid.offsetTop - scroller.offsetTop);
-  const first = Math.max(0, Math.floor(top / rowPitch) - OVERSCAN_ROWS);
-  const last = Math.min(rows - 1, Math.ceil((top + scroller.clientHeight) / rowPitch) + OVERSCAN_ROWS);
-  grid.style.paddingTop = first * rowPitch + "px";
-  grid.style.paddingBottom = Math.max(0, rows - 1 - last) * rowPitch + "px";
+  if (!grid.firstElementChild) fillGrid(list.slice(0, columns).map(cardNode));
+  const pitch = (grid.firstElementChild ? grid.firstElementChild.getBoundingClientRect().height : 0) + GRID_GAP;
+  // The grid's offset in the main area, which has the same padding at its foot: a shorter list
+  // than the last one lowers the furthest scroll position before the web view has laid it out.
+  const offset = grid.offsetTop - scroller.offsetTop;
+  const height = Math.max(0, rows * pitch - GRID_GAP);
+  const top = Math.min(scroller.scrollTop, Math.max(0, offset + height + offset - scroller.clientHeight)) - offset;
+  const first = Math.max(0, Math.min(rows - 1, Math.floor(top / pitch) - OVERSCAN_ROWS));
+  const last = Math.min(rows - 1, Math.ceil((top + scroller.clientHeight) / pitch) + OVERSCAN_ROWS);
+  grid.style.paddingTop = first * pitch + "px";
+  grid.style.paddingBottom = Math.max(0, rows - 1 - last) * pitch + "px";
   fillGrid(list.slice(first * columns, (last + 1) * columns).map(cardNode));
 }
 
 let windowFrame = 0;
 function redrawWindowSoon() {
-  if (gridList.length <= WHOLE_GRID || windowFrame) return;
+  if (windowFrame) return;
   windowFrame = requestAnimationFrame(() => {
     windowFrame = 0;
     drawWindow();
   });
+}
+
+// A new width changes the columns and the height of every card (the details pane opening, the
+// window resized), a new height the rows needed (the Activity panel): the window is drawn again
+// before that frame is painted.
+function watchGridBox() {
+  const grid = $("grid");
+  const observer = new ResizeObserver(() => {
+    if (grid.clientWidth !== gridBox.width || grid.parentElement.clientHeight !== gridBox.height) drawWindow();
+  });
+  observer.observe(grid);
+  observer.observe(grid.parentElement);
 }
 
 function renderGrid() {

@@ -11,8 +11,13 @@ import { after, before, describe, test } from 'node:test';
 import * as p from './program.js';
 import { dst, dstPlace } from './records.js';
 
-const gridNames = (driver) =>
-  driver.executeScript('return [...document.querySelectorAll("#grid .card .name")].map((n) => n.textContent)');
+// The names of the cards as scrolling through the whole grid shows them.
+const gridNames = async (driver) => {
+  const { cards, blank } = await p.scrollGrid(driver);
+  assert.deepEqual(blank, [], 'scroll positions with a blank part of the grid');
+  return cards.map((c) => c.name);
+};
+const gridItems = async (driver) => (await p.scrollGrid(driver)).cards.map((c) => c.design);
 const setControl = (driver, id, value) =>
   driver.executeScript(
     `const e = document.getElementById(arguments[0]); e.value = arguments[1];
@@ -44,7 +49,7 @@ describe('the page on a place of real and made-up designs', () => {
     await session?.stop();
   });
 
-  test('every card of the view is in the grid, sorted by name, with its picture', async () => {
+  test('every card of the view shows in the grid, sorted by name, with its picture', async () => {
     const { driver } = session;
     const state = (await p.invoke(driver, 'state')).value;
     const primary = state.designs.filter((d) => d.primary);
@@ -94,13 +99,13 @@ describe('the page on a place of real and made-up designs', () => {
 
     const state = (await p.invoke(driver, 'state')).value;
     await setControl(driver, 'sort', 'stitches');
-    const byStitches = await driver.executeScript('return [...document.querySelectorAll("#grid .card")].map((c) => c.design.stitches)');
+    const byStitches = (await gridItems(driver)).map((d) => d.stitches);
     assert.deepEqual(byStitches, [...byStitches].sort((a, b) => b - a));
     await setControl(driver, 'sort', 'size');
-    const bySize = await driver.executeScript('return [...document.querySelectorAll("#grid .card")].map((c) => c.design.width_mm * c.design.height_mm)');
+    const bySize = (await gridItems(driver)).map((d) => d.width_mm * d.height_mm);
     assert.deepEqual(bySize, [...bySize].sort((a, b) => b - a));
     await setControl(driver, 'sort', 'folder');
-    const folders = await driver.executeScript('return [...document.querySelectorAll("#grid .card")].map((c) => (c.design.folder.toLowerCase() + "/" + c.design.name.toLowerCase()))');
+    const folders = (await gridItems(driver)).map((d) => d.folder.toLowerCase() + '/' + d.name.toLowerCase());
     assert.deepEqual(folders, [...folders].sort());
     await setControl(driver, 'sort', 'name');
     assert.equal(state.designs.length >= folders.length, true);
@@ -109,8 +114,8 @@ describe('the page on a place of real and made-up designs', () => {
   test('a click picks a real design and the details pane shows it', async () => {
     const { driver } = session;
     const name = 'exploratec-udd__janomeMC550e-udd__muestraBordadoCirculo.jef';
-    const card = await driver.executeScript('return [...document.querySelectorAll("#grid .card")].find((c) => c.design.name === arguments[0])', name);
-    await driver.executeScript('arguments[0].scrollIntoView()', card);
+    const before = await gridNames(driver);
+    const card = await p.scrollToCard(driver, name);
     await card.click();
     assert.equal(await p.shown(driver, 'details'), true);
     assert.equal(await p.text(driver, 'd-name'), name);
@@ -119,7 +124,12 @@ describe('the page on a place of real and made-up designs', () => {
     assert.deepEqual(facts, ['Size', 'Stitches', 'Color stops', 'Trims', 'Type', 'File']);
     const size = await driver.executeScript('return document.querySelector("#d-facts dd").textContent');
     assert.match(size, /^\d+(\.\d)? × \d+(\.\d)? mm \(\d+\.\d\d × \d+\.\d\d in\)$/);
-    assert.equal(await driver.executeScript('return document.querySelector("#grid .card.picked").design.name'), name);
+    // The open pane narrows the grid: fewer columns, smaller cards, the same cards in the same
+    // order, the picked one marked.
+    const after = await p.scrollGrid(driver);
+    assert.deepEqual(after.blank, []);
+    assert.deepEqual(after.cards.map((c) => c.name), before);
+    assert.deepEqual(after.cards.filter((c) => c.className.includes('picked')).map((c) => [c.name, c.className]), [[name, 'card picked']]);
     assert.equal(await p.text(driver, 'd-colors-title'), 'Threads');
     assert.ok((await driver.executeScript('return document.querySelectorAll("#d-threads li").length')) > 0);
     await p.screenshot(driver, 'page-details');

@@ -171,6 +171,68 @@ export async function readGrid(driver) {
   );
 }
 
+// The grid holds only the rows near its visible part. Scrolling it from the top to the foot
+// half a screen at a time, two frames per step, answers every card in grid order as
+// { name, className, design } (its name line, its classes and its item), and the steps at which some visible part of the
+// grid held no card (`blank`); the grid is back at its top afterwards.
+export async function scrollGrid(driver) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const main = document.querySelector("main");
+    const grid = document.getElementById("grid");
+    const seen = new Set();
+    const cards = [];
+    const blank = [];
+    const frames = (then) => requestAnimationFrame(() => requestAnimationFrame(then));
+    const step = () => {
+      for (const c of grid.children) {
+        if (seen.has(c)) continue;
+        seen.add(c);
+        cards.push({ name: c.querySelector(".name").textContent, className: c.className, design: c.design });
+      }
+      if (grid.firstElementChild) {
+        const view = main.getBoundingClientRect();
+        const all = grid.getBoundingClientRect();
+        const top = grid.firstElementChild.getBoundingClientRect().top;
+        const bottom = grid.lastElementChild.getBoundingClientRect().bottom;
+        if (top > Math.max(view.top, all.top) + 1 || bottom < Math.min(view.bottom, all.bottom) - 1) blank.push(main.scrollTop);
+      }
+      if (main.scrollTop + main.clientHeight >= main.scrollHeight - 1) {
+        main.scrollTop = 0;
+        frames(() => done({ cards, blank }));
+        return;
+      }
+      main.scrollTop += Math.max(1, Math.floor(main.clientHeight / 2));
+      frames(step);
+    };
+    main.scrollTop = 0;
+    frames(step);`);
+}
+
+// Scrolls the grid until the card whose item has that name is in it, brings it into view and
+// answers it.
+export async function scrollToCard(driver, name) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const main = document.querySelector("main");
+    const frames = (then) => requestAnimationFrame(() => requestAnimationFrame(then));
+    const find = () => [...document.querySelectorAll("#grid .card")].find((c) => c.design.name === arguments[0]);
+    const step = () => {
+      const card = find();
+      if (card) {
+        card.scrollIntoView({ block: "center" });
+        frames(() => done(find() || null));
+      } else if (main.scrollTop + main.clientHeight >= main.scrollHeight - 1) {
+        done(null);
+      } else {
+        main.scrollTop += Math.max(1, Math.floor(main.clientHeight / 2));
+        frames(step);
+      }
+    };
+    main.scrollTop = 0;
+    frames(step);`, name);
+}
+
 // Saves a screenshot into the test output folder under `name`.png and answers its path.
 export async function screenshot(driver, name) {
   fs.mkdirSync(outputDir, { recursive: true });
