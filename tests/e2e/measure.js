@@ -98,7 +98,7 @@ try {
     console.log(`search "" to "${text}", ${count} shown: first ${f(runs[0])}; then ${runs.slice(1).map(f).join(', ')} ms to next frame; load ${loadavg()[0].toFixed(1)}`);
   }
 
-  await driver.executeScript(key(''));
+  await driver.executeScript(`(${key('')})()`);
   // Each frame first checks that the cards painted last frame cover the visible part of the grid.
   const scroll = await driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];

@@ -83,6 +83,12 @@ describe('the page on a place of real and made-up designs', () => {
 
   test('search, kind, file type and the four sorts', async () => {
     const { driver } = session;
+    // From the foot of the whole grid to a result of a hundred, as the frame after the
+    // keystroke shows it.
+    await p.scrollGridTo(driver, 1e9);
+    const typed = 'const s = document.getElementById("search"); s.value = "set2"; s.dispatchEvent(new Event("input"))';
+    assert.equal(await p.gridBlankNow(driver, typed), false);
+    assert.deepEqual(await p.misplacedCards(driver), []);
     await setControl(driver, 'search', '  ROSE-1 ');
     const found = await gridNames(driver);
     assert.ok(found.length > 0);
@@ -117,6 +123,8 @@ describe('the page on a place of real and made-up designs', () => {
     const before = await gridNames(driver);
     const card = await p.scrollToCard(driver, name);
     await card.click();
+    // The pane that opens narrows the grid in the same frame.
+    assert.deepEqual(await p.misplacedCards(driver), []);
     assert.equal(await p.shown(driver, 'details'), true);
     assert.equal(await p.text(driver, 'd-name'), name);
     assert.equal(await p.text(driver, 'd-folder'), real);
