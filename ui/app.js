@@ -464,16 +464,15 @@ function cardNode(d) {
   return node;
 }
 
+// Cards that stay in the grid are left where they are: a scroll by a row takes out one row and
+// adds one, and the web view lays out and paints only those.
 function fillGrid(nodes) {
   const grid = $("grid");
-  // Only touch the grid when its list of cards changed.
+  const keep = new Set(nodes);
+  for (const child of [...grid.children]) if (!keep.has(child)) child.remove();
   const children = grid.children;
-  let same = children.length === nodes.length;
-  for (let i = 0; same && i < nodes.length; i++) same = children[i] === nodes[i];
-  if (!same) {
-    const all = document.createDocumentFragment();
-    for (const node of nodes) all.append(node);
-    grid.replaceChildren(all);
+  for (let i = 0; i < nodes.length; i++) {
+    if (children[i] !== nodes[i]) grid.insertBefore(nodes[i], children[i] || null);
   }
 }
 
