@@ -149,31 +149,45 @@ function lowered() {
   const index = viewIndex();
   if (!index.lower) {
     const designs = ui.view.designs;
-    index.lower = {
-      names: designs.map((d) => d.name.toLowerCase()),
-      folders: designs.map((d) => d.folder.toLowerCase()),
-    };
+    const names = designs.map((d) => d.name.toLowerCase());
+    const folders = designs.map((d) => d.folder.toLowerCase());
+    // One text per item for the search: a search text never holds a line break (the search box
+    // takes none), so it is found in this text exactly when it is in the name or the folder.
+    const texts = names.map((n, i) => n + "\n" + folders[i]);
+    index.lower = { names, folders, texts };
   }
   return index.lower;
 }
+
+// The last answer, as positions in the view: a search text that holds the last one (the next
+// keystroke of a word) can only keep items that the last one kept, in the same order.
+let lastShown = null;
 
 function shown() {
   const search = $("search").value.trim().toLowerCase();
   const format = $("format").value;
   const kind = $("kind").value;
+  const sort = $("sort").value;
   const place = ui.place;
   const designs = ui.view.designs;
-  const lower = lowered();
-  const kept = [];
-  for (const i of sortedView($("sort").value)) {
-    const d = designs[i];
-    if (format === "" ? !d.primary : d.format !== format) continue;
-    if (place !== null && !inPlace(d.path, place)) continue;
-    if (kind === "zip" ? !d.zipped : kind !== "" && d.kind !== kind) continue;
-    if (search !== "" && !lower.names[i].includes(search) && !lower.folders[i].includes(search)) continue;
-    kept.push(d);
+  const texts = lowered().texts;
+  const filters = JSON.stringify([sort, format, kind, place]);
+  let kept;
+  if (lastShown && lastShown.view === ui.view && lastShown.filters === filters && search.includes(lastShown.search)) {
+    kept = search === lastShown.search ? lastShown.kept : lastShown.kept.filter((i) => texts[i].includes(search));
+  } else {
+    kept = [];
+    for (const i of sortedView(sort)) {
+      const d = designs[i];
+      if (format === "" ? !d.primary : d.format !== format) continue;
+      if (place !== null && !inPlace(d.path, place)) continue;
+      if (kind === "zip" ? !d.zipped : kind !== "" && d.kind !== kind) continue;
+      if (search !== "" && !texts[i].includes(search)) continue;
+      kept.push(i);
+    }
   }
-  return kept;
+  lastShown = { view: ui.view, filters, search, kept };
+  return kept.map((i) => designs[i]);
 }
 
 function renderPlaces() {

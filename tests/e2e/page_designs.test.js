@@ -89,10 +89,24 @@ describe('the page on a place of real and made-up designs', () => {
     const typed = 'const s = document.getElementById("search"); s.value = "set2"; s.dispatchEvent(new Event("input"))';
     assert.equal(await p.gridBlankNow(driver, typed), false);
     assert.deepEqual(await p.misplacedCards(driver), []);
-    await setControl(driver, 'search', '  ROSE-1 ');
+    // Typed a key at a time: each text holds the one before, and the grid ends as for the text
+    // given at once.
+    const view = (await p.invoke(driver, 'state')).value;
+    const lower = (t) => t.toLowerCase();
+    const byName = (a, b) => (lower(a) < lower(b) ? -1 : lower(a) > lower(b) ? 1 : 0);
+    const expected = view.designs
+      .filter((d) => d.primary && (lower(d.name).includes('rose-1') || lower(d.folder).includes('rose-1')))
+      .map((d) => d.name)
+      .sort(byName);
+    for (const typed of ['r', 'ro', 'ros', 'rose', 'rose-', 'rose-1']) await setControl(driver, 'search', typed);
     const found = await gridNames(driver);
     assert.ok(found.length > 0);
-    assert.ok(found.every((n) => n.toLowerCase().includes('rose-1')), found.join());
+    assert.deepEqual(found, expected);
+    await setControl(driver, 'search', '');
+    await setControl(driver, 'search', '  ROSE-1 ');
+    assert.deepEqual(await gridNames(driver), expected);
+    await setControl(driver, 'search', 'rose-');
+    assert.ok((await gridNames(driver)).length > expected.length);
     await setControl(driver, 'search', 'set2'); // a folder's name
     assert.equal((await gridNames(driver)).length, 100);
     await setControl(driver, 'search', '');
