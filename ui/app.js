@@ -149,31 +149,45 @@ function lowered() {
   const index = viewIndex();
   if (!index.lower) {
     const designs = ui.view.designs;
-    index.lower = {
-      names: designs.map((d) => d.name.toLowerCase()),
-      folders: designs.map((d) => d.folder.toLowerCase()),
-    };
+    const names = designs.map((d) => d.name.toLowerCase());
+    const folders = designs.map((d) => d.folder.toLowerCase());
+    // One text per item for the search: a search text never holds a line break (the search box
+    // takes none), so it is found in this text exactly when it is in the name or the folder.
+    const texts = names.map((n, i) => n + "\n" + folders[i]);
+    index.lower = { names, folders, texts };
   }
   return index.lower;
 }
+
+// The last answer, as positions in the view: a search text that holds the last one (the next
+// keystroke of a word) can only keep items that the last one kept, in the same order.
+let lastShown = null;
 
 function shown() {
   const search = $("search").value.trim().toLowerCase();
   const format = $("format").value;
   const kind = $("kind").value;
+  const sort = $("sort").value;
   const place = ui.place;
   const designs = ui.view.designs;
-  const lower = lowered();
-  const kept = [];
-  for (const i of sortedView($("sort").value)) {
-    const d = designs[i];
-    if (format === "" ? !d.primary : d.format !== format) continue;
-    if (place !== null && !inPlace(d.path, place)) continue;
-    if (kind === "zip" ? !d.zipped : kind !== "" && d.kind !== kind) continue;
-    if (search !== "" && !lower.names[i].includes(search) && !lower.folders[i].includes(search)) continue;
-    kept.push(d);
+  const texts = lowered().texts;
+  const filters = JSON.stringify([sort, format, kind, place]);
+  let kept;
+  if (lastShown && lastShown.view === ui.view && lastShown.filters === filters && search.includes(lastShown.search)) {
+    kept = search === lastShown.search ? lastShown.kept : lastShown.kept.filter((i) => texts[i].includes(search));
+  } else {
+    kept = [];
+    for (const i of sortedView(sort)) {
+      const d = designs[i];
+      if (format === "" ? !d.primary : d.format !== format) continue;
+      if (place !== null && !inPlace(d.path, place)) continue;
+      if (kind === "zip" ? !d.zipped : kind !== "" && d.kind !== kind) continue;
+      if (search !== "" && !texts[i].includes(search)) continue;
+      kept.push(i);
+    }
   }
-  return kept;
+  lastShown = { view: ui.view, filters, search, kept };
+  return kept.map((i) => designs[i]);
 }
 
 function renderPlaces() {
@@ -408,10 +422,7 @@ function clickCard(e, d) {
 function wireGrid() {
   const grid = $("grid");
   grid.parentElement.addEventListener("scroll", redrawWindowSoon, { passive: true });
-  window.addEventListener("resize", () => {
-    rowPitch = 0;
-    redrawWindowSoon();
-  });
+  watchGridBox();
   const target = (e) => {
     const node = e.target.closest(".card");
     return node && node.design;
@@ -443,15 +454,16 @@ function wireGrid() {
 // the pointer survives the redraw of a first click, so a double-click lands on it.
 let cardCache = { view: null, cards: new Map() };
 
-// Up to this many cards the grid holds every card. Above it the grid holds the rows near the
-// visible part only, with the rest of its height kept as padding: the web view lays out tens of
-// thousands of grid items in seconds, far too slow for a redraw at every keystroke.
-const WHOLE_GRID = 2000;
+// The grid holds the rows near the visible part of the main area only, the rest of its height
+// kept as padding, so the page looks and scrolls as if every card were there. Laying out every
+// card took the web view hundreds of milliseconds for a thousand cards and seconds for tens of
+// thousands, far too slow for a redraw at every keystroke. Every card has the same height at a
+// given column width, so the first card in the grid gives the height of every row.
 const CARD_MIN = 170;
 const GRID_GAP = 12;
 const OVERSCAN_ROWS = 4;
 let gridList = [];
-let rowPitch = 0;
+let gridBox = { width: -1, height: -1 };
 
 function cardNode(d) {
   const cards = cardCache.cards;
@@ -466,50 +478,59 @@ function cardNode(d) {
   return node;
 }
 
+// Cards that stay in the grid are left where they are: a scroll by a row takes out one row and
+// adds one, and the web view lays out and paints only those.
 function fillGrid(nodes) {
   const grid = $("grid");
-  // Only touch the grid when its list of cards changed.
+  const keep = new Set(nodes);
+  for (const child of [...grid.children]) if (!keep.has(child)) child.remove();
   const children = grid.children;
-  let same = children.length === nodes.length;
-  for (let i = 0; same && i < nodes.length; i++) same = children[i] === nodes[i];
-  if (!same) {
-    const all = document.createDocumentFragment();
-    for (const node of nodes) all.append(node);
-    grid.replaceChildren(all);
+  for (let i = 0; i < nodes.length; i++) {
+    if (children[i] !== nodes[i]) grid.insertBefore(nodes[i], children[i] || null);
   }
 }
 
 function drawWindow() {
   const grid = $("grid");
-  const list = gridList;
-  if (list.length <= WHOLE_GRID) {
-    grid.style.paddingTop = "";
-    grid.style.paddingBottom = "";
-    fillGrid(list.map(cardNode));
-    return;
-  }
   const scroller = grid.parentElement;
-  const columns = Math.max(1, Math.floor((grid.clientWidth + GRID_GAP) / (CARD_MIN + GRID_GAP)));
+  const list = gridList;
+  const width = grid.clientWidth;
+  gridBox = { width, height: scroller.clientHeight };
+  const columns = Math.max(1, Math.floor((width + GRID_GAP) / (CARD_MIN + GRID_GAP)));
   const rows = Math.ceil(list.length / columns);
-  if (!rowPitch) {
-    fillGrid(list.slice(0, columns).map(cardNode));
-    rowPitch = (grid.firstElementChild ? grid.firstElementChild.offsetHeight : 230) + GRID_GAP;
-  }
-  const top = scroller.scrollTop - (grid.offsetTop - scroller.offsetTop);
-  const first = Math.max(0, Math.floor(top / rowPitch) - OVERSCAN_ROWS);
-  const last = Math.min(rows - 1, Math.ceil((top + scroller.clientHeight) / rowPitch) + OVERSCAN_ROWS);
-  grid.style.paddingTop = first * rowPitch + "px";
-  grid.style.paddingBottom = Math.max(0, rows - 1 - last) * rowPitch + "px";
+  if (!grid.firstElementChild) fillGrid(list.slice(0, columns).map(cardNode));
+  const pitch = (grid.firstElementChild ? grid.firstElementChild.getBoundingClientRect().height : 0) + GRID_GAP;
+  // The grid's offset in the main area, which has the same padding at its foot: a shorter list
+  // than the last one lowers the furthest scroll position before the web view has laid it out.
+  const offset = grid.offsetTop - scroller.offsetTop;
+  const height = Math.max(0, rows * pitch - GRID_GAP);
+  const top = Math.min(scroller.scrollTop, Math.max(0, offset + height + offset - scroller.clientHeight)) - offset;
+  const first = Math.max(0, Math.min(rows - 1, Math.floor(top / pitch) - OVERSCAN_ROWS));
+  const last = Math.min(rows - 1, Math.ceil((top + scroller.clientHeight) / pitch) + OVERSCAN_ROWS);
+  grid.style.paddingTop = first * pitch + "px";
+  grid.style.paddingBottom = Math.max(0, rows - 1 - last) * pitch + "px";
   fillGrid(list.slice(first * columns, (last + 1) * columns).map(cardNode));
 }
 
 let windowFrame = 0;
 function redrawWindowSoon() {
-  if (gridList.length <= WHOLE_GRID || windowFrame) return;
+  if (windowFrame) return;
   windowFrame = requestAnimationFrame(() => {
     windowFrame = 0;
     drawWindow();
   });
+}
+
+// A new width changes the columns and the height of every card (the details pane opening, the
+// window resized), a new height the rows needed (the Activity panel): the window is drawn again
+// before that frame is painted.
+function watchGridBox() {
+  const grid = $("grid");
+  const observer = new ResizeObserver(() => {
+    if (grid.clientWidth !== gridBox.width || grid.parentElement.clientHeight !== gridBox.height) drawWindow();
+  });
+  observer.observe(grid);
+  observer.observe(grid.parentElement);
 }
 
 function renderGrid() {

@@ -11,8 +11,13 @@ import { after, before, describe, test } from 'node:test';
 import * as p from './program.js';
 import { dst, dstPlace } from './records.js';
 
-const gridNames = (driver) =>
-  driver.executeScript('return [...document.querySelectorAll("#grid .card .name")].map((n) => n.textContent)');
+// The names of the cards as scrolling through the whole grid shows them.
+const gridNames = async (driver) => {
+  const { cards, blank } = await p.scrollGrid(driver);
+  assert.deepEqual(blank, [], 'scroll positions with a blank part of the grid');
+  return cards.map((c) => c.name);
+};
+const gridItems = async (driver) => (await p.scrollGrid(driver)).cards.map((c) => c.design);
 const setControl = (driver, id, value) =>
   driver.executeScript(
     `const e = document.getElementById(arguments[0]); e.value = arguments[1];
@@ -44,7 +49,7 @@ describe('the page on a place of real and made-up designs', () => {
     await session?.stop();
   });
 
-  test('every card of the view is in the grid, sorted by name, with its picture', async () => {
+  test('every card of the view shows in the grid, sorted by name, with its picture', async () => {
     const { driver } = session;
     const state = (await p.invoke(driver, 'state')).value;
     const primary = state.designs.filter((d) => d.primary);
@@ -78,10 +83,30 @@ describe('the page on a place of real and made-up designs', () => {
 
   test('search, kind, file type and the four sorts', async () => {
     const { driver } = session;
-    await setControl(driver, 'search', '  ROSE-1 ');
+    // From the foot of the whole grid to a result of a hundred, as the frame after the
+    // keystroke shows it.
+    await p.scrollGridTo(driver, 1e9);
+    const typed = 'const s = document.getElementById("search"); s.value = "set2"; s.dispatchEvent(new Event("input"))';
+    assert.equal(await p.gridBlankNow(driver, typed), false);
+    assert.deepEqual(await p.misplacedCards(driver), []);
+    // Typed a key at a time: each text holds the one before, and the grid ends as for the text
+    // given at once.
+    const view = (await p.invoke(driver, 'state')).value;
+    const lower = (t) => t.toLowerCase();
+    const byName = (a, b) => (lower(a) < lower(b) ? -1 : lower(a) > lower(b) ? 1 : 0);
+    const expected = view.designs
+      .filter((d) => d.primary && (lower(d.name).includes('rose-1') || lower(d.folder).includes('rose-1')))
+      .map((d) => d.name)
+      .sort(byName);
+    for (const typed of ['r', 'ro', 'ros', 'rose', 'rose-', 'rose-1']) await setControl(driver, 'search', typed);
     const found = await gridNames(driver);
     assert.ok(found.length > 0);
-    assert.ok(found.every((n) => n.toLowerCase().includes('rose-1')), found.join());
+    assert.deepEqual(found, expected);
+    await setControl(driver, 'search', '');
+    await setControl(driver, 'search', '  ROSE-1 ');
+    assert.deepEqual(await gridNames(driver), expected);
+    await setControl(driver, 'search', 'rose-');
+    assert.ok((await gridNames(driver)).length > expected.length);
     await setControl(driver, 'search', 'set2'); // a folder's name
     assert.equal((await gridNames(driver)).length, 100);
     await setControl(driver, 'search', '');
@@ -94,13 +119,13 @@ describe('the page on a place of real and made-up designs', () => {
 
     const state = (await p.invoke(driver, 'state')).value;
     await setControl(driver, 'sort', 'stitches');
-    const byStitches = await driver.executeScript('return [...document.querySelectorAll("#grid .card")].map((c) => c.design.stitches)');
+    const byStitches = (await gridItems(driver)).map((d) => d.stitches);
     assert.deepEqual(byStitches, [...byStitches].sort((a, b) => b - a));
     await setControl(driver, 'sort', 'size');
-    const bySize = await driver.executeScript('return [...document.querySelectorAll("#grid .card")].map((c) => c.design.width_mm * c.design.height_mm)');
+    const bySize = (await gridItems(driver)).map((d) => d.width_mm * d.height_mm);
     assert.deepEqual(bySize, [...bySize].sort((a, b) => b - a));
     await setControl(driver, 'sort', 'folder');
-    const folders = await driver.executeScript('return [...document.querySelectorAll("#grid .card")].map((c) => (c.design.folder.toLowerCase() + "/" + c.design.name.toLowerCase()))');
+    const folders = (await gridItems(driver)).map((d) => d.folder.toLowerCase() + '/' + d.name.toLowerCase());
     assert.deepEqual(folders, [...folders].sort());
     await setControl(driver, 'sort', 'name');
     assert.equal(state.designs.length >= folders.length, true);
@@ -109,9 +134,11 @@ describe('the page on a place of real and made-up designs', () => {
   test('a click picks a real design and the details pane shows it', async () => {
     const { driver } = session;
     const name = 'exploratec-udd__janomeMC550e-udd__muestraBordadoCirculo.jef';
-    const card = await driver.executeScript('return [...document.querySelectorAll("#grid .card")].find((c) => c.design.name === arguments[0])', name);
-    await driver.executeScript('arguments[0].scrollIntoView()', card);
+    const before = await gridNames(driver);
+    const card = await p.scrollToCard(driver, name);
     await card.click();
+    // The pane that opens narrows the grid in the same frame.
+    assert.deepEqual(await p.misplacedCards(driver), []);
     assert.equal(await p.shown(driver, 'details'), true);
     assert.equal(await p.text(driver, 'd-name'), name);
     assert.equal(await p.text(driver, 'd-folder'), real);
@@ -119,7 +146,12 @@ describe('the page on a place of real and made-up designs', () => {
     assert.deepEqual(facts, ['Size', 'Stitches', 'Color stops', 'Trims', 'Type', 'File']);
     const size = await driver.executeScript('return document.querySelector("#d-facts dd").textContent');
     assert.match(size, /^\d+(\.\d)? × \d+(\.\d)? mm \(\d+\.\d\d × \d+\.\d\d in\)$/);
-    assert.equal(await driver.executeScript('return document.querySelector("#grid .card.picked").design.name'), name);
+    // The open pane narrows the grid: fewer columns, smaller cards, the same cards in the same
+    // order, the picked one marked.
+    const after = await p.scrollGrid(driver);
+    assert.deepEqual(after.blank, []);
+    assert.deepEqual(after.cards.map((c) => c.name), before);
+    assert.deepEqual(after.cards.filter((c) => c.className.includes('picked')).map((c) => [c.name, c.className]), [[name, 'card picked']]);
     assert.equal(await p.text(driver, 'd-colors-title'), 'Threads');
     assert.ok((await driver.executeScript('return document.querySelectorAll("#d-threads li").length')) > 0);
     await p.screenshot(driver, 'page-details');

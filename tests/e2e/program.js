@@ -171,6 +171,116 @@ export async function readGrid(driver) {
   );
 }
 
+// A page function: true when part of the grid within the visible part of the main area holds
+// no card.
+const gridBlank = `() => {
+  const grid = document.getElementById("grid");
+  if (!grid.firstElementChild) return false;
+  const view = grid.parentElement.getBoundingClientRect();
+  const all = grid.getBoundingClientRect();
+  const top = grid.firstElementChild.getBoundingClientRect().top;
+  const bottom = grid.lastElementChild.getBoundingClientRect().bottom;
+  return top > Math.max(view.top, all.top) + 1 || bottom < Math.min(view.bottom, all.bottom) - 1;
+}`;
+
+// True when part of the visible grid holds no card, as the page stands right after the page
+// script `first` ran (within the same task, before the web view draws a frame).
+export async function gridBlankNow(driver, first = '') {
+  return driver.executeScript(`${first};\nreturn (${gridBlank})();`);
+}
+
+// The names of the cards in the grid that are not where a grid of every shown card would put
+// them (row and column from their place in the page's `shown()` list), in the next frame drawn.
+export async function misplacedCards(driver) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => setTimeout(() => done(misplaced()), 0));
+    const misplaced = () => {
+      const grid = document.getElementById("grid");
+      const cards = [...grid.children];
+      if (!cards.length) return [];
+      const list = shown();
+      const style = getComputedStyle(grid);
+      const columns = style.gridTemplateColumns.split(" ").length;
+      const box = grid.getBoundingClientRect();
+      const rects = cards.map((c) => c.getBoundingClientRect());
+      const down = rects[0].height + parseFloat(style.rowGap);
+      const across = rects[0].width + parseFloat(style.columnGap);
+      return cards
+        .filter((c, k) => {
+          const i = list.indexOf(c.design);
+          const top = box.top + Math.floor(i / columns) * down;
+          const left = box.left + (i % columns) * across;
+          return i < 0 || Math.abs(rects[k].top - top) > 1 || Math.abs(rects[k].left - left) > 1;
+        })
+        .map((c) => c.design.name);
+    };`);
+}
+
+// Scrolls the grid's main area to `top` (clamped by the web view) and waits for two frames.
+export async function scrollGridTo(driver, top) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    document.querySelector("main").scrollTop = arguments[0];
+    requestAnimationFrame(() => requestAnimationFrame(() => done()));`, top);
+}
+
+// The grid holds only the rows near its visible part. Scrolling it from the top to the foot
+// half a screen at a time, two frames per step, answers every card in grid order as
+// { name, className, design } (its name line, its classes and its item), and the steps at which some visible part of the
+// grid held no card (`blank`); the grid is back at its top afterwards.
+export async function scrollGrid(driver) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const main = document.querySelector("main");
+    const grid = document.getElementById("grid");
+    const seen = new Set();
+    const cards = [];
+    const blank = [];
+    const frames = (then) => requestAnimationFrame(() => requestAnimationFrame(then));
+    const step = () => {
+      for (const c of grid.children) {
+        if (seen.has(c)) continue;
+        seen.add(c);
+        cards.push({ name: c.querySelector(".name").textContent, className: c.className, design: c.design });
+      }
+      if ((${gridBlank})()) blank.push(main.scrollTop);
+      if (main.scrollTop + main.clientHeight >= main.scrollHeight - 1) {
+        main.scrollTop = 0;
+        frames(() => done({ cards, blank }));
+        return;
+      }
+      main.scrollTop += Math.max(1, Math.floor(main.clientHeight / 2));
+      frames(step);
+    };
+    main.scrollTop = 0;
+    frames(step);`);
+}
+
+// Scrolls the grid until the card whose item has that name is in it, brings it into view and
+// answers it.
+export async function scrollToCard(driver, name) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const main = document.querySelector("main");
+    const frames = (then) => requestAnimationFrame(() => requestAnimationFrame(then));
+    const find = () => [...document.querySelectorAll("#grid .card")].find((c) => c.design.name === arguments[0]);
+    const step = () => {
+      const card = find();
+      if (card) {
+        card.scrollIntoView({ block: "center" });
+        frames(() => done(find() || null));
+      } else if (main.scrollTop + main.clientHeight >= main.scrollHeight - 1) {
+        done(null);
+      } else {
+        main.scrollTop += Math.max(1, Math.floor(main.clientHeight / 2));
+        frames(step);
+      }
+    };
+    main.scrollTop = 0;
+    frames(step);`, name);
+}
+
 // Saves a screenshot into the test output folder under `name`.png and answers its path.
 export async function screenshot(driver, name) {
   fs.mkdirSync(outputDir, { recursive: true });
