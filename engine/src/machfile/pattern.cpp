@@ -104,11 +104,18 @@ void insert_trims(StitchPattern& p, TrimBy by) {
   // First count the trims, then slide the list up by that many and rewrite it from the front:
   // the write position never passes the read position, so no second list is needed.
   std::size_t inserts = 0;
+  bool drops = false;
   {
     TrimRuns runs(by);
-    for (const Stitch& s : list)
-      inserts += runs.step(s).trim;
+    for (const Stitch& s : list) {
+      TrimRuns::Outcome o = runs.step(s);
+      inserts += o.trim;
+      drops = drops || o.drop_run;
+    }
   }
+  // The rewrite sees the same outcomes, so with nothing to insert or drop it would only copy
+  // each stitch onto itself.
+  if (inserts == 0 && !drops) return;
   const std::size_t n = list.size();
   if (inserts > 0) {
     list.resize(n + inserts);
