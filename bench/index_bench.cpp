@@ -6,15 +6,14 @@
 // is timed on its own, in fresh memory, and printed before the repeated runs, which keep freed
 // memory in the process so that they measure the work.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <simdjson.h>
 
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_main.h"
 #include "kit/files.h"
 #include "kit/found_records.h"
 #include "src/scan/activity.h"
@@ -162,12 +161,5 @@ void first_passes() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  first_passes();
-  // From here on freed memory stays with the process, so repeated runs measure the work.
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return skein::bench::run_after_first_passes(argc, argv, first_passes);
 }

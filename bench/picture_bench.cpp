@@ -7,14 +7,13 @@
 // so each size's first command is timed once in fresh memory and printed before the repeated
 // runs, which keep freed memory in the process.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/src/main/commands.h"
+#include "bench/bench_main.h"
 #include "kit/files.h"
 #include "kit/jef.h"
 #include "src/design.h"
@@ -124,11 +123,5 @@ void first_passes() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  first_passes();
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return skein::bench::run_after_first_passes(argc, argv, first_passes);
 }

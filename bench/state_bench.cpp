@@ -10,7 +10,6 @@
 #include <atomic>
 
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -20,6 +19,7 @@
 #include "app/src/main/commands.h"
 #include "app/src/main/grouping.h"
 #include "app/src/main/view.h"
+#include "bench/bench_main.h"
 #include "kit/found_records.h"
 
 namespace {
@@ -198,12 +198,5 @@ void first_pass() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  first_pass();
-  // From here on freed memory stays with the process, so repeated runs measure the work.
-  mallopt(M_MMAP_MAX, 0);
-  mallopt(M_TRIM_THRESHOLD, INT_MAX);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return skein::bench::run_after_first_passes(argc, argv, first_pass);
 }

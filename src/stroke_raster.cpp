@@ -8,6 +8,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace skein {
 namespace {
 
@@ -45,6 +49,58 @@ std::uint32_t mul_un8(std::uint32_t a, std::uint32_t b) {
   const std::uint32_t t = a * b + 0x80;
   return (t + (t >> 8)) >> 8;
 }
+
+#if defined(__SSE2__)
+// Sixteen pixels at a time of the blend below, in SSE2, which every x86-64 processor has:
+// coverage counted from the sample bits, then each channel composited in 16-bit lanes with
+// the rounding of mul_un8. Returns where the scalar blend takes over.
+int blend_16s(const std::uint8_t* sample_rows, std::uint8_t* out, const std::uint32_t color[4],
+              int from, int to, std::size_t side) {
+  const __m128i m55 = _mm_set1_epi8(0x55), m33 = _mm_set1_epi8(0x33), m0f = _mm_set1_epi8(0x0F);
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80);
+  const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(32);
+  const __m128i ink = _mm_setr_epi16(short(color[0]), short(color[1]), short(color[2]), 255,
+                                     short(color[0]), short(color[1]), short(color[2]), 255);
+  const auto times = [&](__m128i a, __m128i b) {  // mul_un8 on each lane
+    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), round);
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  };
+  int x = from;
+  for (; x + 16 <= to; x += 16) {
+    __m128i count = zero;
+    for (int k = 0; k < kSamples; ++k) {
+      __m128i v = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(sample_rows + std::size_t(k) * side + std::size_t(x)));
+      v = _mm_sub_epi8(v, _mm_and_si128(_mm_srli_epi16(v, 1), m55));
+      v = _mm_add_epi8(_mm_and_si128(v, m33), _mm_and_si128(_mm_srli_epi16(v, 2), m33));
+      v = _mm_and_si128(_mm_add_epi8(v, _mm_srli_epi16(v, 4)), m0f);
+      count = _mm_add_epi8(count, v);
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(count, zero)) == 0xFFFF) continue;
+    for (int half_i = 0; half_i < 2; ++half_i) {
+      const __m128i c16 =
+          half_i == 0 ? _mm_unpacklo_epi8(count, zero) : _mm_unpackhi_epi8(count, zero);
+      // (count × 255 + 32) / 64 for eight pixels
+      const __m128i m = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(c16, full), half), 6);
+      const __m128i m_lo = _mm_unpacklo_epi16(m, m), m_hi = _mm_unpackhi_epi16(m, m);
+      const __m128i ms[4] = {_mm_unpacklo_epi32(m_lo, m_lo), _mm_unpackhi_epi32(m_lo, m_lo),
+                             _mm_unpacklo_epi32(m_hi, m_hi), _mm_unpackhi_epi32(m_hi, m_hi)};
+      for (int q = 0; q < 2; ++q) {  // four pixels, sixteen bytes
+        std::uint8_t* at = out + std::size_t(x + half_i * 8 + q * 4) * 4;
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        __m128i mixed[2];
+        for (int j = 0; j < 2; ++j) {
+          const __m128i mj = ms[q * 2 + j];
+          const __m128i p = j == 0 ? _mm_unpacklo_epi8(px, zero) : _mm_unpackhi_epi8(px, zero);
+          mixed[j] = _mm_add_epi16(times(ink, mj), times(p, _mm_sub_epi16(full, mj)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(mixed[0], mixed[1]));
+      }
+    }
+  }
+  return x;
+}
+#endif
 
 // Narrows [lo, hi] to the x where lo_v <= c * x <= hi_v, given 1 / c (0 when c is 0); false
 // when no x is left.
@@ -158,6 +214,7 @@ StrokeRaster::StrokeRaster(std::uint8_t* pixels, std::uint32_t side, double widt
       radius_(std::isfinite(width) && width > 0 ? width / 2 : 0),
       samples_(std::size_t{side} * kBandRows * kSamples, 0),
       touched_(kBandRows),
+      solid_(kBandRows),
       full_(std::size_t{kBandRows} * kSamples) {
   // Segments are cut a little outside the picture, where the cut ends' caps can't show, so
   // that far points (a stray jump in a broken file) lose no precision in the sums below.
@@ -167,14 +224,16 @@ StrokeRaster::StrokeRaster(std::uint8_t* pixels, std::uint32_t side, double widt
 
 StrokeRaster::~StrokeRaster() = default;
 
+bool StrokeRaster::inside(const PixelPoint& p) const {
+  return cut_.lo <= p.x && p.x <= cut_.hi && cut_.lo <= p.y && p.y <= cut_.hi;
+}
+
 void StrokeRaster::stroke(std::span<const PixelPoint> points, std::uint32_t rgb) {
   if (points.size() < 2 || radius_ == 0) return;
   segments_.clear();
+  segments_.reserve(points.size() - 1);
   int top = side_, bottom = -1;
   const int last = side_ * kSamples - 1;
-  const auto inside = [&](const PixelPoint& p) {
-    return cut_.lo <= p.x && p.x <= cut_.hi && cut_.lo <= p.y && p.y <= cut_.hi;
-  };
   for (std::size_t i = 1; i < points.size(); ++i) {
     PixelPoint a = points[i - 1], b = points[i];
     if (!(inside(a) && inside(b)) && !cut_segment(a, b, cut_)) continue;
@@ -247,14 +306,79 @@ void StrokeRaster::refresh_band_full(int rows) {
 void StrokeRaster::add_segment(const Segment& seg, int first, int end) {
   for (int k = first; k < end;) {
     const int row_end = std::min(end, (k / kSamples + 1) * kSamples);
-    if (!row_is_full(k, row_end - 1, seg)) {
-      for (; k < row_end; ++k) {
-        double x0, x1;
-        if (seg.span((k + 0.5) / kSamples, radius_, x0, x1)) add_sample_row(k, x0, x1);
-      }
-    }
+    if (!row_is_full(k, row_end - 1, seg)) add_pixel_row(seg, k, row_end);
     k = row_end;
   }
+}
+
+// Covers the segment's samples on sample rows first to end - 1 of one pixel row. Where the
+// segment covers the whole pixel row, the pixels it covers whole join the row's solid run
+// rather than being written sample by sample: a wide stroke's inside costs nothing per sample.
+void StrokeRaster::add_pixel_row(const Segment& seg, int first, int end) {
+  const int last = side_ * kSamples - 1;
+  int lo[kSamples], hi[kSamples];  // the sample columns covered on each row; lo > hi for none
+  int inner_lo = 0, inner_hi = side_;
+  for (int j = 0; j < end - first; ++j) {
+    double x0, x1;
+    if (seg.span((first + j + 0.5) / kSamples, radius_, x0, x1)) {
+      sample_range(x0, x1, last, lo[j], hi[j]);
+    } else {
+      lo[j] = 1, hi[j] = 0;
+    }
+    // Pixels whose eight sample columns all lie in the row's range.
+    inner_lo = std::max(inner_lo, (lo[j] + kSamples - 1) / kSamples);
+    inner_hi = std::min(inner_hi, (hi[j] + 1) / kSamples);
+  }
+  const int local_row = first / kSamples - band_;
+  Run& solid = solid_[std::size_t(local_row)];
+  // The solid run only grows, so that what it held stays covered without samples; a part
+  // apart from it is written as samples instead.
+  if (end - first == kSamples && inner_lo < inner_hi &&
+      (solid.lo == solid.hi || (inner_lo <= solid.hi && solid.lo <= inner_hi))) {
+    solid = solid.lo == solid.hi ? Run{inner_lo, inner_hi}
+                                 : Run{std::min(solid.lo, inner_lo), std::max(solid.hi, inner_hi)};
+    reach(local_row, solid.lo, solid.hi);
+    for (int k = 0; k < kSamples; ++k)
+      join_full(local_row * kSamples + k, solid.lo, solid.hi);
+  }
+  for (int j = 0; j < end - first; ++j) {
+    if (lo[j] > hi[j]) continue;
+    const int k = first + j;
+    if (solid.lo == solid.hi) {
+      add_sample_row(k, lo[j], hi[j]);
+      continue;
+    }
+    const int left_end = std::min(hi[j], solid.lo * kSamples - 1);
+    const int right_start = std::max(lo[j], solid.hi * kSamples);
+    if (lo[j] <= left_end) add_sample_row(k, lo[j], left_end);
+    if (right_start <= hi[j]) add_sample_row(k, right_start, hi[j]);
+  }
+}
+
+// Widens the pixels a band row reached to take in lo to hi - 1.
+void StrokeRaster::reach(int local_row, int lo, int hi) {
+  Run& reached = touched_[std::size_t(local_row)];
+  if (reached.lo == reached.hi) {
+    reached = {lo, hi};
+  } else {
+    reached.lo = std::min(reached.lo, lo);
+    reached.hi = std::max(reached.hi, hi);
+  }
+}
+
+// Remembers that pixels lo to hi - 1 of band sample row local are covered: one run per sample
+// row is kept, the new one joining it when they meet, else the longer one.
+void StrokeRaster::join_full(int local, int lo, int hi) {
+  Run& full = full_[std::size_t(local)];
+  const Run was = full;
+  if (full.lo == full.hi) {
+    full = {lo, hi};
+  } else if (lo <= full.hi && full.lo <= hi) {
+    full = {std::min(lo, full.lo), std::max(hi, full.hi)};
+  } else if (hi - lo > full.hi - full.lo) {
+    full = {lo, hi};
+  }
+  band_changed_ = band_changed_ || full.lo != was.lo || full.hi != was.hi;
 }
 
 // Whether every sample the segment reaches on these sample rows of one pixel row is covered
@@ -272,23 +396,13 @@ bool StrokeRaster::row_is_full(int first, int last, const Segment& seg) const {
   return lo <= x0 && x1 <= hi;
 }
 
-// Covers the samples of sample row k whose x lies in [x0, x1].
-void StrokeRaster::add_sample_row(int k, double x0, double x1) {
-  int first, final;
-  sample_range(x0, x1, side_ * kSamples - 1, first, final);
-  if (first > final) return;
+// Covers the samples first to final (sample columns) of sample row k.
+void StrokeRaster::add_sample_row(int k, int first, int final) {
   const int p0 = first / kSamples, p1 = final / kSamples;
   const int local = k - band_ * kSamples;
-  Run& full = full_[local];
+  const Run& full = full_[std::size_t(local)];
   if (full.lo <= p0 && p1 < full.hi) return;
-
-  Run& reached = touched_[local / kSamples];
-  if (reached.lo == reached.hi) {
-    reached = {p0, p1 + 1};
-  } else {
-    reached.lo = std::min(reached.lo, p0);
-    reached.hi = std::max(reached.hi, p1 + 1);
-  }
+  reach(local / kSamples, p0, p1 + 1);
 
   std::uint8_t* line = samples_.data() + std::size_t(local) * side_;
   const auto bits = [](int from, int to) {  // sample columns from to to, inclusive
@@ -315,44 +429,73 @@ void StrokeRaster::add_sample_row(int k, double x0, double x1) {
   };
   fill(lo, std::min(hi, full.lo));
   fill(std::max(lo, full.hi), hi);
-  // One run per sample row is remembered: the new one joins it when they meet, else the
-  // longer one stays.
-  const Run was = full;
-  if (full.lo == full.hi) {
-    full = {lo, hi};
-  } else if (lo <= full.hi && full.lo <= hi) {
-    full = {std::min(lo, full.lo), std::max(hi, full.hi)};
-  } else if (hi - lo > full.hi - full.lo) {
-    full = {lo, hi};
-  }
-  band_changed_ = band_changed_ || full.lo != was.lo || full.hi != was.hi;
+  join_full(local, lo, hi);
 }
 
 // Composites the band's rows up to end_row through the coverage, then clears it.
 void StrokeRaster::paint(std::uint32_t rgb, int end_row) {
   const std::uint32_t color[4] = {(rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255};
+  const std::uint8_t opaque[4] = {std::uint8_t(color[0]), std::uint8_t(color[1]),
+                                  std::uint8_t(color[2]), 255};
   for (int i = 0; i < end_row - band_; ++i) {
     Run& reached = touched_[i];
+    if (reached.lo == reached.hi) continue;
     std::uint8_t* sample_rows = samples_.data() + std::size_t(i) * kSamples * side_;
     std::uint8_t* out = pixels_ + std::size_t(band_ + i) * side_ * 4;
-    for (int x = reached.lo; x < reached.hi; ++x) {
-      int count = 0;
-      for (int k = 0; k < kSamples; ++k) {
-        std::uint8_t& s = sample_rows[std::size_t(k) * side_ + x];
-        count += kBitCount[s];
-        s = 0;
+    // Pixels in every sample row's full run are covered whole: the stroke's colour replaces
+    // them without counting, which is most of a filled area.
+    Run whole{reached.lo, reached.hi};
+    for (int k = 0; k < kSamples; ++k) {
+      const Run& full = full_[std::size_t(i) * kSamples + k];
+      whole.lo = std::max(whole.lo, full.lo);
+      whole.hi = std::min(whole.hi, full.hi);
+    }
+    if (whole.lo >= whole.hi) whole = {reached.hi, reached.hi};
+    const auto blend = [&](int from, int to) {
+      int x = from;
+#if defined(__SSE2__)
+      x = blend_16s(sample_rows, out, color, from, to, std::size_t(side_));
+#endif
+      for (; x < to; ++x) {
+        int count = 0;
+        for (int k = 0; k < kSamples; ++k)
+          count += kBitCount[sample_rows[std::size_t(k) * side_ + x]];
+        if (count == 0) continue;
+        std::uint8_t* p = out + std::size_t(x) * 4;
+        const std::uint32_t m = (std::uint32_t(count) * 255 + 32) / 64;
+        const std::uint32_t keep = 255 - m;
+        for (int c = 0; c < 4; ++c)
+          p[c] = static_cast<std::uint8_t>(
+              std::min<std::uint32_t>(mul_un8(color[c], m) + mul_un8(p[c], keep), 255));
       }
-      if (count == 0) continue;
-      const std::uint32_t m = (std::uint32_t(count) * 255 + 32) / 64;
-      std::uint8_t* p = out + std::size_t(x) * 4;
-      const std::uint32_t keep = 255 - m;
-      for (int c = 0; c < 4; ++c)
-        p[c] = static_cast<std::uint8_t>(
-            std::min<std::uint32_t>(mul_un8(color[c], m) + mul_un8(p[c], keep), 255));
+    };
+    // The whole run and the solid run are painted opaque, the rest blended.
+    Run first = whole, second = solid_[std::size_t(i)];
+    if (second.lo == second.hi) second = first;
+    if (second.lo < first.lo) std::swap(first, second);
+    if (second.lo <= first.hi) {  // they meet: one run
+      first.hi = std::max(first.hi, second.hi);
+      second = {first.hi, first.hi};
+    }
+    const auto opaque_run = [&](const Run& r) {
+      for (int x = r.lo; x < r.hi; ++x)
+        std::memcpy(out + std::size_t(x) * 4, opaque, 4);
+    };
+    int at = reached.lo;
+    for (const Run& r : {first, second}) {
+      if (r.lo >= r.hi) continue;
+      blend(at, r.lo);
+      opaque_run(r);
+      at = r.hi;
+    }
+    blend(at, reached.hi);
+    for (int k = 0; k < kSamples; ++k) {
+      std::memset(sample_rows + std::size_t(k) * side_ + reached.lo, 0,
+                  std::size_t(reached.hi - reached.lo));
+      full_[std::size_t(i) * kSamples + k] = {};
     }
     reached = {};
-    for (int k = 0; k < kSamples; ++k)
-      full_[std::size_t(i) * kSamples + k] = {};
+    solid_[std::size_t(i)] = {};
   }
 }
 

@@ -42,9 +42,13 @@ class StrokeRaster {
   struct Segment;
   struct Placed;
 
+  bool inside(const PixelPoint& p) const;
   void add_segment(const Segment& seg, int first, int end);
+  void add_pixel_row(const Segment& seg, int first, int end);
   bool row_is_full(int first, int last, const Segment& seg) const;
-  void add_sample_row(int k, double x0, double x1);
+  void add_sample_row(int k, int first, int final);
+  void reach(int local_row, int lo, int hi);
+  void join_full(int local, int lo, int hi);
   void refresh_band_full(int rows);
   void paint(std::uint32_t rgb, int end_row);
 
@@ -62,6 +66,7 @@ class StrokeRaster {
   // in a path stroked whole; all zero outside the runs of touched_.
   std::vector<std::uint8_t> samples_;
   std::vector<Run> touched_;   // per pixel row of the band: the pixels the polyline reached
+  std::vector<Run> solid_;     // per pixel row of the band: pixels covered whole, samples unset
   std::vector<Run> full_;      // per sample row: pixels whose samples in it are all covered
   Run band_full_;              // pixels covered on every sample row of the band
   bool band_changed_ = false;  // whether a run of full_ changed since band_full_ was found

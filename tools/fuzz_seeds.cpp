@@ -1,5 +1,5 @@
-// Writes the starting files of the fuzz targets of the working-file pictures under a folder,
-// one sub-folder a target, as they stand in fuzz/seeds.
+// Writes the starting files of the fuzz targets of the working-file pictures and of the inflate
+// loop under a folder, one sub-folder a target, as they stand in fuzz/seeds.
 //   fuzz_seeds DIR
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +7,7 @@
 
 #include "kit/images.h"
 #include "kit/project.h"
+#include "kit/svg.h"
 #include "src/png.h"
 
 namespace skein {
@@ -47,6 +48,23 @@ void write_all(const std::filesystem::path& dir) {
   chunks.insert(chunks.end(), meta.begin(), meta.end());
   write(dir, "project_file", "plain", test::plain_project(chunks));
   write(dir, "project_file", "sealed", test::sealed_project(chunks, test::test_project_key()));
+
+  // The inflate target's three bytes of options, then the stream: a limit of 255 << 8 here.
+  auto options = [](std::uint8_t pick, const Bytes& stream) {
+    Bytes out = {pick, 0xFF, 8};
+    out.insert(out.end(), stream.begin(), stream.end());
+    return out;
+  };
+  const std::string text(3000, 'a');
+  write(dir, "inflate", "raw", options(0, test::raw_deflate(png)));
+  Bytes zlib = test::icon_stream(bmp);
+  zlib.erase(zlib.begin(), zlib.begin() + 4);
+  write(dir, "inflate", "zlib_keep", options(1 | 4, zlib));
+  Bytes members = test::gzipped("<svg>" + text);
+  const Bytes second = test::gzipped("</svg>");
+  members.insert(members.end(), second.begin(), second.end());
+  members.push_back('x');
+  write(dir, "inflate", "gzip_members", options(2, members));
 }
 
 }  // namespace

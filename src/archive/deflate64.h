@@ -8,16 +8,9 @@
 #include <string>
 
 #include "engine/src/common/result.h"
+#include "src/inflate.h"
 
 namespace skein {
-
-// Where the inflater pulls its compressed bytes from, one piece at a time.
-class InflateInput {
- public:
-  virtual ~InflateInput() = default;
-  // The next piece of compressed data; an empty piece means there is no more.
-  virtual Result<std::span<const std::uint8_t>, std::string> next() = 0;
-};
 
 class Deflate64Inflater {
  public:

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/random_access.h"
 #include "src/archive/deflate64.h"
+#include "src/inflate.h"
 
 namespace skein {
 
@@ -457,9 +458,6 @@ struct ZipMemberReader::Impl {
   Impl(const ZipSource& source, std::uint64_t pos, std::uint64_t end, std::uint16_t method,
        std::uint32_t crc)
       : input(source, pos, end), method(method), expected_crc(crc) {}
-  ~Impl() {
-    if (zlib_ready) inflateEnd(&zlib);
-  }
 
   MemberInput input;
   std::uint16_t method;
@@ -468,36 +466,21 @@ struct ZipMemberReader::Impl {
   bool ended = false;
   std::string error;
 
-  z_stream zlib{};
-  bool zlib_ready = false;
-  bool zlib_done = false;
+  std::optional<Inflater> deflated;
   std::optional<Deflate64Inflater> deflate64;
 
   Result<std::size_t, std::string> inflate_into(std::span<std::uint8_t> out) {
-    if (!zlib_ready) {
-      if (inflateInit2(&zlib, -MAX_WBITS) != Z_OK) return fail(kCorrupt);
-      zlib_ready = true;
-    }
-    if (zlib_done) return std::size_t{0};
-    zlib.next_out = out.data();
-    zlib.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size(), 1u << 30));
-    uInt want = zlib.avail_out;
-    while (zlib.avail_out == want) {
-      if (zlib.avail_in == 0) {
-        auto piece = TRY(input.next());
-        if (piece.empty()) return fail(kIncomplete);
-        zlib.next_in = const_cast<Bytef*>(piece.data());
-        zlib.avail_in = static_cast<uInt>(piece.size());
-      }
-      int rc = ::inflate(&zlib, Z_NO_FLUSH);
-      if (rc == Z_STREAM_END) {
-        zlib_done = true;
-        break;
-      }
-      if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR || rc == Z_STREAM_ERROR)
+    if (!deflated) deflated.emplace(input, InflateFormat::Raw);
+    auto n = deflated->read(out);
+    if (n.ok()) return *n;
+    switch (n.error().fault) {
+      case InflateFault::Incomplete:
+        return fail(kIncomplete);
+      case InflateFault::Input:
+        return fail(std::move(n).error().detail);
+      default:
         return fail(kCorrupt);
     }
-    return static_cast<std::size_t>(want - zlib.avail_out);
   }
 
   Result<std::size_t, std::string> next(std::span<std::uint8_t> out) {

@@ -10,7 +10,7 @@
 
 #include "engine/src/common/text.h"
 #include "platform/file.h"
-#include "src/listed/inflate.h"
+#include "src/inflate.h"
 #include "src/listed/project_internal.h"
 
 namespace skein {
@@ -159,7 +159,8 @@ std::optional<ProjectFile> read_project_file(std::span<const std::uint8_t> bytes
       payload = bytes.subspan(kPlainHeader, length);
     }
 
-    auto inflated = inflate_limited(payload, unpacked, DeflateWrapper::Raw);
+    auto inflated =
+        inflate_bounded(payload, unpacked, {InflateFormat::Raw, AtLimit::Cut, ShortInput::Keep});
     if (opened) OPENSSL_cleanse(opened->data(), opened->size());
     if (!inflated) return std::nullopt;
     const std::span<const std::uint8_t> chunks = *inflated;

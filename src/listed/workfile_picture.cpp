@@ -7,9 +7,9 @@
 #include <string>
 
 #include "engine/src/common/text.h"
+#include "src/inflate.h"
 #include "src/listed/compound_file.h"
 #include "src/listed/images/resize.h"
-#include "src/listed/inflate.h"
 
 namespace skein {
 namespace {
@@ -24,7 +24,8 @@ std::optional<DecodedImage> icon_picture(std::span<const std::uint8_t> stream) {
   const std::uint8_t cmf = stream[kIconSkip];
   const std::uint8_t flg = stream[kIconSkip + 1];
   if (cmf != kZlibDeflate32K || ((cmf << 8) | flg) % 31 != 0) return std::nullopt;
-  auto inflated = inflate_limited(stream.subspan(kIconSkip), kMaxIconBytes, DeflateWrapper::Zlib);
+  auto inflated = inflate_bounded(stream.subspan(kIconSkip), kMaxIconBytes,
+                                  {InflateFormat::Zlib, AtLimit::Cut, ShortInput::Keep});
   if (!inflated) return std::nullopt;
   return decode_image(*inflated);
 }

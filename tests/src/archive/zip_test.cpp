@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "kit/corpus.h"
 #include "kit/bytes.h"
+#include "kit/corpus.h"
 #include "kit/deflate64.h"
 #include "kit/files.h"
 #include "kit/zip.h"
+#include "src/archive/unzip.h"
 
 namespace skein {
 namespace {
@@ -421,8 +422,8 @@ TEST_F(ZipRead, MembersAreFoundByExactNameOrWithBackslashesAsSlashes) {
 }
 
 TEST_F(ZipRead, AnArchiveKeepsOnlyTheEntriesAskedFor) {
-  auto path = zip({stored_member("a.pes", "1"), stored_member("b.pes", "2"),
-                   stored_member("c.pes", "3")});
+  auto path =
+      zip({stored_member("a.pes", "1"), stored_member("b.pes", "2"), stored_member("c.pes", "3")});
   auto archive = open_zip(path, 2);
   ASSERT_TRUE(archive.ok());
   ASSERT_EQ(archive->entries().size(), 2u);
@@ -551,6 +552,31 @@ TEST(ZipMember, ReadsInSmallPiecesAndChecksTheCrcAtTheEnd) {
   EXPECT_EQ(e[2].method, 9);
   EXPECT_TRUE(archive->has_local_header(4));
   EXPECT_FALSE(archive->has_local_header(5));
+}
+
+TEST(ZipMember, RepeatingTextComesWholeThroughAnUnzipBuffer) {
+  // zlib may take in the member's last bytes while the buffer is full and output is still due;
+  // for text that repeats, some lengths end a buffer there.
+  const std::string_view line = "stitch pattern text ";
+  for (std::size_t size = 20'000; size < 50'000; size += 61) {
+    std::vector<std::uint8_t> data(size);
+    for (std::size_t i = 0; i < size; ++i)
+      data[i] = static_cast<std::uint8_t>(line[i % line.size()]);
+    auto bytes = zip_file({deflated_member("notes.txt", data)});
+    auto archive = ZipArchive::open(memory_zip_source(bytes));
+    ASSERT_TRUE(archive.ok()) << archive.error();
+    auto reader = archive->open_member(0);
+    ASSERT_TRUE(reader.ok()) << reader.error();
+    std::vector<std::uint8_t> got;
+    std::array<std::uint8_t, kUnzipBuffer> piece;
+    for (;;) {
+      auto n = reader->read(piece);
+      ASSERT_TRUE(n.ok()) << n.error() << " after " << got.size() << " of " << size;
+      if (*n == 0) break;
+      got.insert(got.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+    ASSERT_TRUE(got == data) << size;
+  }
 }
 
 // --- zips made by another program ------------------------------------------------------------
