@@ -63,10 +63,12 @@ class DesignWalk {
 
   void walk(std::span<const Stitch> stitches) {
     if constexpr (Lines) reserve_polylines(stitches);
-    for (const Stitch& s : stitches) {
+    for (std::size_t i = 0; i < stitches.size(); ++i) {
+      const Stitch& s = stitches[i];
       switch (s.code()) {
         case StitchCommand::Stitch:
           stitch(s);
+          if constexpr (!Lines) i = plain_stitches(stitches, i + 1) - 1;
           break;
         case StitchCommand::Jump:
           close_run();
@@ -127,6 +129,27 @@ class DesignWalk {
       bound(s.x, from_min_x_, design_.min_x, design_.max_x, from_max_x_);
       bound(s.y, from_min_y_, design_.min_y, design_.max_y, from_max_y_);
     }
+  }
+
+  // The stitches after one, up to the next command, are in its block and are the bulk of every
+  // design: they are counted and bounded in locals. Gives the index of that command.
+  std::size_t plain_stitches(std::span<const Stitch> stitches, std::size_t i) {
+    double from_min_x = from_min_x_, from_max_x = from_max_x_;
+    double from_min_y = from_min_y_, from_max_y = from_max_y_;
+    float min_x = design_.min_x, max_x = design_.max_x;
+    float min_y = design_.min_y, max_y = design_.max_y;
+    const std::size_t first = i;
+    for (; i < stitches.size() && stitches[i].code() == StitchCommand::Stitch; ++i) {
+      bound(stitches[i].x, from_min_x, min_x, max_x, from_max_x);
+      bound(stitches[i].y, from_min_y, min_y, max_y, from_max_y);
+    }
+    design_.blocks.back().stitches += i - first;
+    design_.stitches += i - first;
+    from_min_x_ = from_min_x, from_max_x_ = from_max_x;
+    from_min_y_ = from_min_y, from_max_y_ = from_max_y;
+    design_.min_x = min_x, design_.max_x = max_x;
+    design_.min_y = min_y, design_.max_y = max_y;
+    return i;
   }
 
   // The bounds without converting every coordinate: the conversion to millimetres never
