@@ -52,24 +52,27 @@ float larger_side(float w, float h) {
   return w > h ? w : h;
 }
 
+// Lines false: only the facts, no polylines.
+template <bool Lines>
 class DesignWalk {
  public:
-  DesignWalk(const StitchPattern& pattern, std::string_view format, bool lines)
-      : threads_(pattern.threads), lines_(lines) {
+  DesignWalk(const StitchPattern& pattern, std::string_view format) : threads_(pattern.threads) {
     design_.format = std::string(format);
     design_.blocks.push_back(block_color(threads_, 0));
   }
 
   void walk(std::span<const Stitch> stitches) {
-    if (lines_) reserve_polylines(stitches);
-    for (const Stitch& s : stitches) {
+    if constexpr (Lines) reserve_polylines(stitches);
+    for (std::size_t i = 0; i < stitches.size(); ++i) {
+      const Stitch& s = stitches[i];
       switch (s.code()) {
         case StitchCommand::Stitch:
           stitch(s);
+          if constexpr (!Lines) i = plain_stitches(stitches, i + 1) - 1;
           break;
         case StitchCommand::Jump:
           close_run();
-          if (lines_) run_.push_back({to_f32(s.x / 10.0), to_f32(s.y / 10.0)});
+          if constexpr (Lines) run_.push_back({to_f32(s.x / 10.0), to_f32(s.y / 10.0)});
           design_.jumps += 1;
           break;
         case StitchCommand::Trim:
@@ -115,12 +118,55 @@ class DesignWalk {
     }
     design_.blocks.back().stitches += 1;
     design_.stitches += 1;
-    Point p{to_f32(s.x / 10.0), to_f32(s.y / 10.0)};
-    if (lines_) run_.push_back(p);
-    if (p.x < design_.min_x) design_.min_x = p.x;
-    if (p.x > design_.max_x) design_.max_x = p.x;
-    if (p.y < design_.min_y) design_.min_y = p.y;
-    if (p.y > design_.max_y) design_.max_y = p.y;
+    if constexpr (Lines) {
+      Point p{to_f32(s.x / 10.0), to_f32(s.y / 10.0)};
+      run_.push_back(p);
+      if (p.x < design_.min_x) design_.min_x = p.x;
+      if (p.x > design_.max_x) design_.max_x = p.x;
+      if (p.y < design_.min_y) design_.min_y = p.y;
+      if (p.y > design_.max_y) design_.max_y = p.y;
+    } else {
+      bound(s.x, from_min_x_, design_.min_x, design_.max_x, from_max_x_);
+      bound(s.y, from_min_y_, design_.min_y, design_.max_y, from_max_y_);
+    }
+  }
+
+  // The stitches after one, up to the next command, are in its block and are the bulk of every
+  // design: they are counted and bounded in locals. Gives the index of that command.
+  std::size_t plain_stitches(std::span<const Stitch> stitches, std::size_t i) {
+    double from_min_x = from_min_x_, from_max_x = from_max_x_;
+    double from_min_y = from_min_y_, from_max_y = from_max_y_;
+    float min_x = design_.min_x, max_x = design_.max_x;
+    float min_y = design_.min_y, max_y = design_.max_y;
+    const std::size_t first = i;
+    for (; i < stitches.size() && stitches[i].code() == StitchCommand::Stitch; ++i) {
+      bound(stitches[i].x, from_min_x, min_x, max_x, from_max_x);
+      bound(stitches[i].y, from_min_y, min_y, max_y, from_max_y);
+    }
+    design_.blocks.back().stitches += i - first;
+    design_.stitches += i - first;
+    from_min_x_ = from_min_x, from_max_x_ = from_max_x;
+    from_min_y_ = from_min_y, from_max_y_ = from_max_y;
+    design_.min_x = min_x, design_.max_x = max_x;
+    design_.min_y = min_y, design_.max_y = max_y;
+    return i;
+  }
+
+  // The bounds without converting every coordinate: the conversion to millimetres never
+  // reverses an order, so a coordinate between the two that last gave or matched the bounds
+  // converts to a value between them and can't move either. Only one beyond them is converted
+  // and compared as the lines walk compares it, so both walks give the same bounds, bit for bit.
+  static void bound(double v, double& from_min, float& min, float& max, double& from_max) {
+    if (v < from_min) {
+      float mm = to_f32(v / 10.0);
+      if (mm < min) min = mm;
+      from_min = v;
+    }
+    if (v > from_max) {
+      float mm = to_f32(v / 10.0);
+      if (mm > max) max = mm;
+      from_max = v;
+    }
   }
 
   void change_block(bool thread_change) {
@@ -147,7 +193,8 @@ class DesignWalk {
   std::span<const PatternThread> threads_;
   Design design_{.min_x = FLT_MAX, .min_y = FLT_MAX, .max_x = -FLT_MAX, .max_y = -FLT_MAX};
   std::vector<Point> run_;
-  bool lines_;  // false: only the facts, no polylines
+  static constexpr double kInf = std::numeric_limits<double>::infinity();
+  double from_min_x_ = kInf, from_min_y_ = kInf, from_max_x_ = -kInf, from_max_y_ = -kInf;
   std::size_t thread_index_ = 0;
   bool new_block_ = false;
   bool advance_thread_ = false;
@@ -195,20 +242,21 @@ Summary design_summary(const Design& design) {
 
 namespace {
 
-Result<Design, ReadError> walk_pattern(const StitchPattern& pattern, std::string_view format,
-                                       bool lines) {
-  DesignWalk walk(pattern, format, lines);
+template <bool Lines>
+Result<Design, ReadError> walk_pattern(const StitchPattern& pattern, std::string_view format) {
+  DesignWalk<Lines> walk(pattern, format);
   walk.walk(pattern.stitches);
   return std::move(walk).finish();
 }
 
+template <bool Lines>
 Result<Design, ReadError> read_design(std::span<const std::uint8_t> bytes, std::string_view format,
-                                      const PatternReader& read, bool lines) {
+                                      const PatternReader& read) {
   if (bytes.empty()) return fail(ReadError::of(ErrorKind::Empty));
   try {
     Result<StitchPattern> pattern = read(bytes, format);
     if (!pattern) return fail(ReadError::damaged(std::move(pattern).error()));
-    return walk_pattern(pattern.value(), format, lines);
+    return walk_pattern<Lines>(pattern.value(), format);
   } catch (...) {
     // An index out of range or an impossible state in a reader costs this file only.
     return fail(ReadError::damaged("the reader stopped on this file"));
@@ -219,22 +267,27 @@ Result<Design, ReadError> read_design(std::span<const std::uint8_t> bytes, std::
 
 Result<Design, ReadError> design_from_pattern(const StitchPattern& pattern,
                                               std::string_view format) {
-  return walk_pattern(pattern, format, true);
+  return walk_pattern<true>(pattern, format);
+}
+
+Result<Design, ReadError> design_facts_from_pattern(const StitchPattern& pattern,
+                                                    std::string_view format) {
+  return walk_pattern<false>(pattern, format);
 }
 
 Result<Design, ReadError> build_design_with(std::span<const std::uint8_t> bytes,
                                             std::string_view format, const PatternReader& read) {
-  return read_design(bytes, format, read, true);
+  return read_design<true>(bytes, format, read);
 }
 
 Result<Design, ReadError> build_design(std::span<const std::uint8_t> bytes,
                                        std::string_view format) {
-  return read_design(bytes, format, read_pattern, true);
+  return read_design<true>(bytes, format, read_pattern);
 }
 
 Result<Design, ReadError> build_design_facts(std::span<const std::uint8_t> bytes,
                                              std::string_view format) {
-  return read_design(bytes, format, read_pattern, false);
+  return read_design<false>(bytes, format, read_pattern);
 }
 
 }  // namespace skein

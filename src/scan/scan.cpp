@@ -1,6 +1,7 @@
 #include "src/scan/scan.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -34,12 +35,17 @@ class ResultChannel {
     senders_ += 1;
   }
 
+  // A quick job's result would otherwise wake the receiver once each, costing the workers more
+  // than the job; the receiver looks by itself every few milliseconds, and is woken at once
+  // only when a progress step's worth waits.
   void send(JobResult result) {
+    bool wake;
     {
       std::lock_guard hold(lock_);
       queue_.push_back(std::move(result));
+      wake = queue_.size() >= kProgressEvery;
     }
-    ready_.notify_one();
+    if (wake) ready_.notify_one();
   }
 
   void close_sender() {
@@ -52,7 +58,8 @@ class ResultChannel {
 
   std::optional<JobResult> receive() {
     std::unique_lock hold(lock_);
-    ready_.wait(hold, [&] { return !queue_.empty() || senders_ == 0; });
+    while (queue_.empty() && senders_ > 0)
+      ready_.wait_for(hold, std::chrono::milliseconds(10));
     if (queue_.empty()) return std::nullopt;
     JobResult r = std::move(queue_.front());
     queue_.pop_front();

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
-#include "kit/corpus.h"
 #include "kit/brother.h"
+#include "kit/corpus.h"
 #include "kit/jef.h"
 #include "kit/pattern_builder.h"
 #include "platform/file.h"
@@ -104,6 +108,46 @@ TEST(BuildDesignFacts, AreTheDesignsWithoutItsPolylines) {
     EXPECT_EQ(whole->min_x, facts->min_x);
     EXPECT_EQ(whole->min_y, facts->min_y);
     EXPECT_EQ(whole->format, facts->format);
+  }
+}
+
+// The facts walk converts only the coordinates that can move a bound; where the conversion
+// to millimetres ties or rounds, or a coordinate is not a number, it must still land on the
+// very bits the lines walk gives.
+TEST(BuildDesignFacts, BoundsMatchTheLinesWalkBitForBit) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Row {
+    const char* what;
+    std::vector<double> xs;
+  } rows[] = {
+      {"signed zeros, +0 first", {0.0, -0.0, -1e-320, 5, 100}},
+      {"signed zeros, -0 first", {-0.0, 0.0, 1e-320, -5, -100}},
+      {"values that convert alike", {1000.0000001, 1000.0, 999.99999999, 1000.00000002, 5}},
+      {"a growing then shrinking zigzag", {0, 10, -10, 20, -20, 15, -15, 30, -30, 29.99999999}},
+      {"not a number among them", {nan, 3, nan, -3, 8, nan}},
+      {"infinities", {-inf, 4, inf, -4}},
+      {"beyond the float range", {1e300, -1e300, 7}},
+      {"one coordinate only", {42}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    PatternBuilder b;
+    // The y axis sizes the design, so every row is a valid one however odd its x.
+    double y = 0;
+    for (int i = 0; i < 12; ++i, y += 20)
+      b.stitch_at(row.xs[i % row.xs.size()], y);
+    auto whole = design_from_pattern(b, "t");
+    auto facts = design_facts_from_pattern(b, "t");
+    ASSERT_EQ(whole.ok(), facts.ok());
+    if (!whole.ok()) continue;
+    for (auto [w, f] : {std::pair{whole->min_x, facts->min_x},
+                        {whole->max_x, facts->max_x},
+                        {whole->min_y, facts->min_y},
+                        {whole->max_y, facts->max_y}})
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(w), std::bit_cast<std::uint32_t>(f)) << w << " " << f;
+    EXPECT_EQ(design_summary(*whole), design_summary(*facts));
+    EXPECT_TRUE(facts->polylines.empty());
   }
 }
 
@@ -243,6 +287,29 @@ TEST(Corpus, EveryJefReadsAsADesign) {
     auto d = build_design(bytes.value(), "jef");
     EXPECT_TRUE(d.ok()) << entry.path() << ": " << d.error().detail;
     ++seen;
+  }
+  EXPECT_GT(seen, 0);
+}
+
+TEST(Corpus, EveryDesignsFactsAreThoseOfItsWholeRead) {
+  std::filesystem::path dir = SKEIN_CORPUS_DIR;
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << test::no_corpus(dir);
+  int seen = 0;
+  for (const char* format : {"dst", "exp", "jef", "pes", "vp3"}) {
+    if (!std::filesystem::exists(dir / format)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / format)) {
+      SCOPED_TRACE(entry.path());
+      auto bytes = read_file_capped(entry.path(), 1 << 26);
+      ASSERT_TRUE(bytes.ok());
+      auto whole = build_design(bytes.value(), format);
+      auto facts = build_design_facts(bytes.value(), format);
+      ASSERT_TRUE(whole.ok());
+      ASSERT_TRUE(facts.ok());
+      EXPECT_EQ(design_summary(*whole), design_summary(*facts));
+      EXPECT_EQ(std::tie(whole->min_x, whole->min_y, whole->max_x, whole->max_y),
+                std::tie(facts->min_x, facts->min_y, facts->max_x, facts->max_y));
+      ++seen;
+    }
   }
   EXPECT_GT(seen, 0);
 }

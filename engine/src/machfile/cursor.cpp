@@ -30,15 +30,6 @@ Result<void> reader_seek(ByteCursor& in, std::int64_t offset, Seek from) {
   return {};
 }
 
-std::span<const std::uint8_t> take_bytes(ByteCursor& in, std::int64_t n) {
-  std::uint64_t left = in.remaining();
-  std::uint64_t count = n < 0 ? left : std::min<std::uint64_t>(left, static_cast<std::uint64_t>(n));
-  if (count == 0) return {};
-  auto slice = in.bytes.subspan(in.pos, count);
-  in.pos += count;
-  return slice;
-}
-
 std::optional<std::string> read_bytes(ByteCursor& in, std::int64_t n) {
   auto slice = take_bytes(in, n);
   std::string_view text(reinterpret_cast<const char*>(slice.data()), slice.size());
@@ -89,9 +80,6 @@ std::optional<To> as(std::optional<From> v) {
 
 }  // namespace
 
-std::optional<std::uint8_t> read_u8(ByteCursor& in) {
-  return as<std::uint8_t>(unsigned_le<1>(in));
-}
 std::optional<std::int8_t> read_i8(ByteCursor& in) {
   return as<std::int8_t>(unsigned_le<1>(in));
 }

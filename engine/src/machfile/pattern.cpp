@@ -8,22 +8,6 @@
 
 namespace skein {
 
-void move_by(StitchPattern& p, double dx, double dy, std::uint64_t command) {
-  p.x += dx;
-  p.y += dy;
-  p.stitches.push_back({p.x, p.y, command});
-}
-
-void move_to(StitchPattern& p, double x, double y, std::uint64_t command) {
-  p.x = x;
-  p.y = y;
-  p.stitches.push_back({x, y, command});
-}
-
-void command_here(StitchPattern& p, std::uint64_t command) {
-  p.stitches.push_back({p.x, p.y, command});
-}
-
 void add_thread(StitchPattern& p, PatternThread thread) {
   p.threads.push_back(std::move(thread));
 }
@@ -120,14 +104,23 @@ void insert_trims(StitchPattern& p, TrimBy by) {
   // First count the trims, then slide the list up by that many and rewrite it from the front:
   // the write position never passes the read position, so no second list is needed.
   std::size_t inserts = 0;
+  bool drops = false;
   {
     TrimRuns runs(by);
-    for (const Stitch& s : list)
-      inserts += runs.step(s).trim;
+    for (const Stitch& s : list) {
+      TrimRuns::Outcome o = runs.step(s);
+      inserts += o.trim;
+      drops = drops || o.drop_run;
+    }
   }
+  // The rewrite sees the same outcomes, so with nothing to insert or drop it would only copy
+  // each stitch onto itself.
+  if (inserts == 0 && !drops) return;
   const std::size_t n = list.size();
-  list.resize(n + inserts);
-  std::move_backward(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(n), list.end());
+  if (inserts > 0) {
+    list.resize(n + inserts);
+    std::move_backward(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(n), list.end());
+  }
 
   TrimRuns runs(by);
   std::size_t write = 0;

@@ -78,8 +78,13 @@ struct StitchPattern {
   double y = 0;
 };
 
-// Relative moves: the position moves by (dx, dy), then the command is appended there.
-void move_by(StitchPattern& p, double dx, double dy, std::uint64_t command);
+// Relative moves: the position moves by (dx, dy), then the command is appended there. Inline,
+// since readers call these once per stitch.
+inline void move_by(StitchPattern& p, double dx, double dy, std::uint64_t command) {
+  p.x += dx;
+  p.y += dy;
+  p.stitches.push_back({p.x, p.y, command});
+}
 inline void stitch_by(StitchPattern& p, double dx, double dy) {
   move_by(p, dx, dy, command_code(StitchCommand::Stitch));
 }
@@ -91,12 +96,18 @@ inline void color_change_by(StitchPattern& p, double dx, double dy) {
 }
 
 // Absolute moves: (x, y) becomes the current position, then the command is appended there.
-void move_to(StitchPattern& p, double x, double y, std::uint64_t command);
+inline void move_to(StitchPattern& p, double x, double y, std::uint64_t command) {
+  p.x = x;
+  p.y = y;
+  p.stitches.push_back({x, y, command});
+}
 inline void stitch_at(StitchPattern& p, double x, double y) {
   move_to(p, x, y, command_code(StitchCommand::Stitch));
 }
 
-void command_here(StitchPattern& p, std::uint64_t command);
+inline void command_here(StitchPattern& p, std::uint64_t command) {
+  p.stitches.push_back({p.x, p.y, command});
+}
 inline void command_here(StitchPattern& p, StitchCommand command) {
   command_here(p, command_code(command));
 }

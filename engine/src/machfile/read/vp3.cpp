@@ -133,6 +133,9 @@ Result<void> read_block(ByteCursor& in, const Centre& centre, StitchPattern& out
 Result<void> read_vp3(ByteCursor& in, StitchPattern& out) {
   const Centre centre = TRY(read_header(in));
   const std::uint16_t blocks = TRY(or_ends_early(read_u16_be(in)));
+  // Every stitch, block jump and colour change takes at least two of the bytes left, so the
+  // list is sized once instead of growing through copies.
+  out.stitches.reserve(out.stitches.size() + in.remaining() / 2 + 2);
   for (unsigned b = 1; b <= blocks; ++b) {
     TRY(read_block(in, centre, out));
     if (b < blocks) command_here(out, StitchCommand::ColorChange);
