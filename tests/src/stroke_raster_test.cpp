@@ -179,7 +179,9 @@ std::vector<Case> cases() {
 
 TEST(StrokeRaster, DrawsWhatCairoDrawsWithinTheTolerance) {
   for (const Case& c : cases()) {
-    for (std::uint32_t side : {64u, 97u, 128u, 256u, 333u, 512u}) {
+    // The zoom view's size too, where strokes are several pixels wide and their insides are
+    // painted whole.
+    for (std::uint32_t side : {64u, 97u, 128u, 256u, 333u, 512u, 1600u}) {
       auto ours = draw_design_picture(c.design, side);
       ASSERT_TRUE(ours.has_value());
       const Difference d = difference(*ours, cairo_picture(c.design, side));
