@@ -123,6 +123,33 @@ double ms_since(double start) {
   return Clock::now() - start;
 }
 
+// One answer of the state command, its three steps timed apart.
+struct Pass {
+  double locked_ms, group_ms, write_ms, total_ms;
+  std::size_t bytes, items, peak;
+};
+
+Pass timed_pass(const skein::AppHandle& app) {
+  g_peak.store(g_live.load());
+  const std::size_t before = g_live.load();
+  Pass p{};
+  const auto start = Clock::now();
+  skein::StateView view = skein::take_state_view(*app.shared);
+  p.locked_ms = ms_since(start);
+  const auto grouping = Clock::now();
+  skein::group_view_items(view.designs);
+  p.group_ms = ms_since(grouping);
+  const auto writing = Clock::now();
+  std::string answer = skein::write_state_view(view);
+  p.write_ms = ms_since(writing);
+  p.total_ms = ms_since(start);
+  benchmark::DoNotOptimize(answer.data());
+  p.bytes = answer.size();
+  p.items = view.designs.size();
+  p.peak = g_peak.load() - before;
+  return p;
+}
+
 void BM_State(benchmark::State& state) {
   static const skein::AppHandle app = make_app();
   double locked_ms = 0;
@@ -130,23 +157,14 @@ void BM_State(benchmark::State& state) {
   double group_ms = 0, write_ms = 0;
   std::size_t bytes = 0, items = 0, peak = 0;
   for (auto _ : state) {
-    g_peak.store(g_live.load());
-    std::size_t before = g_live.load();
-    auto start = Clock::now();
-    skein::StateView view = skein::take_state_view(*app.shared);
-    double locked = ms_since(start);
-    auto grouping = Clock::now();
-    skein::group_view_items(view.designs);
-    group_ms += ms_since(grouping);
-    auto writing = Clock::now();
-    std::string answer = skein::write_state_view(view);
-    write_ms += ms_since(writing);
-    benchmark::DoNotOptimize(answer.data());
-    locked_ms += locked;
-    max_locked_ms = std::max(max_locked_ms, locked);
-    bytes = answer.size();
-    items = view.designs.size();
-    peak = std::max(peak, g_peak.load() - before);
+    const Pass p = timed_pass(app);
+    locked_ms += p.locked_ms;
+    max_locked_ms = std::max(max_locked_ms, p.locked_ms);
+    group_ms += p.group_ms;
+    write_ms += p.write_ms;
+    bytes = p.bytes;
+    items = p.items;
+    peak = std::max(peak, p.peak);
   }
   auto n = static_cast<double>(state.iterations());
   state.counters["locked_ms"] = locked_ms / n;
@@ -172,27 +190,16 @@ BENCHMARK(BM_StateCommand)->Unit(benchmark::kMillisecond)->MinWarmUpTime(1)->Min
 
 void first_pass() {
   static const skein::AppHandle app = make_app();
-  g_peak.store(g_live.load());
-  std::size_t before = g_live.load();
-  auto start = Clock::now();
-  skein::StateView view = skein::take_state_view(*app.shared);
-  double locked = ms_since(start);
-  auto grouping = Clock::now();
-  skein::group_view_items(view.designs);
-  double grouped = ms_since(grouping);
-  auto writing = Clock::now();
-  std::string answer = skein::write_state_view(view);
-  double written = ms_since(writing);
-  double total = ms_since(start);
+  const Pass p = timed_pass(app);
   std::printf("state over %zu records (%zu items), first pass in fresh memory:\n",
-              app.shared->found.size(), view.designs.size());
+              app.shared->found.size(), p.items);
   std::printf(
       "  under the lock %8.1f ms\n  grouping       %8.1f ms\n  writing        %8.1f ms\n"
       "  total          %8.1f ms\n  answer         %8.2f MB (%.0f bytes an item)\n"
       "  peak memory    %8.1f MB\n",
-      locked, grouped, written, total, static_cast<double>(answer.size()) / 1e6,
-      static_cast<double>(answer.size()) / static_cast<double>(view.designs.size()),
-      static_cast<double>(g_peak.load() - before) / 1e6);
+      p.locked_ms, p.group_ms, p.write_ms, p.total_ms, static_cast<double>(p.bytes) / 1e6,
+      static_cast<double>(p.bytes) / static_cast<double>(p.items),
+      static_cast<double>(p.peak) / 1e6);
 }
 
 }  // namespace
