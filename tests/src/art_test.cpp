@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "kit/art.h"
 #include "kit/corpus.h"
 #include "kit/svg.h"
 #include "platform/file.h"
@@ -17,20 +18,11 @@
 namespace skein {
 namespace {
 
+using test::art_facts;
 using test::as_bytes;
 using test::gzipped;
+using test::read_art;
 using test::svg_doc;
-
-Result<ArtFacts, ReadError> read(std::string_view doc) {
-  auto bytes = as_bytes(doc);
-  return read_svg_art(bytes);
-}
-
-ArtFacts facts(std::string_view doc) {
-  auto r = read(doc);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().detail);
-  return r.ok() ? std::move(r).value() : ArtFacts{};
-}
 
 ReadError refusal(std::string_view doc, const ArtLimits& limits = {}) {
   auto bytes = as_bytes(doc);
@@ -42,7 +34,7 @@ ReadError refusal(std::string_view doc, const ArtLimits& limits = {}) {
 using Colors = std::vector<std::uint32_t>;
 
 TEST(SvgArt, FillAndStrokeEachAddTheBoxWithoutTheStroke) {
-  ArtFacts a = facts(svg_doc(
+  ArtFacts a = art_facts(svg_doc(
       R"(<rect x="5" y="5" width="10" height="10" fill="red" stroke="blue" stroke-width="4"/>)"));
   EXPECT_EQ(a.shapes, 1u);
   EXPECT_EQ(a.colors, (Colors{0x0000FF, 0xFF0000}));
@@ -53,18 +45,18 @@ TEST(SvgArt, FillAndStrokeEachAddTheBoxWithoutTheStroke) {
 TEST(SvgArt, TinyShapesAndHairlinesCountWithAreaOne) {
   // 1.5 beats the floored 0.25 and the zero-height line, which tie at 1.0 and then rank by
   // colour value.
-  ArtFacts a = facts(svg_doc(R"(<rect width="0.5" height="0.5" fill="#000002"/>)"
-                             R"(<line x1="0" y1="50" x2="90" y2="50" stroke="#000001"
+  ArtFacts a = art_facts(svg_doc(R"(<rect width="0.5" height="0.5" fill="#000002"/>)"
+                                 R"(<line x1="0" y1="50" x2="90" y2="50" stroke="#000001"
                                       stroke-width="0" fill="none"/>)"
-                             R"(<rect width="1.5" height="1" fill="#000003"/>)"));
+                                 R"(<rect width="1.5" height="1" fill="#000003"/>)"));
   EXPECT_EQ(a.shapes, 3u);
   EXPECT_EQ(a.colors, (Colors{3, 1, 2}));
 }
 
 TEST(SvgArt, AreasOfOneColourAddUp) {
-  ArtFacts a = facts(svg_doc(R"(<rect width="25" height="20" fill="red"/>)"
-                             R"(<rect width="15" height="20" fill="blue"/>)"
-                             R"(<rect width="20" height="15" fill="#00f"/>)"));
+  ArtFacts a = art_facts(svg_doc(R"(<rect width="25" height="20" fill="red"/>)"
+                                 R"(<rect width="15" height="20" fill="blue"/>)"
+                                 R"(<rect width="20" height="15" fill="#00f"/>)"));
   EXPECT_EQ(a.shapes, 3u);
   EXPECT_EQ(a.colors, (Colors{0x0000FF, 0xFF0000}));
 }
@@ -73,7 +65,7 @@ TEST(SvgArt, OnlyTheTwentyFourLargestColoursRemain) {
   std::string body;
   for (int i = 0; i < 30; ++i)
     body += fmt::format(R"(<rect width="{}" height="1" fill="#{:06x}"/>)", i + 2, 0x100000 + i);
-  ArtFacts a = facts(svg_doc(body));
+  ArtFacts a = art_facts(svg_doc(body));
   EXPECT_EQ(a.shapes, 30u);
   Colors want;
   for (int i = 29; i >= 6; --i)
@@ -94,20 +86,20 @@ TEST(SvgArt, PaintServersSetTheGradientFlagAndAddNoColour) {
   std::string defs = R"(<defs><linearGradient id="g"><stop offset="0" stop-color="red"/>
       </linearGradient><pattern id="p" width="2" height="2"><rect width="1" height="1"
       fill="lime"/></pattern></defs>)";
-  ArtFacts a =
-      facts(svg_doc(defs + R"x(<rect width="10" height="10" fill="url(#g)" stroke="black"/>)x"));
+  ArtFacts a = art_facts(
+      svg_doc(defs + R"x(<rect width="10" height="10" fill="url(#g)" stroke="black"/>)x"));
   EXPECT_TRUE(a.gradients);
   EXPECT_EQ(a.colors, (Colors{0x000000}));
   EXPECT_EQ(a.shapes, 1u);
 
-  ArtFacts p = facts(svg_doc(defs + R"x(<circle r="5" cx="5" cy="5" fill="url('#p')"/>)x"));
+  ArtFacts p = art_facts(svg_doc(defs + R"x(<circle r="5" cx="5" cy="5" fill="url('#p')"/>)x"));
   EXPECT_TRUE(p.gradients);
   EXPECT_EQ(p.colors, Colors{});
   EXPECT_EQ(p.shapes, 1u);
 
   // A reference that leads nowhere takes its fallback; without one it paints nothing.
-  ArtFacts f = facts(svg_doc(R"x(<rect width="10" height="10" fill="url(#nothing) #123456"/>)x"
-                             R"x(<rect width="10" height="10" fill="url(#nothing)"
+  ArtFacts f = art_facts(svg_doc(R"x(<rect width="10" height="10" fill="url(#nothing) #123456"/>)x"
+                                 R"x(<rect width="10" height="10" fill="url(#nothing)"
                                       stroke="url(#g2) none"/>)x"));
   EXPECT_FALSE(f.gradients);
   EXPECT_EQ(f.colors, (Colors{0x123456}));
@@ -131,7 +123,8 @@ TEST(SvgArt, NothingDrawnIsBlank) {
 }
 
 TEST(SvgArt, SizeInMillimetres) {
-  ArtFacts a = facts(svg_doc(R"(<rect width="10" height="10"/>)", R"(width="100mm" height="2in")"));
+  ArtFacts a =
+      art_facts(svg_doc(R"(<rect width="10" height="10"/>)", R"(width="100mm" height="2in")"));
   EXPECT_NEAR(a.width_mm, 100.0f, 1e-4);
   EXPECT_NEAR(a.height_mm, 50.8f, 1e-4);
   EXPECT_NEAR(a.width_px, 377.95276, 1e-4);
@@ -149,7 +142,7 @@ TEST(SvgArt, SizeInMillimetres) {
       {R"(width="80" viewBox="0 0 40 30")", 80, 30},
   };
   for (const Row& r : rows) {
-    ArtFacts f = facts(svg_doc(R"(<rect width="1" height="1"/>)", r.attrs));
+    ArtFacts f = art_facts(svg_doc(R"(<rect width="1" height="1"/>)", r.attrs));
     EXPECT_NEAR(f.width_px, r.w, 1e-9) << r.attrs;
     EXPECT_NEAR(f.height_px, r.h, 1e-9) << r.attrs;
   }
@@ -201,7 +194,7 @@ TEST(SvgArt, ExternalEntitiesAndTheNetworkAreNeverReached) {
   std::string doc =
       R"(<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY x SYSTEM "file:///etc/passwd">]>)" +
       svg_doc("<text>&x;</text><rect width='1' height='1'/>");
-  ArtFacts a = facts(doc);
+  ArtFacts a = art_facts(doc);
   EXPECT_EQ(a.shapes, 1u);
 }
 
@@ -265,14 +258,14 @@ TEST(SvgArt, ElementLimitCountsUseExpansion) {
   for (int i = 0; i < 10; ++i)
     body += R"(<use xlink:href="#b"/>)";
   std::string nested = svg_doc(body);
-  ArtFacts a = facts(nested);
+  ArtFacts a = art_facts(nested);
   EXPECT_EQ(a.shapes, 200u);
   limits.max_elements = 300;
   EXPECT_EQ(refusal(nested, limits).detail, "the maximum number of SVG elements has been reached");
 }
 
 TEST(SvgArt, UseCyclesDrawNothingOfTheirOwn) {
-  ArtFacts a = facts(svg_doc(R"(<rect width="1" height="1"/>
+  ArtFacts a = art_facts(svg_doc(R"(<rect width="1" height="1"/>
       <g id="a"><use href="#a"/><rect width="2" height="2"/></g>
       <g id="b"><use href="#c"/></g><g id="c"><use href="#b"/></g>
       <use href="#self" id="self"/>)"));
@@ -289,7 +282,7 @@ TEST(SvgArt, UseChainsDeeperThanTheWalkRefuse) {
 }
 
 TEST(SvgArt, HiddenAndUndisplayedPathsAddNothing) {
-  ArtFacts a = facts(svg_doc(R"(
+  ArtFacts a = art_facts(svg_doc(R"(
       <rect width="50" height="50" fill="red" visibility="hidden"/>
       <g style="visibility:hidden"><rect width="9" height="9" fill="lime"/>
         <rect width="2" height="2" fill="blue" visibility="visible"/></g>
@@ -300,7 +293,7 @@ TEST(SvgArt, HiddenAndUndisplayedPathsAddNothing) {
 }
 
 TEST(SvgArt, StylesCascadeAndInherit) {
-  ArtFacts a = facts(svg_doc(R"(
+  ArtFacts a = art_facts(svg_doc(R"(
       <style type="text/css">/* sheet */ rect { fill: #000001 } .b { fill: #000002 }
         rect.c { fill: #000003 } #d { fill: #000004 } * { stroke: none }
         g rect { fill: #ff0000 } @media print { rect { fill: #00ff00 } }</style>
@@ -324,18 +317,18 @@ TEST(SvgArt, StylesCascadeAndInherit) {
 
 TEST(SvgArt, TransformsAndViewBoxesScaleTheBoxes) {
   // 100 × 100 px shows a 10 × 10 view box: every unit is 10 px.
-  ArtFacts a = facts(svg_doc(R"x(<rect width="1" height="1" fill="#000001"/>
+  ArtFacts a = art_facts(svg_doc(R"x(<rect width="1" height="1" fill="#000001"/>
       <rect width="1" height="1" fill="#000002" transform="scale(2) translate(1,1)"/>
       <g transform="rotate(45 5 5)"><rect x="0" y="0" width="1" height="1" fill="#000003"/></g>
       <svg x="1" y="1" width="4" height="4" viewBox="0 0 1 1"><rect width="1" height="1"
           fill="#000004" transform="skewX(0)"/></svg>)x",
-                             R"(width="100" height="100" viewBox="0 0 10 10")"));
+                                 R"(width="100" height="100" viewBox="0 0 10 10")"));
   EXPECT_EQ(a.colors, (Colors{4, 2, 3, 1}));  // 1600, 400, 200, 100
   EXPECT_EQ(a.shapes, 4u);
 }
 
 TEST(SvgArt, UseAndSymbolDrawEachInstance) {
-  ArtFacts a = facts(svg_doc(R"(<defs><path id="p" d="M0 0h10v10z" fill="red"/></defs>
+  ArtFacts a = art_facts(svg_doc(R"(<defs><path id="p" d="M0 0h10v10z" fill="red"/></defs>
       <symbol id="s" viewBox="0 0 1 1"><rect width="1" height="1" fill="blue"/></symbol>
       <use href="#p"/><use href="#p" x="20"/>
       <use href="#s" width="30" height="30"/>
@@ -345,7 +338,7 @@ TEST(SvgArt, UseAndSymbolDrawEachInstance) {
 }
 
 TEST(SvgArt, SwitchDrawsItsFirstFittingChild) {
-  ArtFacts a = facts(svg_doc(R"(<switch>
+  ArtFacts a = art_facts(svg_doc(R"(<switch>
       <rect requiredExtensions="http://example.org/x" width="1" height="1" fill="red"/>
       <rect systemLanguage="fr" width="1" height="1" fill="lime"/>
       <rect systemLanguage="de, en-GB" width="1" height="1" fill="blue"/>
@@ -383,8 +376,9 @@ TEST(SvgArt, TextCountsItsRunsAsShapes) {
   EXPECT_TRUE(flagged->text);
   EXPECT_EQ(flagged->shapes, 1u);
   // Text that lays out to nothing is still text; text kept in defs is not drawn.
-  EXPECT_TRUE(facts(svg_doc(R"(<text> </text><rect width="1" height="1"/>)")).text);
-  EXPECT_FALSE(facts(svg_doc(R"(<defs><text>x</text></defs><rect width="1" height="1"/>)")).text);
+  EXPECT_TRUE(art_facts(svg_doc(R"(<text> </text><rect width="1" height="1"/>)")).text);
+  EXPECT_FALSE(
+      art_facts(svg_doc(R"(<defs><text>x</text></defs><rect width="1" height="1"/>)")).text);
 }
 
 TEST(SvgArt, ReadsOnSeveralThreadsShareTheFonts) {
@@ -409,7 +403,7 @@ TEST(SvgArt, ReadsOnSeveralThreadsShareTheFonts) {
 }
 
 TEST(SvgArt, DocumentsWithoutTheNamespaceAreRead) {
-  ArtFacts a = facts(R"(<svg width="10" height="10"><rect width="1" height="1"/></svg>)");
+  ArtFacts a = art_facts(R"(<svg width="10" height="10"><rect width="1" height="1"/></svg>)");
   EXPECT_EQ(a.shapes, 1u);
   EXPECT_EQ(a.colors, (Colors{0}));
 }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kit/art.h"
 #include "kit/files.h"
 #include "kit/svg.h"
 #include "src/art.h"
@@ -14,20 +15,11 @@
 namespace skein {
 namespace {
 
+using test::art_facts;
 using test::as_bytes;
+using test::read_art;
 using test::svg_doc;
 using Colors = std::vector<std::uint32_t>;
-
-Result<ArtFacts, ReadError> read(std::string_view doc) {
-  auto bytes = as_bytes(doc);
-  return read_svg_art(bytes);
-}
-
-ArtFacts facts(std::string_view doc) {
-  auto r = read(doc);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().detail);
-  return r.ok() ? std::move(r).value() : ArtFacts{};
-}
 
 std::string with_dtd(std::string_view dtd, std::string_view svg) {
   return fmt::format("<?xml version=\"1.0\"?>\n<!DOCTYPE svg {}>\n{}", dtd, svg);
@@ -35,7 +27,7 @@ std::string with_dtd(std::string_view dtd, std::string_view svg) {
 
 TEST(SvgEntities, InternalEntitiesAreExpandedEverywhere) {
   // As an editor exports it: the namespace, a style and a size through entities.
-  ArtFacts a = facts(with_dtd(
+  ArtFacts a = art_facts(with_dtd(
       R"([<!ENTITY ns_svg "http://www.w3.org/2000/svg"> <!ENTITY st0 "fill:#FF0000;">
           <!ENTITY st1 "&st0; stroke:#0000FF"> <!ENTITY w "20mm">])",
       R"(<svg xmlns="&ns_svg;" width="&w;" height="10mm" viewBox="0 0 20 10">
@@ -63,7 +55,7 @@ TEST(SvgEntities, ExternalEntitiesAndTheDtdAreNeverRead) {
                svg_doc(R"(<rect width="1" height="1" fill="red" style="&pe;"/>)")),
   };
   for (const auto& doc : cases) {
-    auto r = read(doc);
+    auto r = read_art(doc);
     if (!r.ok()) continue;  // refusing the reference is as good as not reading it
     EXPECT_EQ(r->shapes, 1u) << doc;
     EXPECT_EQ(r->colors, (Colors{0xFF0000})) << doc;
@@ -93,11 +85,11 @@ TEST(SvgEntities, ExpansionBombsAndCyclesAreRefused) {
       with_dtd("[" + params + "%p9;]", svg_doc(R"(<rect width="1" height="1"/>)")),
   };
   for (const auto& doc : cases)
-    EXPECT_EQ(read(doc).error(),
+    EXPECT_EQ(read_art(doc).error(),
               ReadError::damaged("SVG data parsing failed cause the entities expand to more "
                                  "than 16 MiB"));
   auto cycle =
-      read(with_dtd(R"([<!ENTITY a "&b;"> <!ENTITY b "&a;">])", svg_doc("<desc>&a;</desc>")));
+      read_art(with_dtd(R"([<!ENTITY a "&b;"> <!ENTITY b "&a;">])", svg_doc("<desc>&a;</desc>")));
   ASSERT_FALSE(cycle.ok());
   EXPECT_EQ(cycle.error().kind, ErrorKind::Damaged);
   EXPECT_TRUE(cycle.error().detail.starts_with("SVG data parsing failed cause "));
@@ -113,7 +105,7 @@ TEST(SvgLimits, LongAttributesTextsAndCommentsWithinTheCapRead) {
       svg_doc("<!-- " + big + " -->" + rect),
   };
   for (const auto& doc : cases) {
-    ArtFacts a = facts(doc);
+    ArtFacts a = art_facts(doc);
     EXPECT_EQ(a.shapes, 1u);
     EXPECT_EQ(a.colors, (Colors{0xFF0000}));
     // The picture is drawn from the same file, past the same limits.
@@ -135,8 +127,8 @@ TEST(SvgLimits, NestingStaysWithinTheParsersDefault) {
     }
     return svg_doc(open + R"(<rect width="1" height="1" fill="red"/>)" + close);
   };
-  EXPECT_EQ(facts(nested(256)).shapes, 1u);  // the rect is the 257th element down
-  auto r = read(nested(257));
+  EXPECT_EQ(art_facts(nested(256)).shapes, 1u);  // the rect is the 257th element down
+  auto r = read_art(nested(257));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().detail,
             "SVG data parsing failed cause Excessive depth in document: 256 use XML_PARSE_HUGE "
@@ -146,7 +138,7 @@ TEST(SvgLimits, NestingStaysWithinTheParsersDefault) {
 TEST(SvgMarkers, EachVertexDrawsItsMarkerWithTheMarkersColours) {
   // A 4 x 4 marker at every vertex of a flat line: four times 16 of green against the line's
   // box of area 1 (floored).
-  ArtFacts a = facts(svg_doc(R"svg(
+  ArtFacts a = art_facts(svg_doc(R"svg(
       <defs><marker id="m" markerWidth="4" markerHeight="4" markerUnits="userSpaceOnUse">
         <rect width="4" height="4" fill="#00FF00"/></marker></defs>
       <polyline points="0,0 10,0 20,0 30,0" fill="none" stroke="#0000FF"
@@ -158,7 +150,7 @@ TEST(SvgMarkers, EachVertexDrawsItsMarkerWithTheMarkersColours) {
 TEST(SvgMarkers, PropertiesCascadeAndTheContentInheritsFromTheMarker) {
   // The shorthand from a style sheet through a group; the content's fill comes from around
   // the marker, not from the path; a path that paints nothing still draws its markers.
-  ArtFacts a = facts(svg_doc(R"svg(
+  ArtFacts a = art_facts(svg_doc(R"svg(
       <style>.marked { marker: url(#dot) }</style>
       <defs fill="#FF0000"><marker id="dot"><circle cx="1" cy="1" r="1"/></marker></defs>
       <g class="marked" fill="#0000FF">
@@ -171,7 +163,7 @@ TEST(SvgMarkers, PropertiesCascadeAndTheContentInheritsFromTheMarker) {
 }
 
 TEST(SvgMarkers, StrokeWidthScalesAndUnknownOrSelfReferringMarkersDrawNothing) {
-  ArtFacts a = facts(svg_doc(R"svg(
+  ArtFacts a = art_facts(svg_doc(R"svg(
       <marker id="big" markerWidth="2" markerHeight="2">
         <rect width="2" height="2" fill="#00FF00"/></marker>
       <marker id="loop"><path d="M 0 0 L 1 1" fill="none" stroke="#FF0000"
