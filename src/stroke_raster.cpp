@@ -224,16 +224,15 @@ StrokeRaster::StrokeRaster(std::uint8_t* pixels, std::uint32_t side, double widt
 
 StrokeRaster::~StrokeRaster() = default;
 
-bool StrokeRaster::inside(const PixelPoint& p) const {
-  return cut_.lo <= p.x && p.x <= cut_.hi && cut_.lo <= p.y && p.y <= cut_.hi;
-}
-
 void StrokeRaster::stroke(std::span<const PixelPoint> points, std::uint32_t rgb) {
   if (points.size() < 2 || radius_ == 0) return;
   segments_.clear();
   segments_.reserve(points.size() - 1);
   int top = side_, bottom = -1;
   const int last = side_ * kSamples - 1;
+  const auto inside = [&](const PixelPoint& p) {
+    return cut_.lo <= p.x && p.x <= cut_.hi && cut_.lo <= p.y && p.y <= cut_.hi;
+  };
   for (std::size_t i = 1; i < points.size(); ++i) {
     PixelPoint a = points[i - 1], b = points[i];
     if (!(inside(a) && inside(b)) && !cut_segment(a, b, cut_)) continue;

@@ -42,7 +42,6 @@ class StrokeRaster {
   struct Segment;
   struct Placed;
 
-  bool inside(const PixelPoint& p) const;
   void add_segment(const Segment& seg, int first, int end);
   void add_pixel_row(const Segment& seg, int first, int end);
   bool row_is_full(int first, int last, const Segment& seg) const;
