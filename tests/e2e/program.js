@@ -284,6 +284,9 @@ export async function scrollToCard(driver, name) {
 // Saves a screenshot into the test output folder under `name`.png and answers its path.
 export async function screenshot(driver, name) {
   fs.mkdirSync(outputDir, { recursive: true });
+  // The web view's picture is its last painted frame: let the page paint what it holds now.
+  await driver.executeAsyncScript(
+    'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
   const file = path.join(outputDir, `${name}.png`);
   fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
   return file;
