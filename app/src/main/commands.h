@@ -41,7 +41,7 @@ std::string activity_json(const AppHandle& app);  // a JSON array
 std::string_view program_version();
 bool is_developer_build();
 
-// app/src/handoff: the web app's address, or the error text.
+// open_in_corvane.cpp: the web app's address, or the error text.
 Result<std::string> open_in_corvane(const AppHandle& app, const std::vector<std::string>& paths,
                                     bool add);
 

@@ -1,8 +1,5 @@
 #include "app/src/main/setup.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
@@ -11,6 +8,7 @@
 
 #include "app/src/main/app_info.h"
 #include "engine/src/common/text.h"
+#include "platform/new_files.h"
 #include "platform/paths.h"
 #include "src/scan/activity.h"
 #include "src/scan/index_file.h"
@@ -43,11 +41,9 @@ Result<fs::path> choose_data_folder() {
   if (auto runtime = absolute_env("XDG_RUNTIME_DIR")) return *runtime / "corvane-skeinview";
   // Never a fixed name in the shared temporary folder, where another account could wait.
   fs::path base = absolute_env("TMPDIR").value_or(fs::path("/tmp"));
-  std::string pattern = (base / "corvane-skeinview-XXXXXX").native();
-  if (!mkdtemp(pattern.data()))
-    return fail(fmt::format("no data folder: {}",
-                            std::error_code(errno, std::generic_category()).message()));
-  return fs::path(pattern);
+  auto made = make_private_folder(base, "corvane-skeinview-");
+  if (!made) return fail(fmt::format("no data folder: {}", made.error().text()));
+  return *made;
 }
 
 std::vector<fs::path> add_place_arguments(std::vector<fs::path> places,

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "build_settings.h"
 #include "kit/app.h"
 
 namespace skein {
@@ -165,7 +166,7 @@ TEST(CommandTable, KeysACommandDoesntReadChangeNothing) {
   TestApp app;
   auto answer = app.answer("version", R"({"developer":true,"x":[1,2]})");
   EXPECT_EQ(answer.kind, Kind::Value);
-  EXPECT_EQ(answer.text, "\"0.1.0\"");
+  EXPECT_EQ(answer.text, fmt::format("\"{}\"", build_version));
 }
 
 TEST(CommandTable, TasksAnswerWhenTheyEndAndReadTheirArgumentsThere) {

@@ -9,7 +9,7 @@
 #include "app/src/main/scan_steps.h"
 #include "kit/files.h"
 #include "kit/images.h"
-#include "src/png.h"
+#include "src/codec/png.h"
 #include "src/scan/scan.h"
 
 namespace skein {

@@ -1,4 +1,4 @@
-#include "src/png.h"
+#include "src/codec/png.h"
 
 #include <spng.h>
 

@@ -1,4 +1,4 @@
-#include "engine/src/machfile/pattern.h"
+#include "engine/src/pattern/pattern.h"
 
 #include <gtest/gtest.h>
 

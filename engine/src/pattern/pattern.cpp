@@ -1,10 +1,10 @@
-#include "engine/src/machfile/pattern.h"
+#include "engine/src/pattern/pattern.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/src/common/text.h"
-#include "engine/src/machfile/cursor.h"
+#include "engine/src/pattern/cursor.h"
 
 namespace skein {
 

@@ -235,15 +235,14 @@ TEST(OpenInCorvaneThreads, DeveloperBuildsPreferTheWebAppOnThisComputer) {
     ASSERT_TRUE(shown.ok());
     std::string address = t.desktop->opened().at(0);
     Opened o = parse_opened(address);
+    std::string dev_origin = fmt::format("http://localhost:{}", dev_port);
     if (developer) {
-      EXPECT_EQ(*shown, "http://localhost:8080");
-      EXPECT_EQ(address, fmt::format("http://localhost:8080/?open={}-{}&add=1", o.port, o.code));
-      EXPECT_TRUE(
-          get(o.port, "/batch/" + o.code, "http://localhost:8080").starts_with("HTTP/1.1 200"));
+      EXPECT_EQ(*shown, dev_origin);
+      EXPECT_EQ(address, fmt::format("{}/?open={}-{}&add=1", dev_origin, o.port, o.code));
+      EXPECT_TRUE(get(o.port, "/batch/" + o.code, dev_origin).starts_with("HTTP/1.1 200"));
     } else {
       EXPECT_EQ(*shown, kWebApp);
-      EXPECT_TRUE(
-          get(o.port, "/batch/" + o.code, "http://localhost:8080").starts_with("HTTP/1.1 403"));
+      EXPECT_TRUE(get(o.port, "/batch/" + o.code, dev_origin).starts_with("HTTP/1.1 403"));
     }
   }
 }

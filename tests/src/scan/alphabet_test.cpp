@@ -1,4 +1,4 @@
-#include "src/archive/alphabet.h"
+#include "src/scan/alphabet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/src/machfile/cursor.h"
+#include "engine/src/pattern/cursor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/inflate.h"
+#include "src/codec/inflate.h"
 
 #include <zlib.h>
 

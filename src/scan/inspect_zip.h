@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "src/archive/alphabet.h"
 #include "src/archive/zip.h"
 #include "src/design.h"
 #include "src/scan/activity.h"
+#include "src/scan/alphabet.h"
 #include "src/scan/found.h"
 #include "src/scan/picture_cache.h"
 

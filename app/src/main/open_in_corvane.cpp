@@ -13,8 +13,6 @@ namespace skein {
 
 namespace {
 
-constexpr std::string_view kDeveloperBase = "http://localhost:8080/";
-
 std::string mib(std::uint64_t bytes) {
   return fmt::format("{}", bytes >> 20);
 }
@@ -156,7 +154,7 @@ Result<std::string> open_in_corvane(const AppHandle& app, const std::vector<std:
   std::string base = settings.web_app_origin + "/";
   if (settings.developer &&
       loopback_port_answers(settings.developer_port, std::chrono::milliseconds(300)))
-    base = kDeveloperBase;
+    base = fmt::format("http://localhost:{}/", settings.developer_port);
   std::string address = fmt::format("{}?open={}-{}{}", base, port, code, add ? "&add=1" : "");
   std::string shown = base;
   while (shown.ends_with('/'))

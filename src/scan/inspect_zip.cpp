@@ -1,4 +1,4 @@
-#include "src/archive/inspect_zip.h"
+#include "src/scan/inspect_zip.h"
 
 #include <algorithm>
 #include <chrono>
