@@ -1,8 +1,6 @@
 # The program: the page built into it, the window icon, the GTK/WebKitGTK shell and the program
 # file. Only the program links the shell; tests reach the page through skein_page.
 
-option(SKEIN_AUTOMATION "Let end-to-end tests drive the program: --automation and a file-configured desktop" OFF)
-
 find_program(SKEIN_RSVG_CONVERT rsvg-convert REQUIRED)
 
 add_executable(pack_files ${PROJECT_SOURCE_DIR}/app/pack/pack_files.cpp)
@@ -47,8 +45,19 @@ add_custom_command(
 skein_module(skein_shell app/src/main/shell DEPS skein_backend LIBS gtk webkit glib
   SOURCES ${SKEIN_GENERATED}/window_icons_data.cpp)
 target_link_libraries(skein_shell PRIVATE skein_page)
-if(SKEIN_AUTOMATION)
-  target_compile_definitions(skein_shell PRIVATE SKEIN_AUTOMATION)
-endif()
-
 skein_module(skeinview app/src PROGRAM DEPS skein_shell skein_drawing)
+
+# The program the end-to-end tests drive differs from the program only in its shell: with
+# --automation it hands its window to WebKitWebDriver, and its dialogs and opener are fakes
+# configured from outside. Built only when asked for, from the same tree as the program.
+get_target_property(shell_sources skein_shell SOURCES)
+add_library(skein_shell_automation STATIC EXCLUDE_FROM_ALL ${shell_sources})
+target_compile_options(skein_shell_automation PRIVATE ${SKEIN_WARNINGS})
+target_compile_definitions(skein_shell_automation PRIVATE SKEIN_AUTOMATION)
+target_link_libraries(skein_shell_automation PUBLIC skein_backend
+  PRIVATE skein_page skein::gtk skein::webkit skein::glib)
+add_dependencies(skein_shell_automation skein_layers)
+get_target_property(program_sources skeinview SOURCES)
+add_executable(skeinview-automation EXCLUDE_FROM_ALL ${program_sources})
+target_compile_options(skeinview-automation PRIVATE ${SKEIN_WARNINGS})
+target_link_libraries(skeinview-automation PRIVATE skein_shell_automation skein_drawing)

@@ -21,9 +21,13 @@ export const corpus =
     (dir) => fs.existsSync(dir),
   ) ||
   path.resolve(root, '..', 'shared', 'corpus');
-export const program = process.env.SKEIN_PROGRAM || path.join(root, 'build', 'e2e', 'skeinview');
+export const program = process.env.SKEIN_PROGRAM || path.join(root, 'build', 'release', 'skeinview-automation');
 export const outputDir = process.env.SKEIN_E2E_OUTPUT || path.join(root, 'build', 'e2e-output');
 export const identifier = 'com.corvane.skeinview';
+// The version the build gives the program: the project's own.
+export const version = fs
+  .readFileSync(path.join(root, 'CMakeLists.txt'), 'utf8')
+  .match(/project\(skeinview VERSION ([0-9.]+)/)[1];
 export const pageAddress = 'skeinview://localhost/index.html';
 export const policy =
   "default-src 'self'; img-src 'self' thumb: http://thumb.localhost data: blob:; " +

@@ -34,7 +34,7 @@ describe('one program on a place of real designs', () => {
   });
 
   test('the bridge answers version, and an unknown command with the plain error text', async () => {
-    assert.deepEqual(await p.invoke(session.driver, 'version'), { value: '0.1.0' });
+    assert.deepEqual(await p.invoke(session.driver, 'version'), { value: p.version });
     assert.deepEqual(await p.invoke(session.driver, 'no_such_command'), {
       error: 'Command no_such_command not found',
     });
@@ -169,7 +169,7 @@ describe('one program on a place of real designs', () => {
     assert.equal(await driver.getCurrentUrl(), p.pageAddress);
     assert.equal((await driver.getAllWindowHandles()).length, 1);
     assert.equal(outside.requests(), 0);
-    assert.deepEqual(await p.invoke(driver, 'version'), { value: '0.1.0' });
+    assert.deepEqual(await p.invoke(driver, 'version'), { value: p.version });
   });
 });
 
@@ -183,7 +183,7 @@ test('two programs started together each do their own set-up', async () => {
   try {
     for (const session of sessions) {
       assert.equal(await session.driver.getTitle(), 'Corvane Skeinview');
-      assert.deepEqual(await p.invoke(session.driver, 'version'), { value: '0.1.0' });
+      assert.deepEqual(await p.invoke(session.driver, 'version'), { value: p.version });
     }
     await Promise.all(sessions.map((session) => p.waitForScanDone(session)));
     const index = JSON.parse(fs.readFileSync(path.join(sessions[0].dataDir, 'index.json'), 'utf8'));

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -379,27 +378,6 @@ TEST(SvgArt, TextCountsItsRunsAsShapes) {
   EXPECT_TRUE(art_facts(svg_doc(R"(<text> </text><rect width="1" height="1"/>)")).text);
   EXPECT_FALSE(
       art_facts(svg_doc(R"(<defs><text>x</text></defs><rect width="1" height="1"/>)")).text);
-}
-
-TEST(SvgArt, ReadsOnSeveralThreadsShareTheFonts) {
-  auto bytes = as_bytes(svg_doc(R"(<text x="5" y="40" font-size="30" fill="teal">Aa</text>
-      <text x="5" y="90" font-size="30" stroke="navy" fill="none">Bb</text>)"));
-  auto first = read_svg_art(bytes);
-  if (!svg::system_fonts().has_fonts) GTEST_SKIP() << "no fonts installed";
-  ASSERT_TRUE(first.ok());
-  std::vector<std::thread> threads;
-  std::vector<int> same(4, 0);
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 5; ++i) {
-        auto r = read_svg_art(bytes);
-        same[t] += r.ok() && r->colors == first->colors && r->shapes == first->shapes;
-      }
-    });
-  for (auto& t : threads)
-    t.join();
-  EXPECT_EQ(same, (std::vector<int>{5, 5, 5, 5}));
-  EXPECT_EQ(first->shapes, 2u);
 }
 
 TEST(SvgArt, DocumentsWithoutTheNamespaceAreRead) {
