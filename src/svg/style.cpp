@@ -61,9 +61,16 @@ std::string_view trim_css(std::string_view s) {
   return s;
 }
 
-void parse_declarations(std::string_view text,
+void parse_declarations(std::string_view raw,
                         std::vector<std::pair<std::string, std::string>>& normal,
                         std::vector<std::pair<std::string, std::string>>& important) {
+  // Editors leave comments in style attributes too.
+  std::string stripped;
+  std::string_view text = raw;
+  if (raw.find("/*") != std::string_view::npos) {
+    stripped = strip_comments(raw);
+    text = stripped;
+  }
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t end = text.find(';', i);
@@ -119,42 +126,10 @@ void StyleSheet::add_css(std::string_view raw) {
       if (comma == std::string_view::npos) comma = prelude.size();
       std::string_view text = trim_css(prelude.substr(start, comma - start));
       start = comma + 1;
-      Selector sel;
-      bool ok = !text.empty();
-      std::size_t k = 0;
-      if (ok && text[0] == '*') {
-        k = 1;
-      } else if (ok && ident_char(text[0])) {
-        while (k < text.size() && ident_char(text[k]))
-          ++k;
-        sel.type = std::string(text.substr(0, k));
-        sel.specificity += 1;
-      }
-      while (ok && k < text.size()) {
-        char kind = text[k];
-        if (kind != '.' && kind != '#') {
-          ok = false;
-          break;
-        }
-        std::size_t from = ++k;
-        while (k < text.size() && ident_char(text[k]))
-          ++k;
-        if (k == from) {
-          ok = false;
-          break;
-        }
-        std::string name(text.substr(from, k - from));
-        if (kind == '.') {
-          sel.classes.push_back(std::move(name));
-          sel.specificity += 10;
-        } else {
-          sel.id = std::move(name);
-          sel.specificity += 100;
-        }
-      }
-      if (!ok) continue;
-      if (!normal.empty()) rules_.push_back({sel, rules_.size(), normal, false});
-      if (!important.empty()) rules_.push_back({std::move(sel), rules_.size(), important, true});
+      std::optional<Selector> sel = parse_selector(text);
+      if (!sel) continue;
+      if (!normal.empty()) rules_.push_back({*sel, rules_.size(), normal, false});
+      if (!important.empty()) rules_.push_back({std::move(*sel), rules_.size(), important, true});
     }
   }
   std::stable_sort(rules_.begin(), rules_.end(), [](const Rule& a, const Rule& b) {
@@ -172,7 +147,7 @@ void StyleSheet::index_rules() {
   by_type_.clear();
   universal_.clear();
   for (std::uint32_t i = 0; i < rules_.size(); ++i) {
-    const Selector& s = rules_[i].selector;
+    const Compound& s = rules_[i].selector.compounds.back();
     if (!s.id.empty())
       by_id_[s.id].push_back(i);
     else if (!s.classes.empty())
@@ -184,20 +159,82 @@ void StyleSheet::index_rules() {
   }
 }
 
-void StyleSheet::match(const Element& el, Found& normal, Found& important) const {
-  auto has_class = [&](std::string_view cls) {
-    return any_class(el.classes, [&](std::string_view c) { return c == cls; });
-  };
+namespace {
+
+using Handle = ElementTree::Handle;
+
+bool attribute_passes(const StyleSheet::AttributeTest& t, std::string_view v) {
+  using Op = StyleSheet::AttributeTest::Op;
+  switch (t.op) {
+    case Op::Exists:
+      return true;
+    case Op::Equals:
+      return v == t.value;
+    case Op::Includes:
+      return !t.value.empty() && any_class(v, [&](std::string_view w) { return w == t.value; });
+    case Op::DashMatch:
+      return v == t.value ||
+             (v.starts_with(t.value) && v.size() > t.value.size() && v[t.value.size()] == '-');
+    case Op::Prefix:
+      return !t.value.empty() && v.starts_with(t.value);
+    case Op::Suffix:
+      return !t.value.empty() && v.ends_with(t.value);
+    case Op::Contains:
+      return !t.value.empty() && v.find(t.value) != std::string_view::npos;
+  }
+  return false;
+}
+
+bool compound_matches(const StyleSheet::Compound& c, const ElementTree& tree, Handle el) {
+  if (!c.type.empty() && c.type != tree.name(el)) return false;
+  if (!c.id.empty() && tree.attribute(el, "id").value_or("") != c.id) return false;
+  if (!c.classes.empty()) {
+    std::string_view list = tree.attribute(el, "class").value_or("");
+    for (const auto& cls : c.classes)
+      if (!any_class(list, [&](std::string_view w) { return w == cls; })) return false;
+  }
+  for (const auto& t : c.attributes) {
+    auto v = tree.attribute(el, t.name);
+    if (!v || !attribute_passes(t, *v)) return false;
+  }
+  return true;
+}
+
+// How a selector's compounds from `i` leftwards fared against an element and its ancestors.
+// A failure that reached the root can't be mended by trying an ancestor further up, which
+// keeps long chains of descendant combinators from retrying every ancestor at every step.
+enum class Outcome : std::uint8_t { Matched, NotHere, NowhereAbove };
+
+Outcome match_from(const StyleSheet::Selector& s, std::size_t i, const ElementTree& tree,
+                   Handle el) {
+  if (!compound_matches(s.compounds[i], tree, el)) return Outcome::NotHere;
+  if (i == 0) return Outcome::Matched;
+  Handle up = tree.parent(el);
+  if (s.combinators[i - 1] == StyleSheet::Combinator::Child)
+    return up ? match_from(s, i - 1, tree, up) : Outcome::NowhereAbove;
+  for (; up; up = tree.parent(up)) {
+    Outcome o = match_from(s, i - 1, tree, up);
+    if (o != Outcome::NotHere) return o;
+  }
+  return Outcome::NowhereAbove;
+}
+
+}  // namespace
+
+void StyleSheet::match(const ElementTree& tree, Handle el, Found& normal, Found& important) const {
+  std::string_view name = tree.name(el);
+  std::string_view id = tree.attribute(el, "id").value_or("");
+  std::string_view classes = tree.attribute(el, "class").value_or("");
   std::vector<std::uint32_t> candidates = universal_;
   auto add = [&](const auto& map, std::string_view key) {
     if (key.empty() || map.empty()) return;
     auto it = map.find(std::string(key));
     if (it != map.end()) candidates.insert(candidates.end(), it->second.begin(), it->second.end());
   };
-  add(by_id_, el.id);
-  add(by_type_, el.name);
+  add(by_id_, id);
+  add(by_type_, name);
   if (!by_class_.empty()) {
-    any_class(el.classes, [&](std::string_view c) {
+    any_class(classes, [&](std::string_view c) {
       add(by_class_, c);
       return false;
     });
@@ -208,18 +245,107 @@ void StyleSheet::match(const Element& el, Found& normal, Found& important) const
   for (std::uint32_t index : candidates) {
     const Rule& r = rules_[index];
     const Selector& s = r.selector;
-    if (!s.type.empty() && s.type != el.name) continue;
-    if (!s.id.empty() && s.id != el.id) continue;
-    bool all = true;
-    for (const auto& c : s.classes)
-      if (!has_class(c)) {
-        all = false;
-        break;
-      }
-    if (!all) continue;
-    for (const auto& [name, value] : r.declarations)
-      (r.important ? important : normal).emplace_back(name, value);
+    if (match_from(s, s.compounds.size() - 1, tree, el) != Outcome::Matched) continue;
+    for (const auto& [n, value] : r.declarations)
+      (r.important ? important : normal).emplace_back(n, value);
   }
+}
+
+std::optional<StyleSheet::Selector> parse_selector(std::string_view text) {
+  using Op = StyleSheet::AttributeTest::Op;
+  StyleSheet::Selector sel;
+  std::size_t k = 0;
+  auto ident = [&]() -> std::string {
+    std::size_t from = k;
+    while (k < text.size() && ident_char(text[k]))
+      ++k;
+    return std::string(text.substr(from, k - from));
+  };
+  auto skip_space = [&] {
+    while (k < text.size() && css_space(text[k]))
+      ++k;
+  };
+  skip_space();
+  while (true) {
+    StyleSheet::Compound c;
+    bool any = false;
+    if (k < text.size() && text[k] == '*') {
+      ++k;
+      any = true;
+    } else if (k < text.size() && ident_char(text[k])) {
+      c.type = ident();
+      sel.specificity += 1;
+      any = true;
+    }
+    while (k < text.size() && (text[k] == '.' || text[k] == '#' || text[k] == '[')) {
+      char kind = text[k++];
+      if (kind == '[') {
+        skip_space();
+        StyleSheet::AttributeTest t;
+        t.name = ident();
+        if (t.name.empty()) return std::nullopt;
+        skip_space();
+        if (k < text.size() && text[k] != ']') {
+          static constexpr struct {
+            std::string_view text;
+            Op op;
+          } kOps[] = {{"=", Op::Equals},  {"~=", Op::Includes}, {"|=", Op::DashMatch},
+                      {"^=", Op::Prefix}, {"$=", Op::Suffix},   {"*=", Op::Contains}};
+          bool known = false;
+          for (const auto& o : kOps)
+            if (text.substr(k, o.text.size()) == o.text) {
+              t.op = o.op;
+              k += o.text.size();
+              known = true;
+              break;
+            }
+          if (!known) return std::nullopt;
+          skip_space();
+          if (k < text.size() && (text[k] == '"' || text[k] == '\'')) {
+            char quote = text[k++];
+            std::size_t close = text.find(quote, k);
+            if (close == std::string_view::npos) return std::nullopt;
+            t.value = std::string(text.substr(k, close - k));
+            k = close + 1;
+          } else {
+            t.value = ident();
+            if (t.value.empty()) return std::nullopt;
+          }
+          skip_space();
+        }
+        if (k >= text.size() || text[k] != ']') return std::nullopt;
+        ++k;
+        c.attributes.push_back(std::move(t));
+        sel.specificity += 10;
+      } else {
+        std::string name = ident();
+        if (name.empty()) return std::nullopt;
+        if (kind == '.') {
+          c.classes.push_back(std::move(name));
+          sel.specificity += 10;
+        } else {
+          c.id = std::move(name);
+          sel.specificity += 100;
+        }
+      }
+      any = true;
+    }
+    if (!any) return std::nullopt;
+    sel.compounds.push_back(std::move(c));
+    std::size_t before = k;
+    skip_space();
+    if (k >= text.size()) break;
+    if (text[k] == '>') {
+      ++k;
+      skip_space();
+      sel.combinators.push_back(StyleSheet::Combinator::Child);
+    } else if (k > before) {
+      sel.combinators.push_back(StyleSheet::Combinator::Descendant);
+    } else {
+      return std::nullopt;  // a pseudo-class, another combinator, or a stray character
+    }
+  }
+  return sel;
 }
 
 bool parse_paint(std::string_view text, Paint& out) {

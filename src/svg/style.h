@@ -3,6 +3,7 @@
 // and <style> sheets.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,30 +21,55 @@ struct Paint {
   std::uint32_t fallback_color = 0;
 };
 
-// A <style> sheet's rules with the selector forms artwork uses: type, class, id, universal, and
-// their compounds ("rect.a#b"); a rule with any other selector never matches.
+// The document as a style sheet sees it: each element's name, attributes and parent, through
+// handles the caller chooses.
+class ElementTree {
+ public:
+  using Handle = const void*;
+  virtual Handle parent(Handle element) const = 0;  // nullptr above the root
+  virtual std::string_view name(Handle element) const = 0;
+  virtual std::optional<std::string_view> attribute(Handle element,
+                                                    std::string_view name) const = 0;
+
+ protected:
+  ~ElementTree() = default;
+};
+
+// A <style> sheet's rules with the selector forms artwork uses: type, class, id, universal and
+// attribute tests, their compounds ("rect.a#b[x]"), joined by descendant and child combinators
+// ("g .a", "svg > rect"); a rule with any other selector never matches.
 class StyleSheet {
  public:
   void add_css(std::string_view css);
   bool empty() const { return rules_.empty(); }
 
-  struct Element {
-    std::string_view name;  // local name
-    std::string_view id;
-    std::string_view classes;  // the class attribute
-  };
   using Found = std::vector<std::pair<std::string_view, std::string_view>>;
-  // Appends the matching declarations in cascade order, lowest specificity first; those marked
-  // !important go to `important`, which outranks every inline declaration not so marked.
-  void match(const Element& element, Found& normal, Found& important) const;
+  // Appends the declarations of the rules that match `element` in cascade order: lowest
+  // specificity first, equal ones in sheet order; those marked !important go to `important`,
+  // which outranks every inline declaration not so marked.
+  void match(const ElementTree& tree, ElementTree::Handle element, Found& normal,
+             Found& important) const;
 
- private:
-  struct Selector {
+  struct AttributeTest {
+    enum class Op : std::uint8_t { Exists, Equals, Includes, DashMatch, Prefix, Suffix, Contains };
+    std::string name;
+    Op op = Op::Exists;
+    std::string value;
+  };
+  struct Compound {
     std::string type;  // empty: any
     std::string id;
     std::vector<std::string> classes;
+    std::vector<AttributeTest> attributes;
+  };
+  enum class Combinator : std::uint8_t { Descendant, Child };
+  struct Selector {
+    std::vector<Compound> compounds;      // the subject last
+    std::vector<Combinator> combinators;  // between compounds[i] and compounds[i + 1]
     int specificity = 0;
   };
+
+ private:
   struct Rule {
     Selector selector;
     std::size_t order = 0;
@@ -51,12 +77,15 @@ class StyleSheet {
     bool important = false;
   };
   std::vector<Rule> rules_;
-  // Each rule is filed under one key of its selector (id, else first class, else type), so an
+  // Each rule is filed under one key of its subject (id, else first class, else type), so an
   // element looks only at rules that could match it.
   std::unordered_map<std::string, std::vector<std::uint32_t>> by_id_, by_class_, by_type_;
   std::vector<std::uint32_t> universal_;
   void index_rules();
 };
+
+// Reads one selector of a rule's list; nullopt for a form the sheet does not take.
+std::optional<StyleSheet::Selector> parse_selector(std::string_view text);
 
 // Splits "a: b; c: d" into (name, value) pairs with lower-case names; `important` receives the
 // pairs marked !important, the others go to `normal`.

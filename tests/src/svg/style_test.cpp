@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "src/svg/color.h"
 
 namespace skein::svg {
@@ -63,21 +66,46 @@ TEST(SvgPaint, ColoursReferencesAndFallbacks) {
   EXPECT_EQ(kept.color, 7u);
 }
 
+// A few elements with their parents, as the style sheet sees a document.
+struct Node {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attributes;
+  const Node* parent = nullptr;
+};
+
+class Nodes final : public ElementTree {
+ public:
+  Handle parent(Handle h) const override { return static_cast<const Node*>(h)->parent; }
+  std::string_view name(Handle h) const override { return static_cast<const Node*>(h)->name; }
+  std::optional<std::string_view> attribute(Handle h, std::string_view name) const override {
+    for (const auto& [n, v] : static_cast<const Node*>(h)->attributes)
+      if (n == name) return v;
+    return std::nullopt;
+  }
+};
+
+// The declarations that match, as "name=value;" with "!" before the important ones.
+std::string matched(const StyleSheet& sheet, const Node& node) {
+  StyleSheet::Found normal, important;
+  sheet.match(Nodes{}, &node, normal, important);
+  // Formatted rather than "!" + text: GCC 12 at -O3 sees a false overlap in that (-Wrestrict).
+  std::string joined;
+  for (const auto& [n, v] : normal)
+    joined += fmt::format("{}={};", n, v);
+  for (const auto& [n, v] : important)
+    joined += fmt::format("!{}={};", n, v);
+  return joined;
+}
+
 TEST(SvgStyleSheet, SelectorsAndSpecificity) {
   StyleSheet sheet;
   sheet.add_css(R"(/* c */ * { a: 0 } rect { a: 1 } .x { a: 2 } rect.x.y { a: 3 } #i { a: 4 }
-                   g > rect { a: bad } rect:hover { a: bad } @media screen { rect { a: bad } }
+                   rect:hover { a: bad } rect + rect { a: bad } rect ~ rect { a: bad }
+                   svg|rect { a: bad } @media screen { rect { a: bad } }
                    circle, .z { b: 5 ; c : 6 !important } p { broken )");
-  auto values = [&](std::string_view name, std::string_view id, std::string_view cls) {
-    StyleSheet::Found normal, important;
-    sheet.match({name, id, cls}, normal, important);
-    // Formatted rather than "!" + text: GCC 12 at -O3 sees a false overlap in that (-Wrestrict).
-    std::string joined;
-    for (const auto& [n, v] : normal)
-      joined += fmt::format("{}={};", n, v);
-    for (const auto& [n, v] : important)
-      joined += fmt::format("!{}={};", n, v);
-    return joined;
+  auto values = [&](std::string name, std::string id, std::string cls) {
+    Node n{std::move(name), {{"id", std::move(id)}, {"class", std::move(cls)}}};
+    return matched(sheet, n);
   };
   EXPECT_EQ(values("rect", "", ""), "a=0;a=1;");
   EXPECT_EQ(values("rect", "i", "y  x"), "a=0;a=1;a=2;a=3;a=4;");
@@ -86,10 +114,80 @@ TEST(SvgStyleSheet, SelectorsAndSpecificity) {
   EXPECT_EQ(values("path", "", "zz"), "a=0;");
 }
 
+TEST(SvgStyleSheet, CombinatorsAndAttributesWithTheirSpecificity) {
+  // svg > g#outer.o > g.mid > rect.r[x=5][data-k="a b-c"]
+  Node svg{"svg", {}};
+  Node outer{"g", {{"id", "outer"}, {"class", "o"}}, &svg};
+  Node mid{"g", {{"class", "mid"}}, &outer};
+  Node rect{"rect", {{"class", "r"}, {"x", "5"}, {"data-k", "a b-c"}}, &mid};
+  Node lone{"rect", {}, &svg};
+  struct Row {
+    const char* selector;
+    bool on_rect, on_lone;
+  } rows[] = {
+      {"g rect", true, false},
+      {"svg rect", true, true},
+      {"svg > rect", false, true},
+      {"g > rect", true, false},
+      {"#outer > rect", false, false},
+      {"#outer rect", true, false},
+      {"svg > g > g > rect", true, false},
+      {"svg > g rect.r", true, false},
+      {"svg g > g > .r", true, false},
+      {"g.o > g.mid > rect", true, false},
+      {"g g g rect", false, false},
+      {"* * * rect", true, false},
+      {"[x]", true, false},
+      {"rect[x='5']", true, false},
+      {"[x=\"6\"]", false, false},
+      {"[data-k~=b-c]", true, false},
+      {"[data-k~=b]", false, false},
+      {"[data-k|=a]", false, false},
+      {"[x|=5]", true, false},
+      {"[data-k^='a b']", true, false},
+      {"[data-k$=-c]", true, false},
+      {"[data-k*=' b']", true, false},
+      {"[y]", false, false},
+  };
+  for (const Row& r : rows) {
+    StyleSheet sheet;
+    sheet.add_css(fmt::format("{} {{ a: 1 }}", r.selector));
+    EXPECT_EQ(matched(sheet, rect), r.on_rect ? "a=1;" : "") << r.selector;
+    EXPECT_EQ(matched(sheet, lone), r.on_lone ? "a=1;" : "") << r.selector;
+  }
+  for (const char* broken : {"g >", "> rect", "g >> rect", "[x", "[=5]", "[x==5]", "rect..r"})
+    EXPECT_FALSE(parse_selector(broken)) << broken;
+
+  // Specificity adds up over the compounds; equal specificity keeps sheet order.
+  StyleSheet sheet;
+  sheet.add_css(R"(g#outer * g * * rect { fill: a } g#outer * * rect { fill: b }
+                   .mid rect { fill: c } g [x] { fill: d } rect.r { fill: e } svg g rect { fill: f })");
+  EXPECT_EQ(matched(sheet, rect), "fill=f;fill=c;fill=d;fill=e;");
+  Node deep[6] = {
+      {"g", {{"id", "outer"}}}, {"g", {}}, {"g", {}}, {"g", {}}, {"g", {}}, {"rect", {}}};
+  for (int i = 1; i < 6; ++i)
+    deep[i].parent = &deep[i - 1];
+  EXPECT_EQ(matched(sheet, deep[5]), "fill=b;fill=a;");
+}
+
+TEST(SvgStyleSheet, LongDescendantChainsOverDeepTreesStayQuick) {
+  // Without cutting the search short this would try every choice of 40 of 400 ancestors.
+  std::vector<Node> chain(400, Node{"g", {}});
+  for (std::size_t i = 1; i < chain.size(); ++i)
+    chain[i].parent = &chain[i - 1];
+  std::string selector = "a";
+  for (int i = 0; i < 40; ++i)
+    selector += " g";
+  StyleSheet sheet;
+  sheet.add_css(selector + " { a: 1 }");
+  EXPECT_EQ(matched(sheet, chain.back()), "");
+}
+
 TEST(SvgDeclarations, ImportantAndMalformedParts) {
   std::vector<std::pair<std::string, std::string>> normal, important;
-  parse_declarations(" FILL : red ; stroke:blue!important;;nonsense; :x; color: #fff ", normal,
-                     important);
+  parse_declarations(
+      " FILL : red ; stroke:blue!important;;nonsense; :x; /* fill: green; */ color:/**/ #fff ",
+      normal, important);
   ASSERT_EQ(normal.size(), 2u);
   EXPECT_EQ(normal[0], (std::pair<std::string, std::string>{"fill", "red"}));
   EXPECT_EQ(normal[1], (std::pair<std::string, std::string>{"color", "#fff"}));
