@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <cairo.h>
+#include <fmt/format.h>
 #include <glib.h>
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
@@ -385,6 +386,14 @@ class Walker {
   std::vector<const xmlNode*> path_;  // elements being walked, `use` targets included
   Cairo cairo_;
   std::unique_ptr<TextShaper> shaper_;
+  // Letters placed one by one repeat: each short run is shaped once per font, its outline kept
+  // at the origin and replayed wherever it goes.
+  struct Shaped {
+    double advance = 0;
+    std::unique_ptr<cairo_path_t, decltype(&cairo_path_destroy)> outline{nullptr,
+                                                                         cairo_path_destroy};
+  };
+  std::unordered_map<std::string, Shaped> shaped_;
   Outline outline_;
 
   static bool drawn_element(std::string_view name) {
@@ -1123,7 +1132,30 @@ class Walker {
     double extra = 0;    // advance added after it (textLength)
     double stretch = 1;  // horizontal scale of its glyphs and advance (textLength)
     double x = 0, y = 0, rotate = 0;
+    const Shaped* shaped = nullptr;  // a short run's kept shape
   };
+
+  static constexpr std::size_t kShapedBytes = 16;
+
+  // The kept shape of a short run in a style; nullptr for a longer one, shaped where it goes.
+  const Shaped* shape(std::string_view text, const Style& style) {
+    if (text.size() > kShapedBytes) return nullptr;
+    TextStyle ts = text_style(style);
+    std::string key =
+        fmt::format("{}\n{}\n{}\n{}\n{}", ts.family, ts.size, ts.weight, ts.italic, text);
+    auto [it, fresh] = shaped_.try_emplace(std::move(key));
+    if (fresh) {
+      cairo_t* cr = cairo_.cr;
+      cairo_new_path(cr);
+      cairo_identity_matrix(cr);
+      shaper_->outline(cr, text, ts, 0, 0);
+      it->second.advance = shaper_->advance(text, ts);
+      it->second.outline.reset(cairo_copy_path(cr));
+      cairo_new_path(cr);
+    }
+    return it->second.outline && it->second.outline->status == CAIRO_STATUS_SUCCESS ? &it->second
+                                                                                    : nullptr;
+  }
 
   // Splits the pieces before each character that is placed, or laid out on its own, and after
   // each one laid out on its own. A mark, or a character after a zero-width joiner, stays with
@@ -1208,8 +1240,10 @@ class Walker {
     if (!shaper_->usable()) return;
     Placement place = place_characters(tc);
     std::vector<Segment> segs = segments(tc, place);
-    for (Segment& s : segs)
-      s.advance = shaper_->advance(s.text, text_style(*s.style));
+    for (Segment& s : segs) {
+      s.shaped = shape(s.text, *s.style);
+      s.advance = s.shaped ? s.shaped->advance : shaper_->advance(s.text, text_style(*s.style));
+    }
     fit_text_lengths(tc, segs);
     lay_out(place, segs);
 
@@ -1241,7 +1275,10 @@ class Walker {
                  Matrix::scale(s.stretch, 1);
       cairo_matrix_t cm{m.a, m.b, m.c, m.d, m.e, m.f};
       cairo_set_matrix(cr, &cm);
-      shaper_->outline(cr, s.text, text_style(st), 0, 0);
+      if (s.shaped)
+        cairo_append_path(cr, s.shaped->outline.get());
+      else
+        shaper_->outline(cr, s.text, text_style(st), 0, 0);
     }
     flush();
     cairo_identity_matrix(cr);
