@@ -50,6 +50,7 @@ std::uint64_t count_elements(const xmlNode* root, std::uint64_t stop_after) {
 
 constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
 constexpr std::string_view kXlinkNs = "http://www.w3.org/1999/xlink";
+constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 const std::string kTooMany = "the maximum number of SVG elements has been reached";
 
 std::string_view sv(const xmlChar* s) {
@@ -86,6 +87,31 @@ class XmlTree final : public ElementTree {
   Handle parent(Handle h) const override {
     const xmlNode* up = static_cast<const xmlNode*>(h)->parent;
     return up && up->type == XML_ELEMENT_NODE ? up : nullptr;
+  }
+  Handle previous_sibling(Handle h) const override {
+    const xmlNode* n = static_cast<const xmlNode*>(h)->prev;
+    while (n && n->type != XML_ELEMENT_NODE)
+      n = n->prev;
+    return n;
+  }
+  Handle next_sibling(Handle h) const override {
+    const xmlNode* n = static_cast<const xmlNode*>(h)->next;
+    while (n && n->type != XML_ELEMENT_NODE)
+      n = n->next;
+    return n;
+  }
+  bool has_content(Handle h) const override {
+    for (const xmlNode* c = static_cast<const xmlNode*>(h)->children; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE ||
+          ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content &&
+           *c->content))
+        return true;
+    return false;
+  }
+  std::optional<std::string_view> language(Handle h) const override {
+    auto n = static_cast<const xmlNode*>(h);
+    if (auto l = attr(n, "lang", kXmlNs)) return l;
+    return attr(n, "lang");
   }
   std::string_view name(Handle h) const override {
     return local_name(static_cast<const xmlNode*>(h));
@@ -278,6 +304,7 @@ struct Style {
   int weight = 400;
   bool italic = false;
   Anchor anchor = Anchor::Start;
+  double letter_spacing = 0;
   double stroke_width = 1;
   std::string marker_start, marker_mid, marker_end;  // ids of marker elements; empty: none
 };
@@ -538,6 +565,13 @@ class Walker {
       if (name != "marker-mid" && name != "marker-end") set(s.marker_start, parent.marker_start);
       if (name != "marker-start" && name != "marker-end") set(s.marker_mid, parent.marker_mid);
       if (name != "marker-start" && name != "marker-mid") set(s.marker_end, parent.marker_end);
+    } else if (name == "letter-spacing") {
+      if (inherit) s.letter_spacing = parent.letter_spacing;
+      if (ascii_lowered(value) == "normal") s.letter_spacing = 0;
+      if (auto l = parse_length(value)) {
+        double px = to_px(*l, lengths, Axis::X);
+        if (std::isfinite(px)) s.letter_spacing = px;
+      }
     } else if (name == "text-anchor") {
       std::string v = ascii_lowered(value);
       if (inherit) s.anchor = parent.anchor;
@@ -553,7 +587,7 @@ class Walker {
     static constexpr std::string_view kProps[] = {
         "fill",         "stroke",       "color",       "visibility", "display",
         "font-size",    "font-family",  "font-weight", "font-style", "text-anchor",
-        "stroke-width", "marker-start", "marker-mid",  "marker-end"};
+        "stroke-width", "marker-start", "marker-mid",  "marker-end", "letter-spacing"};
     for (const xmlAttr* a = el->properties; a; a = a->next) {
       if (a->ns) continue;
       std::string_view name = sv(a->name);
@@ -969,8 +1003,8 @@ class Walker {
 
   static bool preserves_space(const xmlNode* el, bool inherited) {
     for (const xmlAttr* a = el->properties; a; a = a->next)
-      if (a->ns && sv(a->ns->href) == "http://www.w3.org/XML/1998/namespace" &&
-          sv(a->name) == "space" && a->children && a->children->type == XML_TEXT_NODE)
+      if (a->ns && sv(a->ns->href) == kXmlNs && sv(a->name) == "space" && a->children &&
+          a->children->type == XML_TEXT_NODE)
         return sv(a->children->content) == "preserve";
     return inherited;
   }
@@ -1030,7 +1064,9 @@ class Walker {
       }
       if (!is_svg(c)) continue;
       std::string_view name = local_name(c);
-      if (name != "tspan" && name != "textPath" && name != "a" && name != "tref") continue;
+      // The renderer lays out no text on a path: the picture shows none, so neither do the
+      // facts.
+      if (name != "tspan" && name != "a" && name != "tref") continue;
       if (depth > limits_.max_depth) {
         error = "the SVG nests too deeply";
         return;
@@ -1141,8 +1177,8 @@ class Walker {
   const Shaped* shape(std::string_view text, const Style& style) {
     if (text.size() > kShapedBytes) return nullptr;
     TextStyle ts = text_style(style);
-    std::string key =
-        fmt::format("{}\n{}\n{}\n{}\n{}", ts.family, ts.size, ts.weight, ts.italic, text);
+    std::string key = fmt::format("{}\n{}\n{}\n{}\n{}\n{}", ts.family, ts.size, ts.weight,
+                                  ts.italic, ts.letter_spacing, text);
     auto [it, fresh] = shaped_.try_emplace(std::move(key));
     if (fresh) {
       cairo_t* cr = cairo_.cr;
@@ -1221,7 +1257,7 @@ class Walker {
   }
 
   static TextStyle text_style(const Style& s) {
-    return {s.family, s.font_size, s.weight, s.italic};
+    return {s.family, s.font_size, s.weight, s.italic, s.letter_spacing};
   }
 
   void text(const xmlNode* el, const Context& ctx) {
@@ -1244,6 +1280,9 @@ class Walker {
       s.shaped = shape(s.text, *s.style);
       s.advance = s.shaped ? s.shaped->advance : shaper_->advance(s.text, text_style(*s.style));
     }
+    // Within a run the shaper spaces the letters; between runs the spacing is added here.
+    for (std::size_t k = 0; k + 1 < segs.size(); ++k)
+      segs[k].extra += segs[k].style->letter_spacing;
     fit_text_lengths(tc, segs);
     lay_out(place, segs);
 

@@ -185,6 +185,8 @@ bool attribute_passes(const StyleSheet::AttributeTest& t, std::string_view v) {
   return false;
 }
 
+bool pseudo_class_passes(const StyleSheet::PseudoClass& p, const ElementTree& tree, Handle el);
+
 bool compound_matches(const StyleSheet::Compound& c, const ElementTree& tree, Handle el) {
   if (!c.type.empty() && c.type != tree.name(el)) return false;
   if (!c.id.empty() && tree.attribute(el, "id").value_or("") != c.id) return false;
@@ -197,7 +199,58 @@ bool compound_matches(const StyleSheet::Compound& c, const ElementTree& tree, Ha
     auto v = tree.attribute(el, t.name);
     if (!v || !attribute_passes(t, *v)) return false;
   }
+  for (const auto& p : c.pseudo_classes)
+    if (!pseudo_class_passes(p, tree, el)) return false;
   return true;
+}
+
+// Whether the element's place among its siblings, counted from 1, is A·n + B for some n ≥ 0.
+bool nth_passes(int a, int b, long place) {
+  if (a == 0) return place == b;
+  long d = place - b;
+  return d % a == 0 && d / a >= 0;
+}
+
+bool pseudo_class_passes(const StyleSheet::PseudoClass& p, const ElementTree& tree, Handle el) {
+  using Kind = StyleSheet::PseudoClass::Kind;
+  std::string_view name = p.of_type ? tree.name(el) : std::string_view();
+  auto counts = [&](Handle s) { return !p.of_type || tree.name(s) == name; };
+  // The element's place among the siblings that count, from 1, from either end.
+  auto place = [&](bool from_end) {
+    long n = 1;
+    for (Handle s = from_end ? tree.next_sibling(el) : tree.previous_sibling(el); s;
+         s = from_end ? tree.next_sibling(s) : tree.previous_sibling(s))
+      n += counts(s);
+    return n;
+  };
+  switch (p.kind) {
+    case Kind::FirstChild:
+      return place(false) == 1;
+    case Kind::LastChild:
+      return place(true) == 1;
+    case Kind::OnlyChild:
+      return place(false) == 1 && place(true) == 1;
+    case Kind::NthChild:
+      return nth_passes(p.a, p.b, place(false));
+    case Kind::NthLastChild:
+      return nth_passes(p.a, p.b, place(true));
+    case Kind::Root:
+      return !tree.parent(el);
+    case Kind::Empty:
+      return !tree.has_content(el);
+    case Kind::Lang:
+      // The nearest language named on the element or around it; "en" matches "en-GB" too.
+      for (Handle at = el; at; at = tree.parent(at))
+        if (auto lang = tree.language(at)) {
+          std::string l = ascii_lowered(*lang);
+          return l == p.language || (l.starts_with(p.language) && l.size() > p.language.size() &&
+                                     l[p.language.size()] == '-');
+        }
+      return false;
+    case Kind::Not:
+      return !compound_matches(p.negated.front(), tree, el);
+  }
+  return false;
 }
 
 // How a selector's compounds from `i` leftwards fared against an element and its ancestors.
@@ -209,14 +262,31 @@ Outcome match_from(const StyleSheet::Selector& s, std::size_t i, const ElementTr
                    Handle el) {
   if (!compound_matches(s.compounds[i], tree, el)) return Outcome::NotHere;
   if (i == 0) return Outcome::Matched;
-  Handle up = tree.parent(el);
-  if (s.combinators[i - 1] == StyleSheet::Combinator::Child)
-    return up ? match_from(s, i - 1, tree, up) : Outcome::NowhereAbove;
-  for (; up; up = tree.parent(up)) {
-    Outcome o = match_from(s, i - 1, tree, up);
-    if (o != Outcome::NotHere) return o;
+  using Combinator = StyleSheet::Combinator;
+  switch (s.combinators[i - 1]) {
+    case Combinator::Child: {
+      Handle up = tree.parent(el);
+      return up ? match_from(s, i - 1, tree, up) : Outcome::NowhereAbove;
+    }
+    case Combinator::Descendant:
+      for (Handle up = tree.parent(el); up; up = tree.parent(up)) {
+        Outcome o = match_from(s, i - 1, tree, up);
+        if (o != Outcome::NotHere) return o;
+      }
+      return Outcome::NowhereAbove;
+    case Combinator::NextSibling: {
+      Handle before = tree.previous_sibling(el);
+      return before ? match_from(s, i - 1, tree, before) : Outcome::NotHere;
+    }
+    case Combinator::LaterSibling:
+      for (Handle before = tree.previous_sibling(el); before;
+           before = tree.previous_sibling(before)) {
+        Outcome o = match_from(s, i - 1, tree, before);
+        if (o != Outcome::NotHere) return o;
+      }
+      return Outcome::NotHere;
   }
-  return Outcome::NowhereAbove;
+  return Outcome::NotHere;
 }
 
 }  // namespace
@@ -251,98 +321,226 @@ void StyleSheet::match(const ElementTree& tree, Handle el, Found& normal, Found&
   }
 }
 
-std::optional<StyleSheet::Selector> parse_selector(std::string_view text) {
-  using Op = StyleSheet::AttributeTest::Op;
-  StyleSheet::Selector sel;
+namespace {
+
+using Compound = StyleSheet::Compound;
+using PseudoClass = StyleSheet::PseudoClass;
+
+struct SelectorText {
+  std::string_view text;
   std::size_t k = 0;
-  auto ident = [&]() -> std::string {
+
+  bool done() const { return k >= text.size(); }
+  char peek() const { return k < text.size() ? text[k] : '\0'; }
+  void skip_space() {
+    while (k < text.size() && css_space(text[k]))
+      ++k;
+  }
+  std::string ident() {
     std::size_t from = k;
     while (k < text.size() && ident_char(text[k]))
       ++k;
     return std::string(text.substr(from, k - from));
-  };
-  auto skip_space = [&] {
-    while (k < text.size() && css_space(text[k]))
-      ++k;
-  };
-  skip_space();
-  while (true) {
-    StyleSheet::Compound c;
-    bool any = false;
-    if (k < text.size() && text[k] == '*') {
-      ++k;
-      any = true;
-    } else if (k < text.size() && ident_char(text[k])) {
-      c.type = ident();
-      sel.specificity += 1;
-      any = true;
+  }
+};
+
+// An+B as :nth-child takes it: "odd", "even", "3", "2n", "-n+3", "2n-1".
+std::optional<std::pair<int, int>> parse_nth(std::string_view arg) {
+  std::string t;
+  for (char c : arg)
+    if (!css_space(c)) t += ascii_lower(c);
+  if (t == "odd") return std::pair{2, 1};
+  if (t == "even") return std::pair{2, 0};
+  auto number = [](std::string_view n, int& out) {
+    if (n.empty() || n.size() > 6) return false;
+    int v = 0;
+    for (char c : n) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + (c - '0');
     }
-    while (k < text.size() && (text[k] == '.' || text[k] == '#' || text[k] == '[')) {
-      char kind = text[k++];
-      if (kind == '[') {
-        skip_space();
-        StyleSheet::AttributeTest t;
-        t.name = ident();
-        if (t.name.empty()) return std::nullopt;
-        skip_space();
-        if (k < text.size() && text[k] != ']') {
-          static constexpr struct {
-            std::string_view text;
-            Op op;
-          } kOps[] = {{"=", Op::Equals},  {"~=", Op::Includes}, {"|=", Op::DashMatch},
-                      {"^=", Op::Prefix}, {"$=", Op::Suffix},   {"*=", Op::Contains}};
-          bool known = false;
-          for (const auto& o : kOps)
-            if (text.substr(k, o.text.size()) == o.text) {
-              t.op = o.op;
-              k += o.text.size();
-              known = true;
-              break;
-            }
-          if (!known) return std::nullopt;
-          skip_space();
-          if (k < text.size() && (text[k] == '"' || text[k] == '\'')) {
-            char quote = text[k++];
-            std::size_t close = text.find(quote, k);
-            if (close == std::string_view::npos) return std::nullopt;
-            t.value = std::string(text.substr(k, close - k));
-            k = close + 1;
-          } else {
-            t.value = ident();
-            if (t.value.empty()) return std::nullopt;
+    out = v;
+    return true;
+  };
+  std::size_t n = t.find('n');
+  int a = 0, b = 0;
+  if (n == std::string::npos) {
+    bool negative = !t.empty() && t[0] == '-';
+    std::string_view digits =
+        std::string_view(t).substr(!t.empty() && (t[0] == '-' || t[0] == '+'));
+    if (!number(digits, b)) return std::nullopt;
+    return std::pair{0, negative ? -b : b};
+  }
+  std::string_view head = std::string_view(t).substr(0, n),
+                   tail = std::string_view(t).substr(n + 1);
+  if (head.empty() || head == "+") {
+    a = 1;
+  } else if (head == "-") {
+    a = -1;
+  } else {
+    bool negative = head[0] == '-';
+    if (!number(head.substr(head[0] == '-' || head[0] == '+'), a)) return std::nullopt;
+    if (negative) a = -a;
+  }
+  if (!tail.empty()) {
+    if (tail[0] != '+' && tail[0] != '-') return std::nullopt;
+    if (!number(tail.substr(1), b)) return std::nullopt;
+    if (tail[0] == '-') b = -b;
+  }
+  return std::pair{a, b};
+}
+
+std::optional<Compound> parse_compound(SelectorText& in, int& specificity, bool inside_not) {
+  using Op = StyleSheet::AttributeTest::Op;
+  Compound c;
+  bool any = false;
+  if (in.peek() == '*') {
+    ++in.k;
+    any = true;
+  } else if (!in.done() && ident_char(in.peek())) {
+    c.type = in.ident();
+    specificity += 1;
+    any = true;
+  }
+  while (in.peek() == '.' || in.peek() == '#' || in.peek() == '[' || in.peek() == ':') {
+    char kind = in.text[in.k++];
+    if (kind == '[') {
+      in.skip_space();
+      StyleSheet::AttributeTest t;
+      t.name = in.ident();
+      if (t.name.empty()) return std::nullopt;
+      in.skip_space();
+      if (!in.done() && in.peek() != ']') {
+        static constexpr struct {
+          std::string_view text;
+          Op op;
+        } kOps[] = {{"=", Op::Equals},  {"~=", Op::Includes}, {"|=", Op::DashMatch},
+                    {"^=", Op::Prefix}, {"$=", Op::Suffix},   {"*=", Op::Contains}};
+        bool known = false;
+        for (const auto& o : kOps)
+          if (in.text.substr(in.k, o.text.size()) == o.text) {
+            t.op = o.op;
+            in.k += o.text.size();
+            known = true;
+            break;
           }
-          skip_space();
-        }
-        if (k >= text.size() || text[k] != ']') return std::nullopt;
-        ++k;
-        c.attributes.push_back(std::move(t));
-        sel.specificity += 10;
-      } else {
-        std::string name = ident();
-        if (name.empty()) return std::nullopt;
-        if (kind == '.') {
-          c.classes.push_back(std::move(name));
-          sel.specificity += 10;
+        if (!known) return std::nullopt;
+        in.skip_space();
+        if (in.peek() == '"' || in.peek() == '\'') {
+          char quote = in.text[in.k++];
+          std::size_t close = in.text.find(quote, in.k);
+          if (close == std::string_view::npos) return std::nullopt;
+          t.value = std::string(in.text.substr(in.k, close - in.k));
+          in.k = close + 1;
         } else {
-          c.id = std::move(name);
-          sel.specificity += 100;
+          t.value = in.ident();
+          if (t.value.empty()) return std::nullopt;
         }
+        in.skip_space();
       }
-      any = true;
+      if (in.peek() != ']') return std::nullopt;
+      ++in.k;
+      c.attributes.push_back(std::move(t));
+      specificity += 10;
+    } else if (kind == ':') {
+      std::string name = ascii_lowered(in.ident());
+      PseudoClass p;
+      using Kind = PseudoClass::Kind;
+      if (in.peek() == '(') {
+        std::size_t close = in.text.find(')', in.k);
+        if (close == std::string_view::npos) return std::nullopt;
+        std::string_view arg = in.text.substr(in.k + 1, close - in.k - 1);
+        in.k = close + 1;
+        if (name == "nth-child" || name == "nth-last-child" || name == "nth-of-type" ||
+            name == "nth-last-of-type") {
+          auto ab = parse_nth(arg);
+          if (!ab) return std::nullopt;
+          p.kind = name.starts_with("nth-last") ? Kind::NthLastChild : Kind::NthChild;
+          p.of_type = name.ends_with("of-type");
+          p.a = ab->first;
+          p.b = ab->second;
+          specificity += 10;
+        } else if (name == "lang") {
+          std::string_view lang = trim_css(arg);
+          if (lang.empty()) return std::nullopt;
+          p.kind = Kind::Lang;
+          p.language = ascii_lowered(lang);
+          specificity += 10;
+        } else if (name == "not" && !inside_not) {
+          SelectorText inner{arg};
+          inner.skip_space();
+          auto negated = parse_compound(inner, specificity, true);
+          inner.skip_space();
+          if (!negated || !inner.done()) return std::nullopt;
+          p.kind = Kind::Not;
+          p.negated.push_back(std::move(*negated));
+        } else {
+          return std::nullopt;
+        }
+      } else {
+        static constexpr struct {
+          std::string_view name;
+          Kind kind;
+          bool of_type;
+        } kPlain[] = {{"first-child", Kind::FirstChild, false},
+                      {"last-child", Kind::LastChild, false},
+                      {"only-child", Kind::OnlyChild, false},
+                      {"first-of-type", Kind::FirstChild, true},
+                      {"last-of-type", Kind::LastChild, true},
+                      {"only-of-type", Kind::OnlyChild, true},
+                      {"root", Kind::Root, false},
+                      {"empty", Kind::Empty, false}};
+        bool known = false;
+        for (const auto& k : kPlain)
+          if (k.name == name) {
+            p.kind = k.kind;
+            p.of_type = k.of_type;
+            known = true;
+          }
+        if (!known) return std::nullopt;  // :hover and the like never match a picture
+        specificity += 10;
+      }
+      c.pseudo_classes.push_back(std::move(p));
+    } else {
+      std::string name = in.ident();
+      if (name.empty()) return std::nullopt;
+      if (kind == '.') {
+        c.classes.push_back(std::move(name));
+        specificity += 10;
+      } else {
+        c.id = std::move(name);
+        specificity += 100;
+      }
     }
-    if (!any) return std::nullopt;
-    sel.compounds.push_back(std::move(c));
-    std::size_t before = k;
-    skip_space();
-    if (k >= text.size()) break;
-    if (text[k] == '>') {
-      ++k;
-      skip_space();
-      sel.combinators.push_back(StyleSheet::Combinator::Child);
-    } else if (k > before) {
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return c;
+}
+
+}  // namespace
+
+std::optional<StyleSheet::Selector> parse_selector(std::string_view text) {
+  StyleSheet::Selector sel;
+  SelectorText in{text};
+  in.skip_space();
+  while (true) {
+    auto c = parse_compound(in, sel.specificity, false);
+    if (!c) return std::nullopt;
+    sel.compounds.push_back(std::move(*c));
+    std::size_t before = in.k;
+    in.skip_space();
+    if (in.done()) break;
+    char next = in.peek();
+    if (next == '>' || next == '+' || next == '~') {
+      ++in.k;
+      in.skip_space();
+      sel.combinators.push_back(next == '>'   ? StyleSheet::Combinator::Child
+                                : next == '+' ? StyleSheet::Combinator::NextSibling
+                                              : StyleSheet::Combinator::LaterSibling);
+    } else if (in.k > before) {
       sel.combinators.push_back(StyleSheet::Combinator::Descendant);
     } else {
-      return std::nullopt;  // a pseudo-class, another combinator, or a stray character
+      return std::nullopt;  // a pseudo-element, another combinator, or a stray character
     }
   }
   return sel;

@@ -27,6 +27,13 @@ class ElementTree {
  public:
   using Handle = const void*;
   virtual Handle parent(Handle element) const = 0;  // nullptr above the root
+  // The element siblings on either side; nullptr where there is none.
+  virtual Handle previous_sibling(Handle element) const = 0;
+  virtual Handle next_sibling(Handle element) const = 0;
+  // Whether the element holds any child element or text.
+  virtual bool has_content(Handle element) const = 0;
+  // The language its own xml:lang (or lang) attribute names.
+  virtual std::optional<std::string_view> language(Handle element) const = 0;
   virtual std::string_view name(Handle element) const = 0;
   virtual std::optional<std::string_view> attribute(Handle element,
                                                     std::string_view name) const = 0;
@@ -36,8 +43,9 @@ class ElementTree {
 };
 
 // A <style> sheet's rules with the selector forms artwork uses: type, class, id, universal and
-// attribute tests, their compounds ("rect.a#b[x]"), joined by descendant and child combinators
-// ("g .a", "svg > rect"); a rule with any other selector never matches.
+// attribute tests and structural pseudo-classes, their compounds ("rect.a#b[x]:first-child"),
+// joined by descendant, child and sibling combinators ("g .a", "svg > rect", "a + b", "a ~ b");
+// a rule with any other selector (pseudo-elements, :hover and the like) never matches.
 class StyleSheet {
  public:
   void add_css(std::string_view css);
@@ -56,13 +64,36 @@ class StyleSheet {
     Op op = Op::Exists;
     std::string value;
   };
+  struct Compound;
+  // The structural pseudo-classes (:first-child, :last-child, :only-child, :nth-child(An+B),
+  // :nth-last-child(An+B) and their -of-type forms, :root, :empty), :lang() and
+  // :not(compound).
+  struct PseudoClass {
+    enum class Kind : std::uint8_t {
+      FirstChild,
+      LastChild,
+      OnlyChild,
+      NthChild,
+      NthLastChild,
+      Root,
+      Empty,
+      Lang,
+      Not
+    };
+    Kind kind = Kind::FirstChild;
+    bool of_type = false;           // siblings of the same name only
+    int a = 0, b = 0;               // NthChild, NthLastChild
+    std::string language;           // Lang
+    std::vector<Compound> negated;  // Not: one compound
+  };
   struct Compound {
     std::string type;  // empty: any
     std::string id;
     std::vector<std::string> classes;
     std::vector<AttributeTest> attributes;
+    std::vector<PseudoClass> pseudo_classes;
   };
-  enum class Combinator : std::uint8_t { Descendant, Child };
+  enum class Combinator : std::uint8_t { Descendant, Child, NextSibling, LaterSibling };
   struct Selector {
     std::vector<Compound> compounds;      // the subject last
     std::vector<Combinator> combinators;  // between compounds[i] and compounds[i + 1]

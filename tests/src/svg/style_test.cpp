@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,11 +72,28 @@ struct Node {
   std::string name;
   std::vector<std::pair<std::string, std::string>> attributes;
   const Node* parent = nullptr;
+  const Node* previous = nullptr;
+  const Node* next = nullptr;
+  bool content = false;
 };
+
+// Makes the nodes siblings, in this order.
+void siblings(std::initializer_list<Node*> nodes) {
+  Node* before = nullptr;
+  for (Node* n : nodes) {
+    n->previous = before;
+    if (before) before->next = n;
+    before = n;
+  }
+}
 
 class Nodes final : public ElementTree {
  public:
   Handle parent(Handle h) const override { return static_cast<const Node*>(h)->parent; }
+  Handle previous_sibling(Handle h) const override { return static_cast<const Node*>(h)->previous; }
+  Handle next_sibling(Handle h) const override { return static_cast<const Node*>(h)->next; }
+  bool has_content(Handle h) const override { return static_cast<const Node*>(h)->content; }
+  std::optional<std::string_view> language(Handle h) const override { return attribute(h, "lang"); }
   std::string_view name(Handle h) const override { return static_cast<const Node*>(h)->name; }
   std::optional<std::string_view> attribute(Handle h, std::string_view name) const override {
     for (const auto& [n, v] : static_cast<const Node*>(h)->attributes)
@@ -100,7 +118,7 @@ std::string matched(const StyleSheet& sheet, const Node& node) {
 TEST(SvgStyleSheet, SelectorsAndSpecificity) {
   StyleSheet sheet;
   sheet.add_css(R"(/* c */ * { a: 0 } rect { a: 1 } .x { a: 2 } rect.x.y { a: 3 } #i { a: 4 }
-                   rect:hover { a: bad } rect + rect { a: bad } rect ~ rect { a: bad }
+                   rect:hover { a: bad } rect::before { a: bad } rect:focus { a: bad }
                    svg|rect { a: bad } @media screen { rect { a: bad } }
                    circle, .z { b: 5 ; c : 6 !important } p { broken )");
   auto values = [&](std::string name, std::string id, std::string cls) {
@@ -168,6 +186,72 @@ TEST(SvgStyleSheet, CombinatorsAndAttributesWithTheirSpecificity) {
   for (int i = 1; i < 6; ++i)
     deep[i].parent = &deep[i - 1];
   EXPECT_EQ(matched(sheet, deep[5]), "fill=b;fill=a;");
+}
+
+TEST(SvgStyleSheet, SiblingCombinatorsAndStructuralPseudoClasses) {
+  // svg[lang=en-GB] > (circle.c, rect#r1, path[lang=fr], rect#r2 > title "…")
+  Node svg{"svg", {{"lang", "en-GB"}}};
+  Node circle{"circle", {{"class", "c"}}, &svg};
+  Node r1{"rect", {{"id", "r1"}}, &svg};
+  Node path{"path", {{"lang", "fr"}}, &svg};
+  Node r2{"rect", {{"id", "r2"}}, &svg};
+  Node title{"title", {}, &r2};
+  siblings({&circle, &r1, &path, &r2});
+  svg.content = r2.content = title.content = true;
+  struct Row {
+    const char* selector;
+    std::string_view matching;  // of circle, r1, path, r2, title, svg: their letters
+  } rows[] = {
+      {"circle + rect", "1"},
+      {"circle ~ rect", "12"},
+      {".c + * + path", "p"},
+      {"rect + rect", ""},
+      {"rect ~ rect", "2"},
+      {"svg > rect ~ * > title", "t"},
+      // The root has no siblings, so it is its own first, last and only child.
+      {":first-child", "cts"},
+      {":last-child", "2ts"},
+      {":only-child", "ts"},
+      {":root", "s"},
+      {"rect:nth-child(2)", "1"},
+      {":nth-child(odd)", "cpts"},
+      {":nth-child(2n)", "12"},
+      {":nth-child(-n+2)", "c1ts"},
+      {":nth-last-child(1)", "2ts"},
+      {"rect:not(#r1)", "2"},
+      {":not(svg):not(title):not(.c)", "1p2"},
+      {"rect:first-of-type", "1"},
+      {"rect:last-of-type", "2"},
+      {":only-of-type", "cpts"},
+      {"rect:nth-of-type(2)", "2"},
+      {"rect:nth-last-of-type(2)", "1"},
+      {":empty", "c1p"},
+      {":lang(en)", "c12ts"},
+      {":lang(EN-gb)", "c12ts"},
+      {":lang(fr)", "p"},
+      {":lang(e)", ""},
+  };
+  const std::pair<const Node*, char> all[] = {{&circle, 'c'}, {&r1, '1'},    {&path, 'p'},
+                                              {&r2, '2'},     {&title, 't'}, {&svg, 's'}};
+  for (const Row& r : rows) {
+    StyleSheet sheet;
+    sheet.add_css(fmt::format("{} {{ a: 1 }}", r.selector));
+    std::string got;
+    for (auto [node, letter] : all)
+      if (matched(sheet, *node) == "a=1;") got += letter;
+    std::string want(r.matching);
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << r.selector;
+  }
+  for (const char* broken : {"rect +", "~ rect", ":nth-child(x)", ":nth-child(2n-)",
+                             ":not(:not(a))", ":not(a b)", ":hover", ":lang()", ":nth-of-type()"})
+    EXPECT_FALSE(parse_selector(broken)) << broken;
+
+  // Pseudo-classes count as classes, :not as what it holds.
+  StyleSheet sheet;
+  sheet.add_css(R"(rect:not(#r1) { fill: b } #r2 { fill: a } rect:last-child { fill: c })");
+  EXPECT_EQ(matched(sheet, r2), "fill=c;fill=a;fill=b;");
 }
 
 TEST(SvgStyleSheet, LongDescendantChainsOverDeepTreesStayQuick) {

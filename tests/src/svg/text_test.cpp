@@ -231,6 +231,28 @@ TEST(SvgText, WhiteSpaceCollapsesUnlessPreserved) {
     EXPECT_NEAR(area_of(r.text), r.want.area(), r.want.area() * 1e-4) << r.text;
 }
 
+TEST(SvgText, LetterSpacingOpensTheGapsBetweenLetters) {
+  Glyphs g;
+  const double a = g.advance("A");
+  Box want;
+  for (int i = 0; i < 3; ++i)
+    want.add(g.at("A", 10 + i * (a + 10), 50));
+  for (const char* text : {R"(<text x="10" y="50" letter-spacing="10">AAA</text>)",
+                           R"(<text x="10" y="50" style="letter-spacing: 0.5em">A<tspan>AA</tspan>
+                              </text>)"})
+    EXPECT_NEAR(area_of(text), want.area(), want.area() * 1e-3) << text;
+}
+
+TEST(SvgText, TextOnAPathDrawsNothingAsInThePicture) {
+  Glyphs g;
+  WalkState s = walk_text(R"(<defs><path id="p" d="M 0 100 L 300 100"/></defs>
+      <text x="10" y="50" fill="#000001">A<textPath href="#p" fill="#ff0000">AA</textPath></text>)");
+  EXPECT_TRUE(s.text);
+  EXPECT_EQ(s.shapes, 1u);
+  EXPECT_NEAR(s.areas[1], g.at("A", 10, 50).area(), 1e-2);
+  EXPECT_EQ(s.areas.count(0xFF0000), 0u);
+}
+
 TEST(SvgText, TrefDrawsTheTextItNames) {
   Glyphs g;
   Box want = g.at("AA", 10, 50);
