@@ -319,8 +319,13 @@ enum class Resolved : std::uint8_t { None, Solid, Server };
 
 class Walker {
  public:
-  Walker(const xmlDoc* doc, const FontSet& fonts, const Limits& limits, std::uint64_t elements)
-      : fonts_(fonts), limits_(limits), elements_(elements) {
+  Walker(const xmlDoc* doc, std::size_t document_bytes, const FontSet& fonts, const Limits& limits,
+         std::uint64_t elements)
+      : fonts_(fonts),
+        limits_(limits),
+        elements_(elements),
+        tref_budget_(document_bytes),
+        placed_budget_(limits.max_placed_letters) {
     collect(xmlDocGetRootElement(doc));
   }
 
@@ -413,6 +418,8 @@ class Walker {
   std::vector<const xmlNode*> path_;  // elements being walked, `use` targets included
   Cairo cairo_;
   std::unique_ptr<TextShaper> shaper_;
+  std::size_t tref_budget_;
+  std::size_t placed_budget_;
   // Letters placed one by one repeat: each short run is shaped once per font, its outline kept
   // at the origin and replayed wherever it goes.
   struct Shaped {
@@ -1034,7 +1041,7 @@ class Walker {
   }
 
   // The character content of the element a tref names: all of its text, nested text included.
-  std::optional<std::string> tref_text(const xmlNode* tref) const {
+  std::optional<std::string> tref_text(const xmlNode* tref) {
     auto href = attr(tref, "href", kXlinkNs);
     if (!href) href = attr(tref, "href");
     if (!href) return std::nullopt;
@@ -1046,6 +1053,10 @@ class Walker {
     if (!content) return std::nullopt;
     std::string text(sv(content));
     xmlFree(content);
+    // Each tref copies its text again; altogether the copies may add no more than the document
+    // itself holds, so a few thousand trefs of one long text can't multiply it.
+    if (text.size() > tref_budget_) return std::nullopt;
+    tref_budget_ -= text.size();
     return text;
   }
 
@@ -1114,18 +1125,37 @@ class Walker {
   }
 
   // Per character: where it is placed and turned, and whether it is laid out on its own.
+  // Only the characters that some list or textLength reaches have entries; the others are
+  // neither placed nor alone.
   struct Placement {
     std::vector<std::optional<double>> x, y;
     std::vector<double> dx, dy, rotate;
     std::vector<bool> alone;
+    std::size_t size() const { return alone.size(); }
+    bool placed(std::size_t i) const {
+      return i < size() && (x[i] || y[i] || dx[i] != 0 || dy[i] != 0);
+    }
+    bool on_its_own(std::size_t i) const { return i < size() && alone[i]; }
   };
 
   static bool positions_text(std::string_view name) {
     return name == "text" || name == "tspan" || name == "tref";
   }
 
-  static Placement place_characters(const TextContent& tc) {
-    std::size_t n = tc.chars;
+  // Placing letters one by one costs memory and shaping per letter, so a read places at most
+  // max_placed_letters so; text past that is laid out in runs from where its lists stopped.
+  Placement place_characters(const TextContent& tc) {
+    std::size_t needed = 0;
+    for (const Positioned& e : tc.positioned) {
+      std::size_t end = std::min(e.end, tc.chars);
+      if (attr(e.el, "rotate") || attr(e.el, "textLength")) needed = std::max(needed, end);
+      if (!positions_text(local_name(e.el))) continue;
+      for (std::string_view name : {"x", "y", "dx", "dy"})
+        if (auto v = attr(e.el, name))
+          needed = std::max(needed, std::min(end, e.first + v->size() / 2 + 1));
+    }
+    std::size_t n = std::min(needed, placed_budget_);
+    placed_budget_ -= n;
     Placement p{std::vector<std::optional<double>>(n),
                 std::vector<std::optional<double>>(n),
                 std::vector<double>(n),
@@ -1207,8 +1237,7 @@ class Walker {
         char32_t c = next_scalar(text, pos);
         if (at > 0) {
           bool joins = g_unichar_ismark(c) || c == 0x200D || previous == 0x200D;
-          bool placed = p.x[index] || p.y[index] || p.dx[index] != 0 || p.dy[index] != 0;
-          if (!joins && (placed || p.alone[index] || p.alone[index - 1])) {
+          if (!joins && (p.placed(index) || p.on_its_own(index) || p.on_its_own(index - 1))) {
             out.push_back({text.substr(from, at - from), piece.style, first, index});
             from = at;
             first = index;
@@ -1340,6 +1369,12 @@ class Walker {
     for (std::size_t k = 0; k < segs.size(); ++k) {
       Segment& s = segs[k];
       std::size_t i = s.first;
+      if (i >= p.size()) {
+        s.x = x;
+        s.y = y;
+        x += s.advance * s.stretch + s.extra;
+        continue;
+      }
       if (k > 0 && (p.x[i] || p.y[i])) {
         anchor(chunk, k, x);
         chunk = k;
@@ -1430,7 +1465,7 @@ Result<Walked> walk_svg(std::string_view document, const FontSet& fonts, const L
   std::uint64_t elements = count_elements(root, limits.max_elements);
   if (elements > limits.max_elements) return fail(kTooMany);
 
-  Walker walker(doc.doc, fonts, limits, elements);
+  Walker walker(doc.doc, document.size(), fonts, limits, elements);
   // The artwork's size: a missing width or height is 100 %, which, like any percentage,
   // resolves against the view box; without one only absolute sizes count. A size in the
   // root's style outranks its attributes; em and ex follow the root's font size.

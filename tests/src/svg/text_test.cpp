@@ -267,6 +267,44 @@ TEST(SvgText, TrefDrawsTheTextItNames) {
   EXPECT_EQ(s.areas.count(0xFF0000), 0u);
 }
 
+TEST(SvgText, LettersPlacedOneByOneStopAtTheLimit) {
+  Glyphs g;
+  const double a = g.advance("A");
+  std::string doc =
+      test::svg_doc(fmt::format(R"(<text x="10" y="100" font-family="sans-serif" font-size="{}"
+                           rotate="90">AAAAA</text>)",
+                                kSize),
+                    R"(width="400" height="200")");
+  auto area = [&](std::size_t limit) {
+    Limits limits;
+    limits.max_placed_letters = limit;
+    auto walked = walk_svg(doc, system_fonts(), limits);
+    EXPECT_TRUE(walked.ok());
+    return walked.ok() ? walked->state.areas[0] : 0.0f;
+  };
+  Box all, three;
+  for (int i = 0; i < 5; ++i)
+    all.add(g.at("A", 10 + i * a, 100, 90));
+  for (int i = 0; i < 3; ++i)
+    three.add(g.at("A", 10 + i * a, 100, 90));
+  three.add(g.at("AA", 10 + 3 * a, 100));  // past the limit: one upright run
+  EXPECT_NEAR(area(5), all.area(), all.area() * 1e-4);
+  EXPECT_NEAR(area(3), three.area(), three.area() * 1e-4);
+}
+
+TEST(SvgText, TrefCopiesAddNoMoreTextThanTheDocumentHolds) {
+  // One long text, named by ten trefs: a second copy would pass the document's own size.
+  std::string defs = "<defs><text id=\"t\">" + std::string(1000, 'A') + "</text></defs>";
+  std::string one = defs + R"(<text x="0" y="50"><tref href="#t"/></text>)";
+  std::string ten = defs + R"(<text x="0" y="50">)";
+  for (int i = 0; i < 10; ++i)
+    ten += R"(<tref href="#t"/>)";
+  ten += "</text>";
+  float once = area_of(one);
+  EXPECT_GT(once, 1000);
+  EXPECT_FLOAT_EQ(area_of(ten), once);
+}
+
 TEST(SvgText, FontSizesAreTheRenderersOwn) {
   // The initial size is 12 px, "medium" 16 px, each keyword step a factor of 1.2; em and ex
   // follow the element's size.
