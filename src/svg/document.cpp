@@ -1,5 +1,6 @@
 #include "src/svg/document.h"
 
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -119,6 +120,42 @@ class XmlTree final : public ElementTree {
   std::optional<std::string_view> attribute(Handle h, std::string_view name) const override {
     return attr(static_cast<const xmlNode*>(h), name);
   }
+  // Places are counted once for all children of a parent, the first time one is asked for, so
+  // :nth-child over a long list of siblings stays linear.
+  std::size_t place(Handle h, bool from_end, bool of_type) const override {
+    auto el = static_cast<const xmlNode*>(h);
+    auto it = places_.find(el);
+    if (it == places_.end()) {
+      count_places(el);
+      it = places_.find(el);
+    }
+    return it->second[(from_end ? 1 : 0) + (of_type ? 2 : 0)];
+  }
+
+ private:
+  void count_places(const xmlNode* el) const {
+    std::vector<const xmlNode*> kids;
+    if (el->parent && el->parent->type == XML_ELEMENT_NODE) {
+      for (const xmlNode* c = el->parent->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) kids.push_back(c);
+    } else {
+      kids.push_back(el);
+    }
+    std::unordered_map<std::string_view, std::size_t> of_name;
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+      auto& p = places_[kids[i]];
+      p[0] = i + 1;
+      p[2] = ++of_name[local_name(kids[i])];
+    }
+    of_name.clear();
+    for (std::size_t i = kids.size(); i-- > 0;) {
+      auto& p = places_[kids[i]];
+      p[1] = kids.size() - i;
+      p[3] = ++of_name[local_name(kids[i])];
+    }
+  }
+  // first, last, first of its name, last of its name
+  mutable std::unordered_map<const xmlNode*, std::array<std::size_t, 4>> places_;
 };
 
 struct XmlDoc {
@@ -344,7 +381,7 @@ class Walker {
   // the sheet, which outrank its attributes.
   std::optional<std::string> root_property(const xmlNode* root, std::string_view name) {
     StyleSheet::Found sheet_normal, sheet_important;
-    if (!sheet_.empty()) sheet_.match(XmlTree{}, root, sheet_normal, sheet_important);
+    if (!sheet_.empty()) sheet_.match(tree_, root, sheet_normal, sheet_important);
     std::vector<std::pair<std::string, std::string>> inline_normal, inline_important;
     if (auto st = attr(root, "style")) parse_declarations(*st, inline_normal, inline_important);
     std::optional<std::string> value;
@@ -415,6 +452,7 @@ class Walker {
   std::uint64_t elements_;
   std::unordered_map<std::string_view, const xmlNode*> ids_;
   StyleSheet sheet_;
+  XmlTree tree_;
   std::vector<const xmlNode*> path_;  // elements being walked, `use` targets included
   Cairo cairo_;
   std::unique_ptr<TextShaper> shaper_;
@@ -605,7 +643,7 @@ class Walker {
       }
     }
     StyleSheet::Found sheet_normal, sheet_important;
-    if (!sheet_.empty()) sheet_.match(XmlTree{}, el, sheet_normal, sheet_important);
+    if (!sheet_.empty()) sheet_.match(tree_, el, sheet_normal, sheet_important);
     std::vector<std::pair<std::string, std::string>> inline_normal, inline_important;
     if (auto st = attr(el, "style")) parse_declarations(*st, inline_normal, inline_important);
     for (const auto& [n, v] : sheet_normal)

@@ -94,6 +94,7 @@ void parse_declarations(std::string_view raw,
 }
 
 void StyleSheet::add_css(std::string_view raw) {
+  sibling_scans_.clear();
   std::string css = strip_comments(raw);
   std::string_view s = css;
   std::size_t i = 0;
@@ -213,23 +214,17 @@ bool nth_passes(int a, int b, long place) {
 
 bool pseudo_class_passes(const StyleSheet::PseudoClass& p, const ElementTree& tree, Handle el) {
   using Kind = StyleSheet::PseudoClass::Kind;
-  std::string_view name = p.of_type ? tree.name(el) : std::string_view();
-  auto counts = [&](Handle s) { return !p.of_type || tree.name(s) == name; };
-  // The element's place among the siblings that count, from 1, from either end.
   auto place = [&](bool from_end) {
-    long n = 1;
-    for (Handle s = from_end ? tree.next_sibling(el) : tree.previous_sibling(el); s;
-         s = from_end ? tree.next_sibling(s) : tree.previous_sibling(s))
-      n += counts(s);
-    return n;
+    return static_cast<long>(tree.place(el, from_end, p.of_type));
   };
   switch (p.kind) {
     case Kind::FirstChild:
-      return place(false) == 1;
+      return p.of_type ? place(false) == 1 : !tree.previous_sibling(el);
     case Kind::LastChild:
-      return place(true) == 1;
+      return p.of_type ? place(true) == 1 : !tree.next_sibling(el);
     case Kind::OnlyChild:
-      return place(false) == 1 && place(true) == 1;
+      return p.of_type ? place(false) == 1 && place(true) == 1
+                       : !tree.previous_sibling(el) && !tree.next_sibling(el);
     case Kind::NthChild:
       return nth_passes(p.a, p.b, place(false));
     case Kind::NthLastChild:
@@ -258,33 +253,48 @@ bool pseudo_class_passes(const StyleSheet::PseudoClass& p, const ElementTree& tr
 // keeps long chains of descendant combinators from retrying every ancestor at every step.
 enum class Outcome : std::uint8_t { Matched, NotHere, NowhereAbove };
 
-Outcome match_from(const StyleSheet::Selector& s, std::size_t i, const ElementTree& tree,
-                   Handle el) {
+Outcome match_from(const StyleSheet::Selector& s, std::size_t i, const ElementTree& tree, Handle el,
+                   StyleSheet::SiblingScans& scans) {
   if (!compound_matches(s.compounds[i], tree, el)) return Outcome::NotHere;
   if (i == 0) return Outcome::Matched;
   using Combinator = StyleSheet::Combinator;
   switch (s.combinators[i - 1]) {
     case Combinator::Child: {
       Handle up = tree.parent(el);
-      return up ? match_from(s, i - 1, tree, up) : Outcome::NowhereAbove;
+      return up ? match_from(s, i - 1, tree, up, scans) : Outcome::NowhereAbove;
     }
     case Combinator::Descendant:
       for (Handle up = tree.parent(el); up; up = tree.parent(up)) {
-        Outcome o = match_from(s, i - 1, tree, up);
+        Outcome o = match_from(s, i - 1, tree, up, scans);
         if (o != Outcome::NotHere) return o;
       }
       return Outcome::NowhereAbove;
     case Combinator::NextSibling: {
       Handle before = tree.previous_sibling(el);
-      return before ? match_from(s, i - 1, tree, before) : Outcome::NotHere;
+      return before ? match_from(s, i - 1, tree, before, scans) : Outcome::NotHere;
     }
-    case Combinator::LaterSibling:
+    case Combinator::LaterSibling: {
+      // What the scan from a sibling backwards finds is the same for every later sibling.
+      std::vector<Handle> scanned;
+      Outcome found = Outcome::NotHere;
       for (Handle before = tree.previous_sibling(el); before;
            before = tree.previous_sibling(before)) {
-        Outcome o = match_from(s, i - 1, tree, before);
-        if (o != Outcome::NotHere) return o;
+        auto known = scans.find({&s, i - 1, before});
+        if (known != scans.end()) {
+          found = static_cast<Outcome>(known->second);
+          break;
+        }
+        scanned.push_back(before);
+        Outcome o = match_from(s, i - 1, tree, before, scans);
+        if (o != Outcome::NotHere) {
+          found = o;
+          break;
+        }
       }
-      return Outcome::NotHere;
+      for (Handle h : scanned)
+        scans[{&s, i - 1, h}] = static_cast<std::uint8_t>(found);
+      return found;
+    }
   }
   return Outcome::NotHere;
 }
@@ -315,7 +325,8 @@ void StyleSheet::match(const ElementTree& tree, Handle el, Found& normal, Found&
   for (std::uint32_t index : candidates) {
     const Rule& r = rules_[index];
     const Selector& s = r.selector;
-    if (match_from(s, s.compounds.size() - 1, tree, el) != Outcome::Matched) continue;
+    if (match_from(s, s.compounds.size() - 1, tree, el, sibling_scans_) != Outcome::Matched)
+      continue;
     for (const auto& [n, value] : r.declarations)
       (r.important ? important : normal).emplace_back(n, value);
   }

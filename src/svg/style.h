@@ -34,6 +34,9 @@ class ElementTree {
   virtual bool has_content(Handle element) const = 0;
   // The language its own xml:lang (or lang) attribute names.
   virtual std::optional<std::string_view> language(Handle element) const = 0;
+  // Its place among its parent's child elements (or only those of its name), counted from 1,
+  // from the first or from the last.
+  virtual std::size_t place(Handle element, bool from_end, bool of_type) const = 0;
   virtual std::string_view name(Handle element) const = 0;
   virtual std::optional<std::string_view> attribute(Handle element,
                                                     std::string_view name) const = 0;
@@ -113,6 +116,27 @@ class StyleSheet {
   std::unordered_map<std::string, std::vector<std::uint32_t>> by_id_, by_class_, by_type_;
   std::vector<std::uint32_t> universal_;
   void index_rules();
+
+ public:
+  // What a scan over earlier siblings found for one step of a selector, kept for the next
+  // sibling: "a ~ b" would otherwise look at every earlier sibling again for each later one.
+  struct SiblingScan {
+    const Selector* selector;
+    std::size_t step;
+    const void* sibling;
+    bool operator==(const SiblingScan&) const = default;
+  };
+  struct SiblingScanHash {
+    std::size_t operator()(const SiblingScan& k) const {
+      std::size_t h = std::hash<const void*>{}(k.selector);
+      h = h * 31 + k.step;
+      return h * 1000003 ^ std::hash<const void*>{}(k.sibling);
+    }
+  };
+  using SiblingScans = std::unordered_map<SiblingScan, std::uint8_t, SiblingScanHash>;
+
+ private:
+  mutable SiblingScans sibling_scans_;
 };
 
 // Reads one selector of a rule's list; nullopt for a form the sheet does not take.

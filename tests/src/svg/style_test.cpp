@@ -89,10 +89,25 @@ void siblings(std::initializer_list<Node*> nodes) {
 
 class Nodes final : public ElementTree {
  public:
-  Handle parent(Handle h) const override { return static_cast<const Node*>(h)->parent; }
-  Handle previous_sibling(Handle h) const override { return static_cast<const Node*>(h)->previous; }
+  Handle parent(Handle h) const override {
+    ++steps;
+    return static_cast<const Node*>(h)->parent;
+  }
+  Handle previous_sibling(Handle h) const override {
+    ++steps;
+    return static_cast<const Node*>(h)->previous;
+  }
+  mutable std::size_t steps = 0;  // moves to a parent or an earlier sibling
   Handle next_sibling(Handle h) const override { return static_cast<const Node*>(h)->next; }
   bool has_content(Handle h) const override { return static_cast<const Node*>(h)->content; }
+  std::size_t place(Handle h, bool from_end, bool of_type) const override {
+    auto el = static_cast<const Node*>(h);
+    std::size_t n = 1;
+    for (const Node* s = from_end ? el->next : el->previous; s;
+         s = from_end ? s->next : s->previous)
+      n += !of_type || s->name == el->name;
+    return n;
+  }
   std::optional<std::string_view> language(Handle h) const override { return attribute(h, "lang"); }
   std::string_view name(Handle h) const override { return static_cast<const Node*>(h)->name; }
   std::optional<std::string_view> attribute(Handle h, std::string_view name) const override {
@@ -103,9 +118,9 @@ class Nodes final : public ElementTree {
 };
 
 // The declarations that match, as "name=value;" with "!" before the important ones.
-std::string matched(const StyleSheet& sheet, const Node& node) {
+std::string matched(const StyleSheet& sheet, const Node& node, const Nodes& tree = Nodes{}) {
   StyleSheet::Found normal, important;
-  sheet.match(Nodes{}, &node, normal, important);
+  sheet.match(tree, &node, normal, important);
   // Formatted rather than "!" + text: GCC 12 at -O3 sees a false overlap in that (-Wrestrict).
   std::string joined;
   for (const auto& [n, v] : normal)
@@ -254,7 +269,24 @@ TEST(SvgStyleSheet, SiblingCombinatorsAndStructuralPseudoClasses) {
   EXPECT_EQ(matched(sheet, r2), "fill=c;fill=a;fill=b;");
 }
 
-TEST(SvgStyleSheet, LongDescendantChainsOverDeepTreesStayQuick) {
+TEST(SvgStyleSheet, LaterSiblingScansOverLongListsStayLinear) {
+  // Without keeping what each scan found, each of the 5,000 rects would look at every one
+  // before it: 12 million steps.
+  Node parent{"g", {}};
+  std::vector<Node> kids(5000, Node{"rect", {}, &parent});
+  for (std::size_t i = 0; i < kids.size(); ++i) {
+    if (i > 0) kids[i].previous = &kids[i - 1];
+    if (i + 1 < kids.size()) kids[i].next = &kids[i + 1];
+  }
+  StyleSheet sheet;
+  sheet.add_css("circle ~ rect { a: 1 } path ~ * ~ rect { b: 2 }");
+  Nodes tree;
+  for (const Node& k : kids)
+    EXPECT_EQ(matched(sheet, k, tree), "");
+  EXPECT_LT(tree.steps, 10 * kids.size());
+}
+
+TEST(SvgStyleSheet, LongDescendantChainsOverDeepTreesStayLinear) {
   // Without cutting the search short this would try every choice of 40 of 400 ancestors.
   std::vector<Node> chain(400, Node{"g", {}});
   for (std::size_t i = 1; i < chain.size(); ++i)
@@ -264,7 +296,9 @@ TEST(SvgStyleSheet, LongDescendantChainsOverDeepTreesStayQuick) {
     selector += " g";
   StyleSheet sheet;
   sheet.add_css(selector + " { a: 1 }");
-  EXPECT_EQ(matched(sheet, chain.back()), "");
+  Nodes tree;
+  EXPECT_EQ(matched(sheet, chain.back(), tree), "");
+  EXPECT_LT(tree.steps, 40 * chain.size());
 }
 
 TEST(SvgDeclarations, ImportantAndMalformedParts) {
