@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <thread>
 #include <utility>
 #include <variant>
 
@@ -297,13 +296,6 @@ void run_command(const AppHandle& app, const Command& command,
   }
 }
 
-void start_task(const AppHandle& app, std::function<void()> work) {
-  if (app.run_task)
-    app.run_task(std::move(work));
-  else
-    std::thread(std::move(work)).detach();
-}
-
 }  // namespace
 
 std::string not_found_text(std::string_view name) {
@@ -320,7 +312,7 @@ bool handle_command(const AppHandle& app, Call call) {
     return true;
   }
   try {
-    start_task(app, [app, command, args = std::move(call.args), reply] {
+    app.start_thread([app, command, args = std::move(call.args), reply] {
       run_command(app, *command, args, *reply);
     });
   } catch (const std::exception& e) {

@@ -19,7 +19,6 @@ void rescan(const AppHandle& app) {
 }
 
 Result<std::optional<std::string>> add_place(const AppHandle& app) {
-  if (!app.desktop) return fail("there is no folder picker");
   // The picker is open while no lock is held: the scan may install its result meanwhile.
   std::optional<fs::path> chosen = app.desktop->pick_folder();
   if (!chosen || chosen->empty()) return std::optional<std::string>();
@@ -58,7 +57,7 @@ void remove_place(const AppHandle& app, const std::string& path) {
   activity_push(*s.log, ActivityCategory::Scan, ActivityLevel::Info,
                 fmt::format("place removed: {}", path), fmt::format("Removed {}", path));
   try {
-    if (app.events) app.events->emit("scan-done", "null");
+    app.events->emit("scan-done", "null");
   } catch (...) {
     // The page sees the change at its next refresh.
   }

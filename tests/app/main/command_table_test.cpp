@@ -172,7 +172,7 @@ TEST(CommandTable, KeysACommandDoesntReadChangeNothing) {
 TEST(CommandTable, TasksAnswerWhenTheyEndAndReadTheirArgumentsThere) {
   TestApp app;
   std::vector<std::function<void()>> pending;
-  app.handle.run_task = [&](std::function<void()> work) { pending.push_back(std::move(work)); };
+  app.handle.start_thread = [&](std::function<void()> work) { pending.push_back(std::move(work)); };
   auto add = app.call("add_place", "{}");
   auto save = app.call("save_picture", "{}");
   ASSERT_EQ(pending.size(), 2u);
@@ -191,7 +191,9 @@ TEST(CommandTable, TasksAnswerWhenTheyEndAndReadTheirArgumentsThere) {
 
 TEST(CommandTable, ATaskThatCantStartIsAnsweredOnce) {
   TestApp app;
-  app.handle.run_task = [](std::function<void()>) { throw std::runtime_error("no threads left"); };
+  app.handle.start_thread = [](std::function<void()>) {
+    throw std::runtime_error("no threads left");
+  };
   auto reply = app.call("add_place");
   auto answers = reply->answers();
   ASSERT_EQ(answers.size(), 1u);

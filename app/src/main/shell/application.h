@@ -1,6 +1,6 @@
 #pragma once
-// The program's window on GTK and WebKitGTK. The only code that knows either toolkit lives in
-// this folder.
+// The program on GTK and WebKitGTK. The only code that knows either toolkit lives in this
+// folder.
 
 #include <string>
 #include <vector>
