@@ -1,5 +1,6 @@
 // The program as a whole: its window, its page under the policy, the bridge, the thumb scheme,
-// the first scan, the navigation lock, several programs at once, and a start without a display.
+// the first scan, the navigation lock, several programs at once, a window that goes on while a
+// large picture is drawn, and a start without a display.
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -8,6 +9,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import * as p from './program.js';
+import { fillDst } from './records.js';
 
 describe('one program on a place of real designs', () => {
   let session;
@@ -191,6 +193,108 @@ test('two programs started together each do their own set-up', async () => {
   } finally {
     await Promise.all(sessions.map((session) => session.stop()));
   }
+});
+
+describe('the window goes on while a large picture is drawn', () => {
+  let session;
+  let big;
+  let small;
+
+  before(async () => {
+    const place = p.placeOf(p.someDesigns.slice(0, 1));
+    small = path.join(place, path.basename(p.someDesigns[0]));
+    big = path.join(place, 'fill-300000.dst');
+    fs.writeFileSync(big, fillDst('fill', { stitches: 300000 }));
+    session = await p.startProgram({ places: [place] });
+    await p.waitForScanDone(session, 120000);
+  });
+  after(async () => {
+    await session?.stop();
+  });
+
+  test('version, state and a cached picture answer while 300,000 stitches are drawn at 4096 px, and frames keep coming', async () => {
+    const { value: view } = await p.invoke(session.driver, 'state');
+    const item = view.designs.find((d) => d.path === big);
+    assert.ok(item && item.thumb, 'the large design has no cached picture');
+    assert.equal(item.stitches >= 300000, true, `${item.stitches} stitches`);
+    const seen = await session.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const [path, thumb] = arguments;
+       const seen = { frames: 0 };
+       let asked = null;
+       const t0 = performance.now();
+       const frame = (t) => {
+         if (seen.picture !== undefined) return;
+         if (asked !== null) seen.frames += 1;
+         requestAnimationFrame(frame);
+       };
+       requestAnimationFrame(frame);
+       const picture = window.skein.invoke('picture', { path, inner: null, size: 4096 });
+       setTimeout(() => {
+         asked = performance.now();
+         window.skein.invoke('version').then(() => (seen.version = performance.now() - t0));
+         window.skein.invoke('state').then(() => (seen.state = performance.now() - t0));
+         const img = new Image();
+         img.onload = () => (seen.thumb = performance.now() - t0);
+         img.src = thumb;
+       }, 30);
+       picture.then(
+         (bytes) => {
+           seen.picture = performance.now() - t0;
+           seen.head = [...new Uint8Array(bytes, 0, 4)];
+           done(seen);
+         },
+         (error) => done({ error }));`,
+      big,
+      `thumb://localhost/${item.thumb}`,
+    );
+    assert.equal(seen.error, undefined);
+    assert.deepEqual(seen.head, [0x89, 0x50, 0x4e, 0x47]);
+    for (const what of ['version', 'state', 'thumb'])
+      assert.ok(seen[what] < seen.picture, `${what} answered at ${seen[what]} ms, the picture at ${seen.picture} ms`);
+    assert.ok(seen.frames >= 2, `${seen.frames} frames while the picture was drawn in ${seen.picture} ms`);
+  });
+
+  test('a zoom closed before its picture came shows the picture asked for next', async () => {
+    const seen = await session.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const [bigPath, smallPath] = arguments;
+       const item = (path) => ui.view.designs.find((d) => d.path === path);
+       const answers = [];
+       const sizes = new Map();
+       const page = { invoke: window.invoke, createObjectURL: URL.createObjectURL };
+       window.invoke = (cmd, args) => {
+         const answer = page.invoke(cmd, args);
+         if (cmd === 'picture') answer.then((b) => answers.push([args.path, b.byteLength]), () => answers.push([args.path, -1]));
+         return answer;
+       };
+       URL.createObjectURL = (blob) => {
+         const url = page.createObjectURL.call(URL, blob);
+         sizes.set(url, blob.size);
+         return url;
+       };
+       zoomPicture(item(bigPath));
+       closeZoom();
+       zoomPicture(item(smallPath));
+       const check = () => {
+         if (answers.length < 2) return setTimeout(check, 50);
+         setTimeout(() => {
+           window.invoke = page.invoke;
+           URL.createObjectURL = page.createObjectURL;
+           const img = document.getElementById('zoom-img');
+           done({ answers, name: document.getElementById('zoom-name').textContent, shown: sizes.get(img.src) });
+           closeZoom();
+         }, 200);
+       };
+       check();`,
+      big,
+      small,
+    );
+    // The large picture came last; the zoom kept the one asked for after it.
+    assert.deepEqual(seen.answers.map(([path]) => path), [small, big]);
+    assert.equal(seen.name, path.basename(small));
+    assert.equal(seen.shown, seen.answers[0][1]);
+  });
 });
 
 test('without a display the program says it couldn\'t start and exits 1', () => {

@@ -52,6 +52,7 @@ class GtkDesktop final : public Desktop {
     return {};
   }
 
+  // Runs on a task thread: the call to the file manager may wait for it a while.
   Result<void> show_item(const fs::path& file) override {
     g_autoptr(GFile) item = g_file_new_for_path(file.c_str());
     g_autofree char* uri = g_file_get_uri(item);

@@ -8,6 +8,8 @@
 
 #include "app/src/main/app_info.h"
 #include "app/src/main/page_files.h"
+#include "app/src/main/shell/gobject_ptr.h"
+#include "app/src/main/shell/main_loop.h"
 #include "app/src/main/thumb_scheme.h"
 
 namespace skein {
@@ -63,7 +65,19 @@ void answer_thumb(WebKitURISchemeRequest* request, SchemeReply reply) {
 void serve_thumb_request(WebKitURISchemeRequest* request, gpointer data) {
   const AppHandle& app = *static_cast<const Program*>(data)->app;
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  answer_thumb(request, serve_thumb(*app.shared, uri ? uri : ""));
+  auto held = main_loop_owned(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
+                              unref_object<WebKitURISchemeRequest>);
+  // A picture on a slow disk must not hold up the window: the file is read on a thread.
+  auto read = [shared = app.shared, address = std::string(uri ? uri : ""), held] {
+    SchemeReply reply = serve_thumb(*shared, address);
+    on_main_loop(
+        [held, reply = std::move(reply)]() mutable { answer_thumb(held.get(), std::move(reply)); });
+  };
+  try {
+    app.start_thread(read);
+  } catch (...) {
+    read();  // no thread to be had: the window waits for this one
+  }
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 namespace skein {
 
-// The page's files answer from memory, cached pictures from the picture cache. Both are secure
-// and CORS-enabled schemes.
+// The page's files answer at once from memory; a cached picture is read on a thread of its own
+// and its request finished on the main loop. Both are secure and CORS-enabled schemes.
 void register_schemes(WebKitWebContext* context, const Program& program);
 
 }  // namespace skein
