@@ -8,7 +8,10 @@ find_program(SKEIN_CWEBP cwebp REQUIRED)
 
 set(SKEIN_PAGE_ROOT ${CMAKE_BINARY_DIR}/page)
 set(_page_src ${CMAKE_CURRENT_LIST_DIR})
-set(SKEIN_PAGE_FILES index.html style.css app.js notes.js)
+# Every script module of the page, so that a new one is packed and digested with the rest.
+file(GLOB _page_scripts CONFIGURE_DEPENDS RELATIVE ${_page_src} ${_page_src}/*.js)
+list(SORT _page_scripts)
+set(SKEIN_PAGE_FILES index.html style.css ${_page_scripts})
 set(_page_outputs)
 
 foreach(file IN LISTS SKEIN_PAGE_FILES)

@@ -156,11 +156,9 @@ describe('the page on a place of real and made-up designs', () => {
     assert.ok((await driver.executeScript('return document.querySelectorAll("#d-threads li").length')) > 0);
     await p.screenshot(driver, 'page-details');
 
-    if (!(await p.notBuilt(driver, 'open_doc', { path: real, entry: 'x' }))) {
-      await (await p.byId(driver, 'd-show')).click();
-      await p.waitFor(() => p.lines(path.join(log, 'shown.txt')).length > 0, 'the file manager');
-      assert.deepEqual(p.lines(path.join(log, 'shown.txt')), [path.join(real, name)]);
-    }
+    await (await p.byId(driver, 'd-show')).click();
+    await p.waitFor(() => p.lines(path.join(log, 'shown.txt')).length > 0, 'the file manager');
+    assert.deepEqual(p.lines(path.join(log, 'shown.txt')), [path.join(real, name)]);
 
     await (await p.byId(driver, 'close-details')).click();
     assert.equal(await p.shown(driver, 'details'), false);

@@ -128,6 +128,8 @@ export async function startProgram(options = {}) {
     throw e;
   }
 
+  await exposePage(driver);
+
   async function stop() {
     try {
       await driver.quit();
@@ -138,6 +140,34 @@ export async function startProgram(options = {}) {
     await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
   }
   return { driver, dataHome, dataDir, stop };
+}
+
+// The page's scripts are modules that leave nothing on the window. For the scenarios, the
+// exports of every module (the page state `ui`, `render`, `shown`, `byId`, …) are made globals
+// of the page: the same module instances the page runs, reached through import().
+export const pageModules = fs
+  .readdirSync(path.join(root, 'ui'))
+  .filter((name) => name.endsWith('.js'))
+  .sort();
+
+export async function exposePage(driver) {
+  const failed = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     // A page of classic scripts (an older build, for a comparison) has its globals already.
+     const wait = () => document.readyState !== "complete" ? setTimeout(wait, 20) : typeof ui === "object" ? done(null) : load();
+     const load = () => Promise.all(arguments[0].map((name) => import("./" + name))).then(
+       (modules) => { for (const m of modules) Object.assign(window, m); done(null); },
+       (e) => done(String(e)));
+     wait();`,
+    pageModules,
+  );
+  if (failed) throw new Error(`the page's modules didn't load: ${failed}`);
+}
+
+// Reloads the page and makes its modules' exports globals again.
+export async function reloadPage(driver) {
+  await driver.navigate().refresh();
+  await exposePage(driver);
 }
 
 // Calls a command through the page's bridge: { value } or { error } with the error text.
@@ -461,12 +491,6 @@ export async function cardOf(driver, itemId) {
 // Lines written by the fake desktop into `file` (opened or shown), none when it's not there.
 export function lines(file) {
   return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
-}
-
-// True when the back end still has a stand-in for this command (its answer "not built yet").
-export async function notBuilt(driver, cmd, args) {
-  const answer = await invoke(driver, cmd, args);
-  return answer.error === 'not built yet';
 }
 
 // A right-click as the page receives it. (The driver's own context click ends with a release

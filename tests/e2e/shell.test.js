@@ -143,7 +143,7 @@ describe('one program on a place of real designs', () => {
     assert.ok(places.includes(added), places.join(', '));
   });
 
-  test('picture answers raw bytes as an ArrayBuffer', async (t) => {
+  test('picture answers raw bytes as an ArrayBuffer', async () => {
     await p.waitForScanDone(session);
     const index = JSON.parse(fs.readFileSync(path.join(session.dataDir, 'index.json'), 'utf8'));
     const answer = await session.driver.executeAsyncScript(
@@ -153,10 +153,6 @@ describe('one program on a place of real designs', () => {
          (error) => done({ error }));`,
       index[0].path,
     );
-    if (answer.error === 'not built yet') {
-      t.skip('picture is not built yet');
-      return;
-    }
     assert.deepEqual(answer, { buffer: true, head: [0x89, 0x50, 0x4e, 0x47] });
   });
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -111,15 +112,39 @@ TEST(PageBuildStep, DigestsTheTwoScriptsOverLfLineEnds) {
   EXPECT_EQ(built_digests(dir.path()), lf);
 }
 
-TEST(PageBuildStep, TheBuiltTableHoldsTheDigestsOfThePagesScripts) {
+// One digest per script module of the page: the page script, the notes script, then the others
+// by name.
+TEST(PageBuildStep, TheBuiltTableHoldsTheDigestsOfEveryScriptModule) {
   const fs::path ui = SKEIN_PAGE_ROOT;
+  std::vector<std::string> others;
+  for (const auto& entry : fs::directory_iterator(ui)) {
+    std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".js" && name != "app.js" && name != "notes.js")
+      others.push_back(name);
+  }
+  std::sort(others.begin(), others.end());
+  ASSERT_FALSE(others.empty()) << "the page is one script again?";
   std::vector<std::string> expected;
-  for (const char* script : {"app.js", "notes.js"}) {
-    if (!fs::exists(ui / script)) continue;
+  std::vector<std::string> scripts{"app.js", "notes.js"};
+  scripts.insert(scripts.end(), others.begin(), others.end());
+  for (const std::string& script : scripts) {
     std::string text = text_of(read_bytes(ui / script));
     expected.push_back(expected_digest(std::regex_replace(text, std::regex("\r\n"), "\n")));
   }
   EXPECT_EQ(page_script_digests(embedded_page_files(), "/index.html"), expected);
+  for (const std::string& script : scripts)
+    EXPECT_TRUE(page_file(embedded_page_files(), "/" + script)) << script;
+}
+
+TEST(PageBuildStep, DigestsAModuleBesideTheTwoScripts) {
+  test::ScratchDir dir;
+  const std::string module = "export const x = 1;\n";
+  dir.write("notes.js", std::vector<std::uint8_t>{'1', ';'});
+  dir.write("app.js", std::vector<std::uint8_t>{'2', ';'});
+  dir.write("grid.js", std::vector<std::uint8_t>(module.begin(), module.end()));
+  EXPECT_EQ(built_digests(dir.path()),
+            (std::vector<std::string>{expected_digest("2;"), expected_digest("1;"),
+                                      expected_digest(module)}));
 }
 
 }  // namespace

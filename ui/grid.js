@@ -1,0 +1,214 @@
+// The grid of cards: one card per design that the filters let through, the clicks that pick
+// and select them, and the window of rows that the grid holds.
+
+import { render } from "./frame.js";
+import { cardMenu } from "./menu.js";
+import { openInCorvane, shown } from "./places.js";
+import { $, el, groupOf, pictureOf, sizeText, standInBanner, ui } from "./shared.js";
+
+function picture(d) {
+  const img = document.createElement("img");
+  img.loading = "lazy";
+  img.alt = d.name;
+  img.src = pictureOf(d);
+  return img;
+}
+
+function tag(text, tip) {
+  const t = el("span", "tag", text);
+  t.title = tip;
+  return t;
+}
+
+function cardClass(d) {
+  let c = "card";
+  if (d.id === ui.picked) c += " picked";
+  if (ui.selected.has(d.id)) c += " selected";
+  return c;
+}
+
+export function card(d) {
+  const node = el("div", cardClass(d));
+  node.title = d.inner ? `${d.path} › ${d.inner}` : d.path;
+  const pic = el("div", "pic");
+  if (d.pack > 1) {
+    pic.classList.add("mosaic");
+    for (const m of groupOf(d).slice(0, 4)) pic.append(picture(m));
+  } else {
+    pic.append(picture(d));
+    if (d.stand_in) pic.append(standInBanner());
+  }
+  node.append(pic, el("div", "name", d.pack > 1 ? d.zip_name : d.name));
+  const meta = el("div", "meta");
+  if (d.kind === "artwork") meta.append(tag("SVG", "Artwork: open it in Corvane to start a design from it"));
+  let text;
+  if (d.kind === "listed") {
+    meta.append(tag(d.format, d.program));
+    text = d.stitches !== 0 ? sizeText(d) : d.program;
+  } else if (d.kind === "alphabet") {
+    const n = d.letters.length;
+    meta.append(tag("ALPHABET", `${d.zip_name}: an alphabet of ${n} letters`));
+    text = `${n} letters`;
+  } else if (d.pack > 1) {
+    meta.append(tag("ZIP", `${d.zip_name}: ${d.pack} designs inside; unzip it to open them in Corvane`));
+    text = `${d.pack} designs`;
+  } else if (d.zipped) {
+    meta.append(tag("ZIP", `Inside ${d.zip_name}: unzip it to open it in Corvane`));
+    text = sizeText(d);
+  } else {
+    text = sizeText(d);
+  }
+  meta.append(el("span", "text", text));
+  const swatches = el("span", "swatches");
+  for (const c of d.colors.slice(0, 8)) {
+    const i = document.createElement("i");
+    i.style.background = c;
+    swatches.append(i);
+  }
+  meta.append(swatches);
+  node.append(meta);
+  node.design = d;
+  return node;
+}
+
+function clickCard(e, d) {
+  if (e.ctrlKey || e.metaKey) {
+    if (ui.selected.size === 0 && ui.picked !== null && ui.picked !== d.id) ui.selected.add(ui.picked);
+    if (ui.selected.has(d.id)) ui.selected.delete(d.id);
+    else ui.selected.add(d.id);
+  } else if (e.shiftKey && ui.picked !== null) {
+    const list = shown();
+    const a = list.findIndex((x) => x.id === ui.picked);
+    const b = list.findIndex((x) => x.id === d.id);
+    if (a >= 0 && b >= 0) {
+      for (let i = Math.min(a, b); i <= Math.max(a, b); i++) ui.selected.add(list[i].id);
+    }
+  } else {
+    ui.selected.clear();
+  }
+  ui.picked = d.id;
+  render();
+}
+
+export function wireGrid() {
+  const grid = $("grid");
+  grid.parentElement.addEventListener("scroll", redrawWindowSoon, { passive: true });
+  watchGridBox();
+  const target = (e) => {
+    const node = e.target.closest(".card");
+    return node && node.design;
+  };
+  grid.addEventListener("click", (e) => {
+    // Some pointer drivers report a right press as a click too; only the main button picks.
+    if (e.button !== 0) return;
+    const d = target(e);
+    if (d) clickCard(e, d);
+  });
+  grid.addEventListener("dblclick", (e) => {
+    const d = target(e);
+    if (!d) return;
+    ui.selected.clear();
+    ui.picked = d.id;
+    render();
+    openInCorvane([d.id]);
+  });
+  grid.addEventListener("contextmenu", (e) => {
+    const d = target(e);
+    if (d && !e.shiftKey) cardMenu(e, d);
+  });
+}
+
+// ---- The window of rows -----------------------------------------------------------------
+
+// Cards of the current view are kept and reused as long as their item is the same object:
+// a redraw then costs a class update per card instead of new elements, and the element under
+// the pointer survives the redraw of a first click, so a double-click lands on it.
+let cardCache = { view: null, cards: new Map() };
+
+// The grid holds the rows near the visible part of the main area only, the rest of its height
+// kept as padding, so the page looks and scrolls as if every card were there. Laying out every
+// card took the web view hundreds of milliseconds for a thousand cards and seconds for tens of
+// thousands, far too slow for a redraw at every keystroke. Every card has the same height at a
+// given column width, so the first card in the grid gives the height of every row.
+const CARD_MIN = 170;
+const GRID_GAP = 12;
+const OVERSCAN_ROWS = 4;
+let gridList = [];
+let gridBox = { width: -1, height: -1 };
+
+function cardNode(d) {
+  const cards = cardCache.cards;
+  let node = cards.get(d);
+  if (!node) {
+    node = card(d);
+    cards.set(d, node);
+  } else {
+    const c = cardClass(d);
+    if (node.className !== c) node.className = c;
+  }
+  return node;
+}
+
+// Cards that stay in the grid are left where they are: a scroll by a row takes out one row and
+// adds one, and the web view lays out and paints only those.
+function fillGrid(nodes) {
+  const grid = $("grid");
+  const keep = new Set(nodes);
+  for (const child of [...grid.children]) if (!keep.has(child)) child.remove();
+  const children = grid.children;
+  for (let i = 0; i < nodes.length; i++) {
+    if (children[i] !== nodes[i]) grid.insertBefore(nodes[i], children[i] || null);
+  }
+}
+
+function drawWindow() {
+  const grid = $("grid");
+  const scroller = grid.parentElement;
+  const list = gridList;
+  const width = grid.clientWidth;
+  gridBox = { width, height: scroller.clientHeight };
+  const columns = Math.max(1, Math.floor((width + GRID_GAP) / (CARD_MIN + GRID_GAP)));
+  const rows = Math.ceil(list.length / columns);
+  if (!grid.firstElementChild) fillGrid(list.slice(0, columns).map(cardNode));
+  const pitch = (grid.firstElementChild ? grid.firstElementChild.getBoundingClientRect().height : 0) + GRID_GAP;
+  // The grid's offset in the main area, which has the same padding at its foot: a shorter list
+  // than the last one lowers the furthest scroll position before the web view has laid it out.
+  const offset = grid.offsetTop - scroller.offsetTop;
+  const height = Math.max(0, rows * pitch - GRID_GAP);
+  const top = Math.min(scroller.scrollTop, Math.max(0, offset + height + offset - scroller.clientHeight)) - offset;
+  const first = Math.max(0, Math.min(rows - 1, Math.floor(top / pitch) - OVERSCAN_ROWS));
+  const last = Math.min(rows - 1, Math.ceil((top + scroller.clientHeight) / pitch) + OVERSCAN_ROWS);
+  grid.style.paddingTop = first * pitch + "px";
+  grid.style.paddingBottom = Math.max(0, rows - 1 - last) * pitch + "px";
+  fillGrid(list.slice(first * columns, (last + 1) * columns).map(cardNode));
+}
+
+let windowFrame = 0;
+function redrawWindowSoon() {
+  if (windowFrame) return;
+  windowFrame = requestAnimationFrame(() => {
+    windowFrame = 0;
+    drawWindow();
+  });
+}
+
+// A new width changes the columns and the height of every card (the details pane opening, the
+// window resized), a new height the rows needed (the Activity panel): the window is drawn again
+// before that frame is painted.
+function watchGridBox() {
+  const grid = $("grid");
+  const observer = new ResizeObserver(() => {
+    if (grid.clientWidth !== gridBox.width || grid.parentElement.clientHeight !== gridBox.height) drawWindow();
+  });
+  observer.observe(grid);
+  observer.observe(grid.parentElement);
+}
+
+export function renderGrid() {
+  const list = shown();
+  if (cardCache.view !== ui.view) cardCache = { view: ui.view, cards: new Map() };
+  gridList = list;
+  drawWindow();
+  $("empty").hidden = ui.view.designs.length > 0 || ui.view.scanning;
+  return list.length;
+}
