@@ -2,10 +2,11 @@
 
 import { openSite } from "./about.js";
 
-// The maker's addresses; they must be ones that open_site admits.
-const SITE = "https://corvane.com";
-const SITE_DOMAIN = "corvane.com";
-const SUPPORT_MAIL = "hello@corvane.com";
+// The maker's addresses, on the domain the program is built for; they must be ones that
+// open_site admits.
+const SITE_DOMAIN = "@SKEIN_SITE_DOMAIN@";
+const SITE = "https://" + SITE_DOMAIN;
+const SUPPORT_MAIL = "hello@" + SITE_DOMAIN;
 
 const NOTES = [
   {

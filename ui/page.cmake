@@ -1,6 +1,7 @@
 # The page as the program serves it, gathered in one folder of the build: its text files as they
-# are in ui/, and its pictures drawn from their SVG sources (ui/notes/*.svg) at the sizes the page
-# shows them. The embedding step packs SKEIN_PAGE_FILES from SKEIN_PAGE_ROOT once the target
+# are in ui/ with the site domain of the build written in (SKEIN_SITE_DOMAIN is their one source),
+# and its pictures drawn from their SVG sources (ui/notes/*.svg) at the sizes the page shows them.
+# The embedding step packs SKEIN_PAGE_FILES from SKEIN_PAGE_ROOT once the target
 # skein_page_files is built.
 
 find_program(SKEIN_RSVG_CONVERT rsvg-convert REQUIRED)
@@ -17,8 +18,9 @@ set(_page_outputs)
 foreach(file IN LISTS SKEIN_PAGE_FILES)
   add_custom_command(
     OUTPUT ${SKEIN_PAGE_ROOT}/${file}
-    COMMAND ${CMAKE_COMMAND} -E copy ${_page_src}/${file} ${SKEIN_PAGE_ROOT}/${file}
-    DEPENDS ${_page_src}/${file}
+    COMMAND ${CMAKE_COMMAND} -DIN=${_page_src}/${file} -DOUT=${SKEIN_PAGE_ROOT}/${file}
+            -DDOMAIN=${SKEIN_SITE_DOMAIN} -P ${_page_src}/page_file.cmake
+    DEPENDS ${_page_src}/${file} ${_page_src}/page_file.cmake
     VERBATIM)
   list(APPEND _page_outputs ${SKEIN_PAGE_ROOT}/${file})
 endforeach()
