@@ -93,6 +93,8 @@ function clickCard(e, d) {
 export function wireGrid() {
   const grid = $("grid");
   grid.parentElement.addEventListener("scroll", redrawWindowSoon, { passive: true });
+  for (const name of ["wheel", "pointerdown", "keydown", "touchstart"])
+    grid.parentElement.addEventListener(name, letGo, { passive: true });
   watchGridBox();
   const target = (e) => {
     const node = e.target.closest(".card");
@@ -134,7 +136,9 @@ const CARD_MIN = 170;
 const GRID_GAP = 12;
 const OVERSCAN_ROWS = 4;
 let gridList = [];
-let gridBox = { width: -1, height: -1 };
+// What the last drawing of the window saw: the grid's width and the scroll box's height, and
+// the rows as they were laid out then.
+let gridBox = { width: -1, height: -1, columns: 0, pitch: 0, top: 0 };
 
 function cardNode(d) {
   const cards = cardCache.cards;
@@ -161,26 +165,73 @@ function fillGrid(nodes) {
   }
 }
 
+// Where the picked card stood in the scroll box at the last drawing, or none when it was not
+// (wholly) in view then.
+function pickedPlace(list, offset) {
+  const { columns, pitch, top, height } = gridBox;
+  if (!columns || !pitch || ui.picked === null) return null;
+  const i = list.findIndex((d) => d.id === ui.picked);
+  if (i < 0) return null;
+  const at = offset + Math.floor(i / columns) * pitch - top;
+  return at >= 0 && at + pitch - GRID_GAP <= height ? at : null;
+}
+
 function drawWindow() {
   const grid = $("grid");
   const scroller = grid.parentElement;
   const list = gridList;
   const width = grid.clientWidth;
-  gridBox = { width, height: scroller.clientHeight };
+  const offset = grid.offsetTop - scroller.offsetTop;
+  // A new width moves every card and a new height the part in view: the picked card, if it was
+  // in view, stays where it stood, or as near as the new box lets it.
+  const resized = gridBox.width > 0 && (width !== gridBox.width || scroller.clientHeight !== gridBox.height);
+  const anchor = resized ? pickedPlace(list, offset) : null;
   const columns = Math.max(1, Math.floor((width + GRID_GAP) / (CARD_MIN + GRID_GAP)));
   const rows = Math.ceil(list.length / columns);
   if (!grid.firstElementChild) fillGrid(list.slice(0, columns).map(cardNode));
   const pitch = (grid.firstElementChild ? grid.firstElementChild.getBoundingClientRect().height : 0) + GRID_GAP;
   // The grid's offset in the main area, which has the same padding at its foot: a shorter list
   // than the last one lowers the furthest scroll position before the web view has laid it out.
-  const offset = grid.offsetTop - scroller.offsetTop;
   const height = Math.max(0, rows * pitch - GRID_GAP);
-  const top = Math.min(scroller.scrollTop, Math.max(0, offset + height + offset - scroller.clientHeight)) - offset;
+  const furthest = Math.max(0, offset + height + offset - scroller.clientHeight);
+  let scrollTop = Math.min(scroller.scrollTop, furthest);
+  if (anchor !== null) {
+    const i = list.findIndex((d) => d.id === ui.picked);
+    const row = offset + Math.floor(i / columns) * pitch;
+    // At the same height in view where that fits, else just in view.
+    const room = Math.max(0, scroller.clientHeight - (pitch - GRID_GAP));
+    scrollTop = Math.max(0, Math.min(furthest, row - Math.min(anchor, room)));
+  }
+  const top = scrollTop - offset;
   const first = Math.max(0, Math.min(rows - 1, Math.floor(top / pitch) - OVERSCAN_ROWS));
   const last = Math.min(rows - 1, Math.ceil((top + scroller.clientHeight) / pitch) + OVERSCAN_ROWS);
   grid.style.paddingTop = first * pitch + "px";
   grid.style.paddingBottom = Math.max(0, rows - 1 - last) * pitch + "px";
   fillGrid(list.slice(first * columns, (last + 1) * columns).map(cardNode));
+  if (anchor !== null) holdScroll(scroller, scrollTop);
+  gridBox = { width, height: scroller.clientHeight, columns, pitch, top: scrollTop };
+}
+
+// A scroll position set while the window is resized is now and then put back by the web view a
+// frame later, to where it was before: for a few frames it is set again if so, unless the user
+// or the page has scrolled elsewhere meanwhile.
+let held = null;
+function holdScroll(scroller, top) {
+  const hold = { top, from: scroller.scrollTop, frames: 2 };
+  if (hold.from !== top) scroller.scrollTop = top;
+  held = hold;
+  const check = () => {
+    if (held !== hold) return;
+    if (scroller.scrollTop === hold.from && hold.from !== hold.top) scroller.scrollTop = hold.top;
+    else if (scroller.scrollTop !== hold.top) hold.frames = 0;
+    if (--hold.frames > 0) requestAnimationFrame(check);
+    else held = null;
+  };
+  requestAnimationFrame(check);
+}
+
+function letGo() {
+  held = null;
 }
 
 let windowFrame = 0;
