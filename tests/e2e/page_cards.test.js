@@ -360,6 +360,29 @@ describe('cards and the details pane', () => {
     await p.screenshot(driver, 'page-copy-failed');
   });
 
+  test('a double-click selects no text on a card, a mosaic or the big picture', async () => {
+    const { driver } = session;
+    const zip = '/d/four.zip';
+    const designs = [
+      item({ path: '/d/a rather long name to select.pes' }),
+      ...['w.pes', 'x.pes', 'y.pes', 'z.pes'].map((inner) =>
+        item({ path: zip, inner, zipped: true, zip_name: 'four.zip', pack: 4, group: zip, primary: inner === 'w.pes' })),
+    ];
+    await p.showView(driver, { designs });
+    const selected = () => driver.executeScript('const s = getSelection(); return s.type === "Range" ? s.toString() || "(a range)" : "";');
+    for (const [what, selector] of [['name', '.name'], ['meta', '.meta'], ['picture', '.pic']]) {
+      for (const id of ['/d/a rather long name to select.pes', `${zip}::w.pes`]) {
+        await driver.executeScript('getSelection().removeAllRanges()');
+        const target = await driver.executeScript('return [...document.querySelectorAll("#grid .card")].find((c) => c.design.id === arguments[0]).querySelector(arguments[1])', id, selector);
+        await driver.actions().doubleClick(target).perform();
+        assert.equal(await selected(), '', `${what} of ${id}`);
+      }
+    }
+    const styles = await driver.executeScript(`return [".card", ".card .pic.mosaic", ".details .pic"].map((s) => getComputedStyle(document.querySelector(s)).webkitUserSelect)`);
+    assert.deepEqual(styles, ['none', 'none', 'none']);
+    await p.screenshot(driver, 'page-double-click');
+  });
+
   test('a failed command is told in the words its place gives, and none goes unhandled', async () => {
     const { driver } = session;
     await driver.executeScript('window.__rejections = []; addEventListener("unhandledrejection", (e) => __rejections.push(String(e.reason)));');
