@@ -43,7 +43,11 @@ export function renderStatus(count) {
   if (ui.view.scanning) {
     text += ui.progress ? ` · looking… ${t(ui.progress.done)} / ${t(ui.progress.total)}` : " · looking…";
   }
-  $("status").textContent = text;
+  const status = $("status");
+  if (status.textContent !== text) {
+    status.textContent = text;
+    status.title = text;
+  }
   $("rescan").disabled = ui.view.scanning;
   const open = $("open-picked");
   if (ui.selected.size < 2) {

@@ -101,6 +101,8 @@ let flashTimer = null;
 export function flash(text, bad = false) {
   const box = $("flash");
   box.textContent = text;
+  // A message longer than the footer is cut to one line; its whole text is the tool tip.
+  box.title = text;
   box.className = bad ? "flash bad" : "flash";
   box.hidden = false;
   if (flashTimer !== null) clearTimeout(flashTimer);
@@ -199,16 +201,28 @@ export function shortProgram(program) {
   return program.replace(/ (?:working file|machine file|project)/, "");
 }
 
+// The tile's lines keep inside its dashed frame: a text wider than the frame's inside is set
+// smaller until it fits. The width is measured in the tile's own font.
+const TILE_FONT = "Segoe UI, sans-serif";
+const TILE_ROOM = 156;
+let measure = null;
+function fittedSize(text, size, weight) {
+  if (!measure) measure = document.createElement("canvas").getContext("2d");
+  measure.font = `${weight} ${size}px ${TILE_FONT}`;
+  const width = measure.measureText(text).width;
+  return width > TILE_ROOM ? Math.floor(((size * TILE_ROOM) / width) * 10) / 10 : size;
+}
+
 export function listedPicture(d) {
-  const font = 'font-family="Segoe UI, sans-serif"';
+  const font = `font-family="${TILE_FONT}"`;
   const ext = "." + d.format.toLowerCase();
   const program = programWords(d.program);
   const words = d.opens ? "Corvane project" : d.working ? "working file" : "machine file";
   const svg =
     '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 200 200">' +
     '<rect x="14" y="14" width="172" height="172" rx="18" fill="none" stroke="#9c94b5" stroke-width="3" stroke-dasharray="10 7"/>' +
-    `<text x="100" y="104" text-anchor="middle" ${font} font-size="44" font-weight="700" fill="#6b6480">${escapeSvg(ext)}</text>` +
-    `<text x="100" y="136" text-anchor="middle" ${font} font-size="15" fill="#6b6480">${escapeSvg(program)}</text>` +
+    `<text x="100" y="104" text-anchor="middle" ${font} font-size="${fittedSize(ext, 44, 700)}" font-weight="700" fill="#6b6480">${escapeSvg(ext)}</text>` +
+    `<text x="100" y="136" text-anchor="middle" ${font} font-size="${fittedSize(program, 15, 400)}" fill="#6b6480">${escapeSvg(program)}</text>` +
     `<text x="100" y="156" text-anchor="middle" ${font} font-size="13" fill="#9c94b5">${words}</text>` +
     "</svg>";
   return "data:image/svg+xml," + encodeURIComponent(svg);

@@ -410,6 +410,45 @@ describe('cards and the details pane', () => {
     assert.deepEqual(await driver.executeScript('return __rejections'), []);
   });
 
+  test('long texts stay inside their boxes', async () => {
+    const { driver } = session;
+    const program = 'Pfaff / Husqvarna Viking machine file';
+    const designs = [
+      item({ path: '/d/x.vp4', kind: 'listed', format: 'VP4', program, working: false, opens: false, stitches: 0, colors: ['#123456'] }),
+      item({ path: '/d/' + 'a very long design name that goes on and on '.repeat(3) + '.pes', colors: ['#111111', '#222222', '#333333'] }),
+    ];
+    await p.showView(driver, { designs });
+    const box = () => driver.executeScript(`const r = (s) => document.querySelector(s).getBoundingClientRect();
+      return { footer: r("footer").height, grid: r("#grid").top, window: innerWidth };`);
+    const before = await box();
+    const long = 'Opening 40 designs in Corvane, which takes a while because ' + 'each one is read and handed over in turn, '.repeat(6);
+    await driver.executeScript('flash(arguments[0], true)', long);
+    assert.deepEqual(await box(), before);
+    const flashBox = await driver.executeScript(`const f = document.getElementById("flash"); const r = f.getBoundingClientRect();
+      return [r.right <= innerWidth, Math.round(r.height) <= 20, getComputedStyle(f).textOverflow, f.title];`);
+    assert.deepEqual(flashBox, [true, true, 'ellipsis', long]);
+
+    // The tile's program words inside its dashed frame, the meta line cut with an ellipsis.
+    const tile = await driver.executeScript(`
+      const img = [...document.querySelectorAll("#grid .card")].find((c) => c.design.id === "/d/x.vp4").querySelector("img");
+      const svg = decodeURIComponent(img.src.slice("data:image/svg+xml,".length));
+      const holder = document.createElement("div");
+      holder.style.cssText = "position: fixed; left: 0; top: 0; width: 200px; height: 200px; visibility: hidden";
+      holder.innerHTML = svg;
+      document.body.append(holder);
+      const boxes = [...holder.querySelectorAll("text")].map((t) => { const b = t.getBBox(); return [t.textContent, b.x, b.x + b.width]; });
+      holder.remove();
+      return boxes;`);
+    assert.deepEqual(tile.map((t) => t[0]), ['.vp4', 'Pfaff / Husqvarna Viking', 'machine file']);
+    for (const [text, left, right] of tile) assert.ok(left >= 17 && right <= 183, `${text}: ${left} to ${right}`);
+    const meta = await driver.executeScript(`
+      const card = [...document.querySelectorAll("#grid .card")].find((c) => c.design.id === "/d/x.vp4");
+      const text = card.querySelector(".meta .text");
+      return [text.textContent, getComputedStyle(text).textOverflow, text.scrollWidth > text.clientWidth,
+        text.getBoundingClientRect().right <= card.querySelector(".meta").getBoundingClientRect().right + 0.5];`);
+    assert.deepEqual(meta, [program, 'ellipsis', true, true]);
+    await p.screenshot(driver, 'page-long-texts');
+  });
 });
 
 describe('the notes card, page start after page start', () => {
