@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "kit/design.h"
+#include "src/codec/png.h"
 #include "src/draw.h"
-#include "src/png.h"
 
 namespace {
 

@@ -2,7 +2,9 @@
 
 import { $, ask, errText, failed, flash, pickedDesign, run } from "./shared.js";
 
-export const zoom = { scale: 1, x: 0, y: 0, url: null, drag: null };
+// `asked` counts the pictures asked for: the window takes input while one is drawn, so an answer
+// for a zoom since closed or opened on another design is dropped.
+export const zoom = { scale: 1, x: 0, y: 0, url: null, drag: null, asked: 0 };
 
 export async function pictureFile(d, size = 1600) {
   let bytes = await ask("picture", { path: d.path, inner: d.inner === undefined ? null : d.inner, size });
@@ -55,6 +57,7 @@ export function placeZoom() {
 }
 
 export function closeZoom() {
+  zoom.asked += 1;
   $("zoom").hidden = true;
   zoom.drag = null;
 }
@@ -64,9 +67,10 @@ export function zoomOpen() {
 }
 
 // The picture shows once it is decoded, not merely loaded: a large picture shown at its load
-// is painted as an empty square until the web view has decoded it. Of two zooms in flight, the
-// one whose picture arrives last is shown; the other's decoding is given up.
+// is painted as an empty square until the web view has decoded it. Of two zooms in flight, only
+// the one asked for last is shown, whichever picture arrives first.
 export async function zoomPicture(d) {
+  const asked = ++zoom.asked;
   $("zoom-name").textContent = d.name;
   $("zoom").hidden = false;
   const img = $("zoom-img");
@@ -76,10 +80,12 @@ export async function zoomPicture(d) {
   try {
     file = await pictureFile(d, 2400);
   } catch (e) {
+    if (asked !== zoom.asked) return;
     closeZoom();
     flash(`Couldn’t draw it: ${errText(e)}`, true);
     return;
   }
+  if (asked !== zoom.asked) return;
   if (zoom.url) URL.revokeObjectURL(zoom.url);
   const url = URL.createObjectURL(file);
   zoom.url = url;
@@ -87,12 +93,12 @@ export async function zoomPicture(d) {
   try {
     await img.decode();
   } catch (e) {
-    if (zoom.url !== url) return;
+    if (asked !== zoom.asked) return;
     closeZoom();
     flash(`Couldn’t draw it: ${errText(e)}`, true);
     return;
   }
-  if (zoom.url === url) fitZoom();
+  if (asked === zoom.asked) fitZoom();
 }
 
 function fitZoom() {
