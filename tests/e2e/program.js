@@ -95,15 +95,15 @@ async function driverReady(port) {
   });
 }
 
-// The process ids of the driver's children that run the program.
-function programsOf(driverPid) {
+// The process ids of the driver's children that run `binary`.
+function programsOf(driverPid, binary) {
   const found = [];
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
       const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (parent === driverPid && fs.readlinkSync(`/proc/${entry}/exe`) === fs.realpathSync(program)) found.push(Number(entry));
+      if (parent === driverPid && fs.readlinkSync(`/proc/${entry}/exe`) === fs.realpathSync(binary)) found.push(Number(entry));
     } catch {
       // The process ended meanwhile.
     }
@@ -121,8 +121,8 @@ export function running(pid) {
   }
 }
 
-// Starts the program on a scratch data home (or the one given), with `--place` for each of
-// `places`, after writing `placesJson` / `indexJson` (texts) into its data folder. Answers
+// Starts the program (`program`, or the one under test) on a scratch data home (or the one
+// given), with `--place` for each of `places`, after writing `placesJson` / `indexJson` (texts) into its data folder. Answers
 // { driver, dataHome, dataDir, pid, stop() }; `pid` is the program's process. `stop()` returns
 // once the program has ended, so that a next start on the same data folder owns it.
 export async function startProgram(options = {}) {
@@ -151,7 +151,7 @@ export async function startProgram(options = {}) {
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName,
-        'webkitgtk:browserOptions': { binary: program, args },
+        'webkitgtk:browserOptions': { binary: options.program || program, args },
       })
       .build();
   } catch (e) {
@@ -159,7 +159,7 @@ export async function startProgram(options = {}) {
     throw e;
   }
 
-  const [pid] = programsOf(child.pid);
+  const [pid] = programsOf(child.pid, options.program || program);
   await exposePage(driver);
 
   async function stop() {
