@@ -131,14 +131,21 @@ function noteSentences(d) {
   return notes;
 }
 
+// The design the pane was last filled from, in its view: a redraw for a keystroke or a
+// selection leaves the pane as it is, its pictures included.
+let detailsShown = null;
+
 export function renderDetails() {
   const d = pickedDesign();
   const pane = $("details");
   if (!d) {
     pane.hidden = true;
+    detailsShown = null;
     return;
   }
   pane.hidden = false;
+  if (detailsShown === d) return;
+  detailsShown = d;
   const pic = $("d-pic");
   const src = pictureOf(d);
   if (pic.getAttribute("src") !== src) pic.setAttribute("src", src);

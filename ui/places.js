@@ -108,7 +108,13 @@ export function shown() {
   return items;
 }
 
+// The list as last drawn: a redraw for a keystroke or a click leaves it alone, so that nothing
+// but the grid is laid out again.
+let placesShown = { places: null, place: null };
+
 export function renderPlaces() {
+  if (placesShown.places === ui.view.places && placesShown.place === ui.place) return;
+  placesShown = { places: ui.view.places, place: ui.place };
   const list = $("places");
   const rows = [];
   const all = el("li", ui.place === null ? "picked" : "");
