@@ -160,6 +160,10 @@ export async function startProgram(options = {}) {
   }
 
   const [pid] = programsOf(child.pid, options.program || program);
+  // A page script that scrolls the whole grid waits two frames a step, and a machine busy with
+  // builds draws a frame through the software renderer in a second or more: the driver's
+  // default of 30 s for a script is too short there.
+  await driver.manage().setTimeouts({ script: 180000 });
   await exposePage(driver);
 
   async function stop() {
