@@ -1,9 +1,12 @@
-"use strict";
+// The notes card at the foot of the places column: the next of seven notes at each start.
 
-// The maker's addresses; they must be ones that open_site admits.
-const SITE = "https://corvane.com";
-const SITE_DOMAIN = "corvane.com";
-const SUPPORT_MAIL = "hello@corvane.com";
+import { openSite } from "./about.js";
+
+// The maker's addresses, on the domain the program is built for; they must be ones that
+// open_site admits.
+const SITE_DOMAIN = "@SKEIN_SITE_DOMAIN@";
+const SITE = "https://" + SITE_DOMAIN;
+const SUPPORT_MAIL = "hello@" + SITE_DOMAIN;
 
 const NOTES = [
   {
@@ -44,7 +47,7 @@ const NOTES = [
   },
 ];
 
-function noteStore(key, value) {
+export function noteStore(key, value) {
   try {
     if (value === undefined) {
       const text = window.localStorage.getItem("csk.notes." + key);
@@ -60,7 +63,7 @@ function noteStore(key, value) {
 // The card's one click action, replaced by each note drawn.
 let noteAction = null;
 
-function renderNote(n) {
+export function renderNote(n) {
   const box = document.getElementById("note");
   if (!n) {
     box.hidden = true;
@@ -90,7 +93,7 @@ function renderNote(n) {
     noteAction = (e) => {
       if (e.target.closest("#note-close")) return;
       e.preventDefault();
-      invoke("open_site", { url: n.link }).catch(() => {});
+      openSite(n.link);
     };
     box.addEventListener("click", noteAction);
   } else {
@@ -101,7 +104,7 @@ function renderNote(n) {
   }
 }
 
-function initNotes() {
+export function initNotes() {
   const stored = noteStore("shown");
   // Whole digits only, of any length; anything else counts as no start yet.
   const k = stored !== undefined && /^[0-9]+$/.test(stored) ? BigInt(stored) : 0n;

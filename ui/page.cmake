@@ -1,6 +1,7 @@
 # The page as the program serves it, gathered in one folder of the build: its text files as they
-# are in ui/, and its pictures drawn from their SVG sources (ui/notes/*.svg) at the sizes the page
-# shows them. The embedding step packs SKEIN_PAGE_FILES from SKEIN_PAGE_ROOT once the target
+# are in ui/ with the site domain of the build written in (SKEIN_SITE_DOMAIN is their one source),
+# and its pictures drawn from their SVG sources (ui/notes/*.svg) at the sizes the page shows them.
+# The embedding step packs SKEIN_PAGE_FILES from SKEIN_PAGE_ROOT once the target
 # skein_page_files is built.
 
 find_program(SKEIN_RSVG_CONVERT rsvg-convert REQUIRED)
@@ -8,14 +9,18 @@ find_program(SKEIN_CWEBP cwebp REQUIRED)
 
 set(SKEIN_PAGE_ROOT ${CMAKE_BINARY_DIR}/page)
 set(_page_src ${CMAKE_CURRENT_LIST_DIR})
-set(SKEIN_PAGE_FILES index.html style.css app.js notes.js)
+# Every script module of the page, so that a new one is packed and digested with the rest.
+file(GLOB _page_scripts CONFIGURE_DEPENDS RELATIVE ${_page_src} ${_page_src}/*.js)
+list(SORT _page_scripts)
+set(SKEIN_PAGE_FILES index.html style.css ${_page_scripts})
 set(_page_outputs)
 
 foreach(file IN LISTS SKEIN_PAGE_FILES)
   add_custom_command(
     OUTPUT ${SKEIN_PAGE_ROOT}/${file}
-    COMMAND ${CMAKE_COMMAND} -E copy ${_page_src}/${file} ${SKEIN_PAGE_ROOT}/${file}
-    DEPENDS ${_page_src}/${file}
+    COMMAND ${CMAKE_COMMAND} -DIN=${_page_src}/${file} -DOUT=${SKEIN_PAGE_ROOT}/${file}
+            -DDOMAIN=${SKEIN_SITE_DOMAIN} -P ${_page_src}/page_file.cmake
+    DEPENDS ${_page_src}/${file} ${_page_src}/page_file.cmake
     VERBATIM)
   list(APPEND _page_outputs ${SKEIN_PAGE_ROOT}/${file})
 endforeach()

@@ -1,11 +1,12 @@
 // Build step: turns the page's files into a C++ source that holds them Brotli-compressed, with
-// the SHA-256 digests of the page's two scripts, or the window icon's PNGs as they are.
+// the SHA-256 digests of the page's script modules, or the window icon's PNGs as they are.
 //   pack_files page  OUT.cpp ROOT FILE...   (FILE relative to ROOT)
 //   pack_files icons OUT.cpp ROOT FILE...   (each FILE named by its pixel size, "48.png")
 
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -112,10 +113,21 @@ int main(int argc, char** argv) {
     }
   }
   if (page) {
-    // The page script's digest first, then the notes script's.
-    for (const char* script : {"app.js", "notes.js"}) {
+    // Every script of the page, each one a module: the page script's digest first, then the
+    // notes script's, then the other modules' in the order they were given.
+    std::vector<std::string> scripts;
+    for (const char* first : {"app.js", "notes.js"})
+      if (std::find(names.begin(), names.end(), first) != names.end()) scripts.emplace_back(first);
+    for (const std::string& name : names)
+      if (name.ends_with(".js") && std::find(scripts.begin(), scripts.end(), name) == scripts.end())
+        scripts.push_back(name);
+    for (const std::string& script : scripts) {
       Bytes data;
-      if (read_file(root / script, data)) digests += "  \"" + script_digest(data) + "\",\n";
+      if (!read_file(root / script, data)) {
+        std::fprintf(stderr, "pack_files: can't read %s\n", (root / script).c_str());
+        return 1;
+      }
+      digests += "  \"" + script_digest(data) + "\",\n";
     }
     out += "const PageFileEntry entries[] = {\n" + entries + "};\n";
     if (digests.empty()) {

@@ -2,6 +2,7 @@
 // drawn by the real page from views made for each case.
 
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Key } from 'selenium-webdriver';
@@ -314,6 +315,140 @@ describe('cards and the details pane', () => {
     const entries = await driver.executeScript('return [...document.getElementById("menu").children].map((b) => b.textContent)');
     assert.equal(entries.includes('Share picture…'), canShare);
   });
+
+  test('Enter and Space on a focused button press it, and hand nothing over', async () => {
+    const { driver } = session;
+    const designs = [
+      item({ path: '/d/rose.pes', formats: ['pes', 'dst'], group: 'g' }),
+      item({ path: '/d/rose.dst', format: 'DST', group: 'g', primary: false }),
+    ];
+    await p.showView(driver, { designs });
+    const shownLog = path.join(session.dataDir, 'shown.txt');
+    for (const key of [Key.ENTER, Key.SPACE]) {
+      await driver.executeScript('ui.selected.clear(); ui.picked = "/d/rose.pes"; render(); flash("-"); document.querySelector("#d-others-list button").focus();');
+      await driver.actions().keyDown(key).keyUp(key).perform();
+      await p.waitFor(async () => (await driver.executeScript('return ui.picked')) === '/d/rose.dst', 'the other format picked');
+      await p.sleep(500);
+      assert.deepEqual(await flashOf(driver), ['-', 'flash'], `no hand-off on ${key === Key.ENTER ? 'Enter' : 'Space'}`);
+    }
+    await p.screenshot(driver, 'page-enter-on-button');
+
+    // A menu entry with the focus takes Enter as its press; the open menu takes nothing else.
+    await p.rightClick(driver, await p.cardOf(driver, '/d/rose.pes'));
+    await driver.executeScript('document.activeElement.blur()');
+    await driver.actions().keyDown(Key.ENTER).keyUp(Key.ENTER).perform();
+    await p.sleep(500);
+    assert.deepEqual(await flashOf(driver), ['-', 'flash']);
+    assert.equal(await p.shown(driver, 'menu'), true);
+    await driver.executeScript('[...document.querySelectorAll("#menu button")].find((b) => b.textContent === "Show in folder").focus()');
+    await driver.actions().keyDown(Key.ENTER).keyUp(Key.ENTER).perform();
+    await p.waitFor(() => p.lines(shownLog).includes('/d/rose.pes'), 'the folder to be shown');
+    assert.equal(await p.shown(driver, 'menu'), false);
+    assert.deepEqual(await flashOf(driver), ['-', 'flash']);
+  });
+
+  test("copying the picture of a design that can't be drawn tells why", async () => {
+    const { driver } = session;
+    await p.showView(driver, { designs: [item({ path: '/nowhere/y.pes' })] });
+    const reason = (await p.invoke(driver, 'picture', { path: '/nowhere/y.pes', inner: null, size: 1600 })).error;
+    assert.ok(reason);
+    await p.rightClick(driver, await p.cardOf(driver, '/nowhere/y.pes'));
+    const entry = await driver.executeScript('return [...document.getElementById("menu").children].find((b) => b.textContent === "Copy picture")');
+    await driver.actions().move({ origin: entry }).press().release().perform();
+    await p.waitFor(async () => (await flashOf(driver))?.[0]?.startsWith('Couldn’t copy'), 'the copy flash');
+    assert.deepEqual(await flashOf(driver), [`Couldn’t copy the picture: ${reason}`, 'flash bad']);
+    await p.screenshot(driver, 'page-copy-failed');
+  });
+
+  test('a double-click selects no text on a card, a mosaic or the big picture', async () => {
+    const { driver } = session;
+    const zip = '/d/four.zip';
+    const designs = [
+      item({ path: '/d/a rather long name to select.pes' }),
+      ...['w.pes', 'x.pes', 'y.pes', 'z.pes'].map((inner) =>
+        item({ path: zip, inner, zipped: true, zip_name: 'four.zip', pack: 4, group: zip, primary: inner === 'w.pes' })),
+    ];
+    await p.showView(driver, { designs });
+    const selected = () => driver.executeScript('const s = getSelection(); return s.type === "Range" ? s.toString() || "(a range)" : "";');
+    for (const [what, selector] of [['name', '.name'], ['meta', '.meta'], ['picture', '.pic']]) {
+      for (const id of ['/d/a rather long name to select.pes', `${zip}::w.pes`]) {
+        await driver.executeScript('getSelection().removeAllRanges()');
+        const target = await driver.executeScript('return [...document.querySelectorAll("#grid .card")].find((c) => c.design.id === arguments[0]).querySelector(arguments[1])', id, selector);
+        await driver.actions().doubleClick(target).perform();
+        assert.equal(await selected(), '', `${what} of ${id}`);
+      }
+    }
+    const styles = await driver.executeScript(`return [".card", ".card .pic.mosaic", ".details .pic"].map((s) => getComputedStyle(document.querySelector(s)).webkitUserSelect)`);
+    assert.deepEqual(styles, ['none', 'none', 'none']);
+    await p.screenshot(driver, 'page-double-click');
+  });
+
+  test('a failed command is told in the words its place gives, and none goes unhandled', async () => {
+    const { driver } = session;
+    await driver.executeScript('window.__rejections = []; addEventListener("unhandledrejection", (e) => __rejections.push(String(e.reason)));');
+    const zip = '/nowhere/gone.zip';
+    await p.showView(driver, { designs: [item({ path: zip, inner: 'a.pes', zipped: true, zip_name: 'gone.zip', pack: 1, docs: ['read.txt'] })] });
+    await driver.executeScript('ui.picked = arguments[0]; render();', `${zip}::a.pes`);
+    const reason = async (cmd, args) => (await p.invoke(driver, cmd, args)).error;
+    const cases = [
+      ['the document link', 'document.querySelector("#d-docs-list a").click()', await reason('open_doc', { path: zip, entry: 'read.txt' }), ''],
+      ['Unzip here', 'document.getElementById("d-unzip").click()', await reason('unzip_here', { path: zip }), 'Couldn’t unzip it: '],
+      ['saving the picture', 'savePicture(byId(ui.picked))', await reason('save_picture', { path: zip, inner: 'a.pes' }), ''],
+      ['the zoom view', 'zoomPicture(byId(ui.picked))', await reason('picture', { path: zip, inner: 'a.pes', size: 2400 }), 'Couldn’t draw it: '],
+    ];
+    for (const [what, script, error, words] of cases) {
+      assert.ok(error, what);
+      await driver.executeScript('flash("-")');
+      await driver.executeScript(script);
+      await p.waitFor(async () => (await flashOf(driver))?.[0] !== '-', what);
+      assert.deepEqual(await flashOf(driver), [words + error, 'flash bad'], what);
+    }
+    // Those whose outcome the page never shows: the folder, a place's removal.
+    await driver.executeScript('flash("-"); document.getElementById("d-show").click(); run("remove_place", { path: "/nowhere" }, quietly);');
+    await p.sleep(500);
+    assert.deepEqual(await flashOf(driver), ['-', 'flash']);
+    assert.deepEqual(await driver.executeScript('return __rejections'), []);
+  });
+
+  test('long texts stay inside their boxes', async () => {
+    const { driver } = session;
+    const program = 'Pfaff / Husqvarna Viking machine file';
+    const designs = [
+      item({ path: '/d/x.vp4', kind: 'listed', format: 'VP4', program, working: false, opens: false, stitches: 0, colors: ['#123456'] }),
+      item({ path: '/d/' + 'a very long design name that goes on and on '.repeat(3) + '.pes', colors: ['#111111', '#222222', '#333333'] }),
+    ];
+    await p.showView(driver, { designs });
+    const box = () => driver.executeScript(`const r = (s) => document.querySelector(s).getBoundingClientRect();
+      return { footer: r("footer").height, grid: r("#grid").top, window: innerWidth };`);
+    const before = await box();
+    const long = 'Opening 40 designs in Corvane, which takes a while because ' + 'each one is read and handed over in turn, '.repeat(6);
+    await driver.executeScript('flash(arguments[0], true)', long);
+    assert.deepEqual(await box(), before);
+    const flashBox = await driver.executeScript(`const f = document.getElementById("flash"); const r = f.getBoundingClientRect();
+      return [r.right <= innerWidth, Math.round(r.height) <= 20, getComputedStyle(f).textOverflow, f.title];`);
+    assert.deepEqual(flashBox, [true, true, 'ellipsis', long]);
+
+    // The tile's program words inside its dashed frame, the meta line cut with an ellipsis.
+    const tile = await driver.executeScript(`
+      const img = [...document.querySelectorAll("#grid .card")].find((c) => c.design.id === "/d/x.vp4").querySelector("img");
+      const svg = decodeURIComponent(img.src.slice("data:image/svg+xml,".length));
+      const holder = document.createElement("div");
+      holder.style.cssText = "position: fixed; left: 0; top: 0; width: 200px; height: 200px; visibility: hidden";
+      holder.innerHTML = svg;
+      document.body.append(holder);
+      const boxes = [...holder.querySelectorAll("text")].map((t) => { const b = t.getBBox(); return [t.textContent, b.x, b.x + b.width]; });
+      holder.remove();
+      return boxes;`);
+    assert.deepEqual(tile.map((t) => t[0]), ['.vp4', 'Pfaff / Husqvarna Viking', 'machine file']);
+    for (const [text, left, right] of tile) assert.ok(left >= 17 && right <= 183, `${text}: ${left} to ${right}`);
+    const meta = await driver.executeScript(`
+      const card = [...document.querySelectorAll("#grid .card")].find((c) => c.design.id === "/d/x.vp4");
+      const text = card.querySelector(".meta .text");
+      return [text.textContent, getComputedStyle(text).textOverflow, text.scrollWidth > text.clientWidth,
+        text.getBoundingClientRect().right <= card.querySelector(".meta").getBoundingClientRect().right + 0.5];`);
+    assert.deepEqual(meta, [program, 'ellipsis', true, true]);
+    await p.screenshot(driver, 'page-long-texts');
+  });
 });
 
 describe('the notes card, page start after page start', () => {
@@ -330,8 +465,7 @@ describe('the notes card, page start after page start', () => {
   const reload = async (driver, stored) => {
     if (stored === null) await driver.executeScript('localStorage.removeItem("csk.notes.shown")');
     else await driver.executeScript('localStorage.setItem("csk.notes.shown", arguments[0])', stored);
-    await driver.navigate().refresh();
-    await p.waitFor(() => driver.executeScript('return typeof initNotes === "function" && document.readyState === "complete"'), 'the page');
+    await p.reloadPage(driver);
     return driver.executeScript(`const $ = (id) => document.getElementById(id);
       return { text: $("note-text").textContent, stored: localStorage.getItem("csk.notes.shown"),
         pic: $("note-pic").hidden ? null : $("note-pic").getAttribute("src"),

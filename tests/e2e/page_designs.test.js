@@ -11,6 +11,41 @@ import { after, before, describe, test } from 'node:test';
 import * as p from './program.js';
 import { dst, dstPlace } from './records.js';
 
+const luminance = ([r, g, b]) => {
+  const lin = (v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
+  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+};
+const contrast = (a, b) => {
+  const [x, y] = [luminance(a), luminance(b)];
+  return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
+};
+
+// With a design in the details and a bad flash shown: the strongest contrast between the edge of
+// each swatch and thread chip and the ground beside it, and of the bad flash's red against its
+// ground, as a screenshot shows them. The made-up designs' one thread is the dark stand-in.
+async function edgesAndFlash(driver, shotName) {
+  await driver.executeScript('flash("Couldn’t copy the picture: a test of the colours", true)');
+  const places = await driver.executeScript(`
+    const at = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map((v) => v * devicePixelRatio); };
+    return {
+      swatch: at(document.querySelector("#grid .card:nth-child(2) .swatches i")),
+      chip: at(document.querySelector("#d-threads li i")),
+      flash: at(document.getElementById("flash")),
+      colour: getComputedStyle(document.getElementById("flash")).color };`);
+  const shot = p.pngPixels(fs.readFileSync(await p.screenshot(driver, shotName)));
+  // Across the middle row of the square, from 3 px outside its left edge inwards.
+  const edge = ([left, top, , height]) => {
+    const y = Math.round(top + height / 2);
+    const ground = shot.at(Math.floor(left) - 3, y);
+    let best = 0;
+    for (let x = Math.floor(left); x <= Math.floor(left) + 3; x++) best = Math.max(best, contrast(ground, shot.at(x, y)));
+    return best;
+  };
+  const red = places.colour.match(/\d+/g).map(Number);
+  const [fl, ft] = places.flash;
+  return { swatch: edge(places.swatch), chip: edge(places.chip), flash: contrast(red, shot.at(Math.round(fl + 2), Math.round(ft + 1))), red };
+}
+
 // The names of the cards as scrolling through the whole grid shows them.
 const gridNames = async (driver) => {
   const { cards, blank } = await p.scrollGrid(driver);
@@ -155,12 +190,12 @@ describe('the page on a place of real and made-up designs', () => {
     assert.equal(await p.text(driver, 'd-colors-title'), 'Threads');
     assert.ok((await driver.executeScript('return document.querySelectorAll("#d-threads li").length')) > 0);
     await p.screenshot(driver, 'page-details');
+    const seen = await edgesAndFlash(driver, 'page-details-edges');
+    assert.ok(seen.swatch >= 3 && seen.chip >= 3 && seen.flash >= 4.5, JSON.stringify(seen));
 
-    if (!(await p.notBuilt(driver, 'open_doc', { path: real, entry: 'x' }))) {
-      await (await p.byId(driver, 'd-show')).click();
-      await p.waitFor(() => p.lines(path.join(log, 'shown.txt')).length > 0, 'the file manager');
-      assert.deepEqual(p.lines(path.join(log, 'shown.txt')), [path.join(real, name)]);
-    }
+    await (await p.byId(driver, 'd-show')).click();
+    await p.waitFor(() => p.lines(path.join(log, 'shown.txt')).length > 0, 'the file manager');
+    assert.deepEqual(p.lines(path.join(log, 'shown.txt')), [path.join(real, name)]);
 
     await (await p.byId(driver, 'close-details')).click();
     assert.equal(await p.shown(driver, 'details'), false);
@@ -261,16 +296,18 @@ describe('the page in the dark colour set', () => {
       pictures,
     );
     const shot = p.pngPixels(fs.readFileSync(await p.screenshot(driver, 'page-designs-dark')));
-    const luminance = ([r, g, b]) => {
-      const lin = (v) => (v / 255 <= 0.03928 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4);
-      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
-    };
-    const standIn = luminance([0x1d, 0x2b, 0x36]);
+    const standIn = [0x1d, 0x2b, 0x36];
     const contrasts = middles.map(([x, y], k) => {
-      const ground = luminance(shot.at(x, y));
-      const ratio = (Math.max(ground, standIn) + 0.05) / (Math.min(ground, standIn) + 0.05);
+      const ratio = contrast(shot.at(x, y), standIn);
       return `${pictures[k]}: ${ratio >= 4.5 ? 'plain' : `faint (${shot.at(x, y)}, ${ratio.toFixed(2)} : 1)`}`;
     });
     assert.deepEqual(contrasts, pictures.map((s) => `${s}: plain`));
+  });
+
+  test('the stand-in swatch and chip have an edge of 3 : 1, the bad flash reads at 4.5 : 1', async () => {
+    const { driver } = session;
+    const seen = await edgesAndFlash(driver, 'page-designs-dark-edges');
+    assert.deepEqual(seen.red, [0xc9, 0x2a, 0x2a]);
+    assert.ok(seen.swatch >= 3 && seen.chip >= 3 && seen.flash >= 4.5, JSON.stringify(seen));
   });
 });

@@ -38,8 +38,26 @@ describe('pictures of a real design', () => {
 
   test('the zoom view fits the 2400 px picture, zooms at the pointer and closes on Esc alone', async () => {
     const { driver } = session;
+    // The moment the picture shows, it is drawn: no empty square while the web view decodes it.
+    await driver.executeScript(`const img = document.getElementById("zoom-img");
+      window.__zoomShown = new Promise((resolve) => {
+        const seen = new MutationObserver(() => { if (!img.hidden) { seen.disconnect(); resolve(); } });
+        seen.observe(img, { attributes: true, attributeFilter: ["hidden"] });
+      });`);
     await (await p.byId(driver, 'd-pic')).click();
-    await p.waitFor(() => driver.executeScript('return !document.getElementById("zoom-img").hidden'), 'the big picture');
+    await driver.executeAsyncScript('const done = arguments[arguments.length - 1]; window.__zoomShown.then(() => done());');
+    const shot = p.pngPixels(fs.readFileSync(await p.screenshot(driver, 'page-zoom')));
+    const [left, top, side] = await driver.executeScript('const r = document.getElementById("zoom-img").getBoundingClientRect(); return [r.left, r.top, r.width].map(Math.round);');
+    let drawn = 0;
+    let all = 0;
+    for (let y = top + 1; y < top + side - 1; y += 3) {
+      for (let x = left + 1; x < left + side - 1; x += 3) {
+        const [r, g, b] = shot.at(x, y);
+        all += 1;
+        if (Math.abs(r - 0xf7) + Math.abs(g - 0xf3) + Math.abs(b - 0xea) > 24) drawn += 1;
+      }
+    }
+    assert.ok(drawn / all > 0.03, `${drawn} of ${all} points drawn`);
     const fit = await driver.executeScript(`const i = document.getElementById("zoom-img");
       return [i.naturalWidth, zoom.scale, zoom.x, zoom.y, document.getElementById("zoom-wait").hidden,
         document.getElementById("zoom-name").textContent, i.style.transform, i.src.startsWith("blob:")];`);
@@ -50,10 +68,6 @@ describe('pictures of a real design', () => {
     assert.equal(fit[5], p.someDesigns[2].split('/').pop());
     assert.match(fit[6], /^translate\(303\.8\d*px, 83\.8\d*px\) scale\(0\.2801/);
     assert.equal(fit[7], true);
-    // Decoding the large picture for the screen may take a moment after its load.
-    await driver.executeAsyncScript('const done = arguments[arguments.length - 1]; document.getElementById("zoom-img").decode().then(() => done(), () => done());');
-    await p.sleep(500);
-    await p.screenshot(driver, 'page-zoom');
 
     const wheel = (dy, n) =>
       driver.executeScript(`for (let k = 0; k < arguments[1]; k++)
@@ -107,8 +121,6 @@ describe('pictures of a real design', () => {
 
   test('handing the design over opens the web app through the opener', async () => {
     const { driver } = session;
-    const answer = await p.invoke(driver, 'open_in_corvane', { paths: [], add: false });
-    if (answer.error === 'not built yet') return;
     await driver.executeScript('ui.selected.clear(); ui.picked = arguments[0]; render();', id);
     await (await p.byId(driver, 'd-open')).click();
     await p.waitFor(() => p.lines(path.join(log, 'opened.txt')).length > 0, 'the web app address');

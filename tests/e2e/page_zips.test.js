@@ -89,7 +89,7 @@ describe('a zip of designs on the page', () => {
     await driver.executeScript('document.getElementById("about").hidden = true');
     // The notes card: a click on its text and one on its link open the same address, once each.
     await driver.executeScript('localStorage.setItem("csk.notes.shown", "2")');
-    await driver.navigate().refresh();
+    await p.reloadPage(driver);
     await p.waitForText(driver, 'note-link', 'About Corvane USB');
     await driver.executeScript('document.getElementById("note-text").click()');
     await driver.executeScript('document.getElementById("note-link").click()');

@@ -95,15 +95,15 @@ async function driverReady(port) {
   });
 }
 
-// The process ids of the driver's children that run the program.
-function programsOf(driverPid) {
+// The process ids of the driver's children that run `binary`.
+function programsOf(driverPid, binary) {
   const found = [];
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
       const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (parent === driverPid && fs.readlinkSync(`/proc/${entry}/exe`) === fs.realpathSync(program)) found.push(Number(entry));
+      if (parent === driverPid && fs.readlinkSync(`/proc/${entry}/exe`) === fs.realpathSync(binary)) found.push(Number(entry));
     } catch {
       // The process ended meanwhile.
     }
@@ -121,8 +121,8 @@ export function running(pid) {
   }
 }
 
-// Starts the program on a scratch data home (or the one given), with `--place` for each of
-// `places`, after writing `placesJson` / `indexJson` (texts) into its data folder. Answers
+// Starts the program (`program`, or the one under test) on a scratch data home (or the one
+// given), with `--place` for each of `places`, after writing `placesJson` / `indexJson` (texts) into its data folder. Answers
 // { driver, dataHome, dataDir, pid, stop() }; `pid` is the program's process. `stop()` returns
 // once the program has ended, so that a next start on the same data folder owns it.
 export async function startProgram(options = {}) {
@@ -151,7 +151,7 @@ export async function startProgram(options = {}) {
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({
         browserName,
-        'webkitgtk:browserOptions': { binary: program, args },
+        'webkitgtk:browserOptions': { binary: options.program || program, args },
       })
       .build();
   } catch (e) {
@@ -159,7 +159,13 @@ export async function startProgram(options = {}) {
     throw e;
   }
 
-  const [pid] = programsOf(child.pid);
+  const [pid] = programsOf(child.pid, options.program || program);
+  // A page script that scrolls the whole grid waits two frames a step, and a machine busy with
+  // builds draws a frame through the software renderer in a second or more: the driver's
+  // default of 30 s for a script is too short there.
+  await driver.manage().setTimeouts({ script: 180000 });
+  await exposePage(driver);
+
   async function stop() {
     try {
       await driver.quit();
@@ -173,6 +179,34 @@ export async function startProgram(options = {}) {
     await waitFor(() => !running(pid), 'the program to end after SIGKILL', 10000);
   }
   return { driver, dataHome, dataDir, pid, stop };
+}
+
+// The page's scripts are modules that leave nothing on the window. For the scenarios, the
+// exports of every module (the page state `ui`, `render`, `shown`, `byId`, …) are made globals
+// of the page: the same module instances the page runs, reached through import().
+export const pageModules = fs
+  .readdirSync(path.join(root, 'ui'))
+  .filter((name) => name.endsWith('.js'))
+  .sort();
+
+export async function exposePage(driver) {
+  const failed = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     // A page of classic scripts (an older build, for a comparison) has its globals already.
+     const wait = () => document.readyState !== "complete" ? setTimeout(wait, 20) : typeof ui === "object" ? done(null) : load();
+     const load = () => Promise.all(arguments[0].map((name) => import("./" + name))).then(
+       (modules) => { for (const m of modules) Object.assign(window, m); done(null); },
+       (e) => done(String(e)));
+     wait();`,
+    pageModules,
+  );
+  if (failed) throw new Error(`the page's modules didn't load: ${failed}`);
+}
+
+// Reloads the page and makes its modules' exports globals again.
+export async function reloadPage(driver) {
+  await driver.navigate().refresh();
+  await exposePage(driver);
 }
 
 // Calls a command through the page's bridge: { value } or { error } with the error text.
@@ -496,12 +530,6 @@ export async function cardOf(driver, itemId) {
 // Lines written by the fake desktop into `file` (opened or shown), none when it's not there.
 export function lines(file) {
   return fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
-}
-
-// True when the back end still has a stand-in for this command (its answer "not built yet").
-export async function notBuilt(driver, cmd, args) {
-  const answer = await invoke(driver, cmd, args);
-  return answer.error === 'not built yet';
 }
 
 // A right-click as the page receives it. (The driver's own context click ends with a release

@@ -145,7 +145,7 @@ describe('one program on a place of real designs', () => {
     assert.ok(places.includes(added), places.join(', '));
   });
 
-  test('picture answers raw bytes as an ArrayBuffer', async (t) => {
+  test('picture answers raw bytes as an ArrayBuffer', async () => {
     await p.waitForScanDone(session);
     const index = JSON.parse(fs.readFileSync(path.join(session.dataDir, 'index.json'), 'utf8'));
     const answer = await session.driver.executeAsyncScript(
@@ -155,10 +155,6 @@ describe('one program on a place of real designs', () => {
          (error) => done({ error }));`,
       index[0].path,
     );
-    if (answer.error === 'not built yet') {
-      t.skip('picture is not built yet');
-      return;
-    }
     assert.deepEqual(answer, { buffer: true, head: [0x89, 0x50, 0x4e, 0x47] });
   });
 
@@ -387,11 +383,13 @@ describe('the window goes on while a large picture is drawn', () => {
        const item = (path) => ui.view.designs.find((d) => d.path === path);
        const answers = [];
        const sizes = new Map();
-       const page = { invoke: window.invoke, createObjectURL: URL.createObjectURL };
-       window.invoke = (cmd, args) => {
-         const answer = page.invoke(cmd, args);
-         if (cmd === 'picture') answer.then((b) => answers.push([args.path, b.byteLength]), () => answers.push([args.path, -1]));
-         return answer;
+       const page = { File: window.File, createObjectURL: URL.createObjectURL };
+       // The page makes a file of each picture as it comes, named after the design.
+       window.File = class extends page.File {
+         constructor(bits, name, options) {
+           super(bits, name, options);
+           answers.push([name, this.size]);
+         }
        };
        URL.createObjectURL = (blob) => {
          const url = page.createObjectURL.call(URL, blob);
@@ -404,7 +402,7 @@ describe('the window goes on while a large picture is drawn', () => {
        const check = () => {
          if (answers.length < 2) return setTimeout(check, 50);
          setTimeout(() => {
-           window.invoke = page.invoke;
+           window.File = page.File;
            URL.createObjectURL = page.createObjectURL;
            const img = document.getElementById('zoom-img');
            done({ answers, name: document.getElementById('zoom-name').textContent, shown: sizes.get(img.src) });
@@ -416,7 +414,8 @@ describe('the window goes on while a large picture is drawn', () => {
       small,
     );
     // The large picture came last; the zoom kept the one asked for after it.
-    assert.deepEqual(seen.answers.map(([path]) => path), [small, big]);
+    const png = (file) => `${path.basename(file, path.extname(file))}.png`;
+    assert.deepEqual(seen.answers.map(([name]) => name), [png(small), png(big)]);
     assert.equal(seen.name, path.basename(small));
     assert.equal(seen.shown, seen.answers[0][1]);
   });

@@ -19,7 +19,8 @@ struct PageFileEntry {
 
 struct PageFiles {
   std::span<const PageFileEntry> entries;
-  // Page-wide: the page script's, then the notes script's, each as "'sha256-…'".
+  // Page-wide, one per script module: the page script's, then the notes script's, then the
+  // other modules' by name; each as "'sha256-…'".
   std::span<const std::string_view> script_digests;
 };
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
+#include "app/src/main/links.h"
+#include "kit/app.h"
 #include "kit/command.h"
 #include "kit/files.h"
 
@@ -111,15 +115,76 @@ TEST(PageBuildStep, DigestsTheTwoScriptsOverLfLineEnds) {
   EXPECT_EQ(built_digests(dir.path()), lf);
 }
 
-TEST(PageBuildStep, TheBuiltTableHoldsTheDigestsOfThePagesScripts) {
+// One digest per script module of the page: the page script, the notes script, then the others
+// by name.
+TEST(PageBuildStep, TheBuiltTableHoldsTheDigestsOfEveryScriptModule) {
   const fs::path ui = SKEIN_PAGE_ROOT;
+  std::vector<std::string> others;
+  for (const auto& entry : fs::directory_iterator(ui)) {
+    std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".js" && name != "app.js" && name != "notes.js")
+      others.push_back(name);
+  }
+  std::sort(others.begin(), others.end());
+  ASSERT_FALSE(others.empty()) << "the page is one script again?";
   std::vector<std::string> expected;
-  for (const char* script : {"app.js", "notes.js"}) {
-    if (!fs::exists(ui / script)) continue;
+  std::vector<std::string> scripts{"app.js", "notes.js"};
+  scripts.insert(scripts.end(), others.begin(), others.end());
+  for (const std::string& script : scripts) {
     std::string text = text_of(read_bytes(ui / script));
     expected.push_back(expected_digest(std::regex_replace(text, std::regex("\r\n"), "\n")));
   }
   EXPECT_EQ(page_script_digests(embedded_page_files(), "/index.html"), expected);
+  for (const std::string& script : scripts)
+    EXPECT_TRUE(page_file(embedded_page_files(), "/" + script)) << script;
+}
+
+TEST(PageBuildStep, DigestsAModuleBesideTheTwoScripts) {
+  test::ScratchDir dir;
+  const std::string module = "export const x = 1;\n";
+  dir.write("notes.js", std::vector<std::uint8_t>{'1', ';'});
+  dir.write("app.js", std::vector<std::uint8_t>{'2', ';'});
+  dir.write("grid.js", std::vector<std::uint8_t>(module.begin(), module.end()));
+  EXPECT_EQ(built_digests(dir.path()),
+            (std::vector<std::string>{expected_digest("2;"), expected_digest("1;"),
+                                      expected_digest(module)}));
+}
+
+bool is_text_file(std::string_view key) {
+  return key.ends_with(".html") || key.ends_with(".js") || key.ends_with(".css");
+}
+
+// The page's links are the maker's site, on the domain the program is built for: the page
+// files in ui/ leave it to the build, which writes it in when it packs them.
+TEST(PageFiles, NameNoSiteDomainButTheBuilds) {
+  const std::string domain(site_domain());
+  const fs::path source = SKEIN_PAGE_SOURCE;
+  for (const auto& entry : fs::directory_iterator(source)) {
+    if (!is_text_file(entry.path().filename().string())) continue;
+    std::string text = text_of(read_bytes(entry.path()));
+    EXPECT_EQ(text.find(domain), std::string::npos)
+        << entry.path() << " names " << domain << " by hand";
+  }
+  // Every address the built page names, on its own or joined from the domain, opens.
+  std::regex address(R"re((?:https://|mailto:)[^"'\s<>`)]+)re");
+  std::size_t links = 0;
+  bool named = false;
+  for (const PageFileEntry& entry : embedded_page_files().entries) {
+    if (!is_text_file(entry.key)) continue;
+    std::string text = text_of(*page_file(embedded_page_files(), entry.key));
+    EXPECT_EQ(text.find("@SKEIN_SITE_DOMAIN@"), std::string::npos) << entry.key;
+    named = named || text.find(domain) != std::string::npos;
+    for (std::sregex_iterator it(text.begin(), text.end(), address), end; it != end; ++it) {
+      std::string url = it->str();
+      if (url == "https://" || url == "mailto:") continue;  // joined with the domain in a script
+      test::TestApp app;
+      EXPECT_EQ(app.answer("open_site", nlohmann::json{{"url", url}}.dump()).text, "null")
+          << entry.key << ": " << url;
+      ++links;
+    }
+  }
+  EXPECT_TRUE(named);
+  EXPECT_GE(links, 4u);  // the about box's four links
 }
 
 }  // namespace

@@ -1,0 +1,306 @@
+// The grid of cards: one card per design that the filters let through, the clicks that pick
+// and select them, and the window of rows that the grid holds.
+
+import { render } from "./frame.js";
+import { cardMenu } from "./menu.js";
+import { openInCorvane, shown } from "./places.js";
+import { $, el, groupOf, pictureOf, sizeText, standInBanner, ui } from "./shared.js";
+
+function picture(d) {
+  const img = document.createElement("img");
+  img.loading = "lazy";
+  img.decoding = "async";
+  img.alt = d.name;
+  img.src = pictureOf(d);
+  return img;
+}
+
+function tag(text, tip) {
+  const t = el("span", "tag", text);
+  t.title = tip;
+  return t;
+}
+
+function cardClass(d) {
+  let c = "card";
+  if (d.id === ui.picked) c += " picked";
+  if (ui.selected.has(d.id)) c += " selected";
+  return c;
+}
+
+export function card(d) {
+  const node = el("div", cardClass(d));
+  node.title = d.inner ? `${d.path} › ${d.inner}` : d.path;
+  const pic = el("div", "pic");
+  if (d.pack > 1) {
+    pic.classList.add("mosaic");
+    for (const m of groupOf(d).slice(0, 4)) pic.append(picture(m));
+  } else {
+    pic.append(picture(d));
+    if (d.stand_in) pic.append(standInBanner());
+  }
+  node.append(pic, el("div", "name", d.pack > 1 ? d.zip_name : d.name));
+  const meta = el("div", "meta");
+  if (d.kind === "artwork") meta.append(tag("SVG", "Artwork: open it in Corvane to start a design from it"));
+  let text;
+  if (d.kind === "listed") {
+    meta.append(tag(d.format, d.program));
+    text = d.stitches !== 0 ? sizeText(d) : d.program;
+  } else if (d.kind === "alphabet") {
+    const n = d.letters.length;
+    meta.append(tag("ALPHABET", `${d.zip_name}: an alphabet of ${n} letters`));
+    text = `${n} letters`;
+  } else if (d.pack > 1) {
+    meta.append(tag("ZIP", `${d.zip_name}: ${d.pack} designs inside; unzip it to open them in Corvane`));
+    text = `${d.pack} designs`;
+  } else if (d.zipped) {
+    meta.append(tag("ZIP", `Inside ${d.zip_name}: unzip it to open it in Corvane`));
+    text = sizeText(d);
+  } else {
+    text = sizeText(d);
+  }
+  meta.append(el("span", "text", text));
+  const swatches = el("span", "swatches");
+  for (const c of d.colors.slice(0, 8)) {
+    const i = document.createElement("i");
+    i.style.background = c;
+    swatches.append(i);
+  }
+  meta.append(swatches);
+  node.append(meta);
+  node.design = d;
+  return node;
+}
+
+function clickCard(e, d) {
+  if (e.ctrlKey || e.metaKey) {
+    if (ui.selected.size === 0 && ui.picked !== null && ui.picked !== d.id) ui.selected.add(ui.picked);
+    if (ui.selected.has(d.id)) ui.selected.delete(d.id);
+    else ui.selected.add(d.id);
+  } else if (e.shiftKey && ui.picked !== null) {
+    const list = shown();
+    const a = list.findIndex((x) => x.id === ui.picked);
+    const b = list.findIndex((x) => x.id === d.id);
+    if (a >= 0 && b >= 0) {
+      for (let i = Math.min(a, b); i <= Math.max(a, b); i++) ui.selected.add(list[i].id);
+    }
+  } else {
+    ui.selected.clear();
+  }
+  ui.picked = d.id;
+  render();
+}
+
+export function wireGrid() {
+  const grid = $("grid");
+  grid.parentElement.addEventListener("scroll", redrawWindowSoon, { passive: true });
+  for (const name of ["wheel", "pointerdown", "keydown", "touchstart"])
+    grid.parentElement.addEventListener(name, letGo, { passive: true });
+  watchGridBox();
+  const target = (e) => {
+    const node = e.target.closest(".card");
+    return node && node.design;
+  };
+  grid.addEventListener("click", (e) => {
+    // Some pointer drivers report a right press as a click too; only the main button picks.
+    if (e.button !== 0) return;
+    const d = target(e);
+    if (d) clickCard(e, d);
+  });
+  grid.addEventListener("dblclick", (e) => {
+    const d = target(e);
+    if (!d) return;
+    ui.selected.clear();
+    ui.picked = d.id;
+    render();
+    openInCorvane([d.id]);
+  });
+  grid.addEventListener("contextmenu", (e) => {
+    const d = target(e);
+    if (d && !e.shiftKey) cardMenu(e, d);
+  });
+}
+
+// ---- The window of rows -----------------------------------------------------------------
+
+// Cards of the current view are kept and reused as long as their item is the same object:
+// a redraw then costs a class update per card instead of new elements, and the element under
+// the pointer survives the redraw of a first click, so a double-click lands on it.
+let cardCache = { view: null, cards: new Map() };
+
+// The grid holds the rows near the visible part of the main area only, in a box as tall as all
+// the rows, so the page looks and scrolls as if every card were there. Laying out every card took
+// the web view hundreds of milliseconds for a thousand cards and seconds for tens of thousands,
+// far too slow for a redraw at every keystroke. Each card is placed by itself at its row and
+// column, a layer of its own (the style sheet): a row that enters or leaves while the grid
+// scrolls moves no other card, and the web view paints that row rather than every card in view
+// again (a third less processor time a frame, measured). The columns are those of the grid's own
+// style (at least 170 px, sharing the width equally, 12 px apart), and every card has the same
+// height at a given column width.
+const CARD_MIN = 170;
+const GRID_GAP = 12;
+const OVERSCAN_ROWS = 4;
+let gridList = [];
+// What the last drawing of the window saw: the grid's width and the scroll box's height, and
+// the rows as they were laid out then.
+let gridBox = { width: -1, height: -1, columns: 0, pitch: 0, top: 0 };
+// A card's height at a column width, measured on one card.
+let cardSize = { cell: -1, height: 0 };
+
+function cardNode(d) {
+  const cards = cardCache.cards;
+  let node = cards.get(d);
+  if (!node) {
+    node = card(d);
+    cards.set(d, node);
+  } else {
+    const c = cardClass(d);
+    if (node.className !== c) node.className = c;
+  }
+  return node;
+}
+
+// Cards kept for items out of the grid, at most: scrolling through tens of thousands of cards
+// would otherwise keep every one of them, and the script engine's collector would walk them all.
+const CARDS_KEPT = 2000;
+
+// Cards that stay in the grid are left where they are: a scroll by a row takes out one row and
+// adds one, and the web view lays out and paints only those.
+function fillGrid(nodes) {
+  const grid = $("grid");
+  const keep = new Set(nodes);
+  for (const child of [...grid.children]) if (!keep.has(child)) child.remove();
+  const children = grid.children;
+  for (let i = 0; i < nodes.length; i++) {
+    if (children[i] !== nodes[i]) grid.insertBefore(nodes[i], children[i] || null);
+  }
+  const cards = cardCache.cards;
+  if (cards.size > CARDS_KEPT + nodes.length) {
+    for (const [d, node] of cards) if (!keep.has(node)) cards.delete(d);
+  }
+}
+
+function place(node, left, top, width) {
+  const at = `${left}px`;
+  if (node.style.left !== at) node.style.left = at;
+  const down = `${top}px`;
+  if (node.style.top !== down) node.style.top = down;
+  const wide = `${width}px`;
+  if (node.style.width !== wide) node.style.width = wide;
+}
+
+function cardHeight(cell, list) {
+  if (cardSize.cell === cell || !list.length) return cardSize.height;
+  const grid = $("grid");
+  const probe = cardNode(list[0]);
+  if (probe.parentElement !== grid) grid.append(probe);
+  probe.style.width = `${cell}px`;
+  const height = probe.getBoundingClientRect().height;
+  // A grid out of the layout (the page still hidden) measures nothing worth keeping.
+  if (height > 0) cardSize = { cell, height };
+  return height;
+}
+
+// Where the picked card stood in the scroll box at the last drawing, or none when it was not
+// (wholly) in view then.
+function pickedPlace(list, offset) {
+  const { columns, pitch, top, height } = gridBox;
+  if (!columns || !pitch || ui.picked === null) return null;
+  const i = list.findIndex((d) => d.id === ui.picked);
+  if (i < 0) return null;
+  const at = offset + Math.floor(i / columns) * pitch - top;
+  return at >= 0 && at + pitch - GRID_GAP <= height ? at : null;
+}
+
+function drawWindow() {
+  const grid = $("grid");
+  const scroller = grid.parentElement;
+  const list = gridList;
+  const width = grid.clientWidth;
+  const offset = grid.offsetTop - scroller.offsetTop;
+  // A new width moves every card and a new height the part in view: the picked card, if it was
+  // in view, stays where it stood, or as near as the new box lets it.
+  const resized = gridBox.width > 0 && (width !== gridBox.width || scroller.clientHeight !== gridBox.height);
+  const anchor = resized ? pickedPlace(list, offset) : null;
+  const columns = Math.max(1, Math.floor((width + GRID_GAP) / (CARD_MIN + GRID_GAP)));
+  const cell = Math.max(CARD_MIN, (width - GRID_GAP * (columns - 1)) / columns);
+  const rows = Math.ceil(list.length / columns);
+  const pitch = cardHeight(cell, list) + GRID_GAP;
+  // The grid's offset in the main area, which has the same padding at its foot: a shorter list
+  // than the last one lowers the furthest scroll position before the web view has laid it out.
+  const height = Math.max(0, rows * pitch - GRID_GAP);
+  const furthest = Math.max(0, offset + height + offset - scroller.clientHeight);
+  let scrollTop = Math.min(scroller.scrollTop, furthest);
+  if (anchor !== null) {
+    const i = list.findIndex((d) => d.id === ui.picked);
+    const row = offset + Math.floor(i / columns) * pitch;
+    // At the same height in view where that fits, else just in view.
+    const room = Math.max(0, scroller.clientHeight - (pitch - GRID_GAP));
+    scrollTop = Math.max(0, Math.min(furthest, row - Math.min(anchor, room)));
+  }
+  const top = scrollTop - offset;
+  const first = Math.max(0, Math.min(rows - 1, Math.floor(top / pitch) - OVERSCAN_ROWS));
+  const last = Math.min(rows - 1, Math.ceil((top + scroller.clientHeight) / pitch) + OVERSCAN_ROWS);
+  grid.style.height = `${height}px`;
+  const nodes = [];
+  for (let i = first * columns; i < Math.min(list.length, (last + 1) * columns); i++) {
+    const node = cardNode(list[i]);
+    place(node, (i % columns) * (cell + GRID_GAP), Math.floor(i / columns) * pitch, cell);
+    nodes.push(node);
+  }
+  fillGrid(nodes);
+  if (anchor !== null) holdScroll(scroller, scrollTop);
+  gridBox = { width, height: scroller.clientHeight, columns, pitch, top: scrollTop };
+}
+
+// A scroll position set while the window is resized is now and then put back by the web view a
+// frame later, to where it was before: for a few frames it is set again if so, unless the user
+// or the page has scrolled elsewhere meanwhile.
+let held = null;
+function holdScroll(scroller, top) {
+  const hold = { top, from: scroller.scrollTop, frames: 2 };
+  if (hold.from !== top) scroller.scrollTop = top;
+  held = hold;
+  const check = () => {
+    if (held !== hold) return;
+    if (scroller.scrollTop === hold.from && hold.from !== hold.top) scroller.scrollTop = hold.top;
+    else if (scroller.scrollTop !== hold.top) hold.frames = 0;
+    if (--hold.frames > 0) requestAnimationFrame(check);
+    else held = null;
+  };
+  requestAnimationFrame(check);
+}
+
+function letGo() {
+  held = null;
+}
+
+let windowFrame = 0;
+function redrawWindowSoon() {
+  if (windowFrame) return;
+  windowFrame = requestAnimationFrame(() => {
+    windowFrame = 0;
+    drawWindow();
+  });
+}
+
+// A new width changes the columns and the height of every card (the details pane opening, the
+// window resized), a new height the rows needed (the Activity panel): the window is drawn again
+// before that frame is painted.
+function watchGridBox() {
+  const grid = $("grid");
+  const observer = new ResizeObserver(() => {
+    if (grid.clientWidth !== gridBox.width || grid.parentElement.clientHeight !== gridBox.height) drawWindow();
+  });
+  observer.observe(grid);
+  observer.observe(grid.parentElement);
+}
+
+export function renderGrid() {
+  const list = shown();
+  if (cardCache.view !== ui.view) cardCache = { view: ui.view, cards: new Map() };
+  gridList = list;
+  drawWindow();
+  $("empty").hidden = ui.view.designs.length > 0 || ui.view.scanning;
+  return list.length;
+}

@@ -1,0 +1,71 @@
+// The right-click menu of a card.
+
+import { unzipHere, showInFolder } from "./details.js";
+import { render } from "./frame.js";
+import { chosen, openInCorvane } from "./places.js";
+import { $, el, onPress, ui } from "./shared.js";
+import { copyPicture, savePicture, sharePicture, zoomPicture } from "./zoom.js";
+
+export function hideMenu() {
+  $("menu").hidden = true;
+}
+
+export function menuOpen() {
+  return !$("menu").hidden;
+}
+
+export function cardMenu(e, d) {
+  e.preventDefault();
+  if (!ui.selected.has(d.id)) {
+    ui.selected.clear();
+    ui.picked = d.id;
+    render();
+  }
+  const ids = chosen();
+  const many = ids.length > 1;
+  const n = `${ids.length} designs`;
+  const entries = [];
+  const add = (label, tip, action) => entries.push({ label, tip, action });
+  const openTip = "A new project in Corvane; the project open there is kept in Recent projects";
+  const alone = ids.length === 1 && ids[0] === d.id;
+  if (d.kind === "listed" && alone) {
+    if (d.opens) add("Open in Corvane", openTip, () => openInCorvane(ids));
+    add("Show in folder", "Open the folder this file is in, with the file selected", () => showInFolder(d));
+  } else {
+    if (d.zipped && alone)
+      add("Unzip here", "Unpack the zip into a new folder beside it; then its designs open in Corvane", () =>
+        unzipHere(d),
+      );
+    add(many ? `Open ${n} in Corvane` : "Open in Corvane", openTip, () => openInCorvane(ids));
+    add(many ? `Add ${n} to the open project` : "Add to the project open in Corvane", "Into the project Corvane has open now", () =>
+      openInCorvane(ids, true),
+    );
+    add("Show in folder", "Open the folder this design is in, with the file selected", () => showInFolder(d));
+    add("Zoom in on the picture", "A big picture of it: the wheel zooms in, drag to look around, Esc closes", () =>
+      zoomPicture(d),
+    );
+    add("Save picture as…", "Save a large picture of it as a PNG file", () => savePicture(d));
+    add("Copy picture", "Copy a large picture of it, to paste into a message or a document", () => copyPicture(d));
+    if (typeof navigator.canShare === "function")
+      add("Share picture…", "Share a picture of it through Windows (mail, nearby devices, apps)", () =>
+        sharePicture(d),
+      );
+  }
+  const menu = $("menu");
+  menu.replaceChildren(
+    ...entries.map(({ label, tip, action }) => {
+      const b = el("button", "", label);
+      b.title = tip;
+      onPress(b, () => {
+        hideMenu();
+        action();
+      });
+      return b;
+    }),
+  );
+  menu.hidden = false;
+  const w = menu.offsetWidth;
+  const h = menu.offsetHeight;
+  menu.style.left = Math.min(e.clientX, window.innerWidth - w - 8) + "px";
+  menu.style.top = Math.min(e.clientY, window.innerHeight - h - 8) + "px";
+}
