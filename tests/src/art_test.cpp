@@ -351,7 +351,8 @@ TEST(SvgArt, TextCountsItsRunsAsShapes) {
                             R"(width="300" height="100")");
   auto bytes = as_bytes(doc);
   auto with_fonts = read_svg_art(bytes);
-  if (!svg::system_fonts().has_fonts) GTEST_SKIP() << "no fonts installed";
+  ASSERT_TRUE(svg::system_fonts().has_fonts)
+      << "no fonts are installed (scripts/install-deps installs some)";
   ASSERT_TRUE(with_fonts.ok()) << with_fonts.error().detail;
   EXPECT_TRUE(with_fonts->text);
   EXPECT_EQ(with_fonts->shapes, 2u);

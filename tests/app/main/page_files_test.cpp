@@ -115,7 +115,7 @@ TEST(PageBuildStep, TheBuiltTableHoldsTheDigestsOfThePagesScripts) {
   const fs::path ui = SKEIN_PAGE_ROOT;
   std::vector<std::string> expected;
   for (const char* script : {"app.js", "notes.js"}) {
-    if (!fs::exists(ui / script)) continue;
+    ASSERT_TRUE(fs::exists(ui / script)) << script;
     std::string text = text_of(read_bytes(ui / script));
     expected.push_back(expected_digest(std::regex_replace(text, std::regex("\r\n"), "\n")));
   }
