@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "engine/src/common/bytes.h"
 #include "engine/src/common/text.h"
 #include "platform/file.h"
 #include "src/codec/inflate.h"
@@ -25,11 +26,6 @@ constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 constexpr std::uint8_t kKeyId = 1;
 constexpr std::size_t kChunkHead = 8;
-
-std::uint32_t u32le(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
 
 struct CipherFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
@@ -136,13 +132,13 @@ std::optional<ProjectFile> read_project_file(std::span<const std::uint8_t> bytes
   try {
     if (bytes.size() < kPlainHeader) return std::nullopt;
     if (std::memcmp(bytes.data(), kSignature.data(), kSignature.size()) != 0) return std::nullopt;
-    const std::uint16_t version = static_cast<std::uint16_t>(bytes[8] | bytes[9] << 8);
+    const std::uint16_t version = load_u16_le(bytes.data() + 8);
     if (version != kVersion) return std::nullopt;
     const std::uint8_t flags = bytes[10];
     if ((flags & ~kSealedFlag) != 0 || bytes[11] != 0) return std::nullopt;
-    const std::uint32_t unpacked = u32le(bytes.data() + 12);
+    const std::uint32_t unpacked = load_u32_le(bytes.data() + 12);
     if (unpacked > kMaxProjectUnpacked) return std::nullopt;
-    const std::uint64_t length = u32le(bytes.data() + 16);
+    const std::uint64_t length = load_u32_le(bytes.data() + 16);
 
     std::optional<std::vector<std::uint8_t>> opened;
     std::span<const std::uint8_t> payload;
@@ -171,7 +167,7 @@ std::optional<ProjectFile> read_project_file(std::span<const std::uint8_t> bytes
     std::uint64_t p = 0;
     while (p + kChunkHead <= chunks.size()) {
       const std::uint8_t* head = chunks.data() + p;
-      const std::uint64_t n = u32le(head + 4);
+      const std::uint64_t n = load_u32_le(head + 4);
       if (p + kChunkHead + n > chunks.size()) return std::nullopt;
       auto data = chunks.subspan(p + kChunkHead, n);
       if (std::memcmp(head, "PREV", 4) == 0) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/src/common/bytes.h"
 #include "engine/src/common/text.h"
 
 namespace skein {
@@ -56,20 +57,19 @@ template <std::size_t N>
 std::optional<std::uint32_t> unsigned_le(ByteCursor& in) {
   std::uint8_t b[N];
   if (!take_fixed(in, b)) return std::nullopt;
-  std::uint32_t v = 0;
-  for (std::size_t i = N; i-- > 0;)
-    v = (v << 8) | b[i];
-  return v;
+  if constexpr (N == 1) return b[0];
+  if constexpr (N == 2) return load_u16_le(b);
+  if constexpr (N == 3) return load_u24_le(b);
+  if constexpr (N == 4) return load_u32_le(b);
 }
 
 template <std::size_t N>
 std::optional<std::uint32_t> unsigned_be(ByteCursor& in) {
   std::uint8_t b[N];
   if (!take_fixed(in, b)) return std::nullopt;
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < N; ++i)
-    v = (v << 8) | b[i];
-  return v;
+  if constexpr (N == 2) return load_u16_be(b);
+  if constexpr (N == 3) return load_u24_be(b);
+  if constexpr (N == 4) return load_u32_be(b);
 }
 
 template <class To, class From>
