@@ -401,7 +401,7 @@ TEST(SvgArt, RealArtwork) {
       {"exploratec-udd__janomeMC550e-udd__muestraBordado.svg", 140, 140, 91, {0}},
   };
   for (const Row& r : rows) {
-    auto bytes = read_file_capped(dir / r.name, UINT64_MAX);
+    auto bytes = read_file_within(dir / r.name, UINT64_MAX);
     ASSERT_TRUE(bytes.ok()) << r.name;
     auto art = read_svg_art(bytes.value());
     ASSERT_TRUE(art.ok()) << r.name << ": " << art.error().detail;

@@ -314,7 +314,7 @@ TEST(Corpus, EveryJefReadsAsADesign) {
   if (!std::filesystem::exists(dir)) GTEST_SKIP() << test::no_corpus(dir);
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    auto bytes = read_file_capped(entry.path(), 1 << 26);
+    auto bytes = read_file_within(entry.path(), 1 << 26);
     ASSERT_TRUE(bytes.ok());
     auto d = build_design(bytes.value(), "jef");
     EXPECT_TRUE(d.ok()) << entry.path() << ": " << d.error().detail;
@@ -331,7 +331,7 @@ TEST(Corpus, EveryDesignsFactsAreThoseOfItsWholeRead) {
     if (!std::filesystem::exists(dir / format)) continue;
     for (const auto& entry : std::filesystem::directory_iterator(dir / format)) {
       SCOPED_TRACE(entry.path());
-      auto bytes = read_file_capped(entry.path(), 1 << 26);
+      auto bytes = read_file_within(entry.path(), 1 << 26);
       ASSERT_TRUE(bytes.ok());
       auto whole = build_design(bytes.value(), format);
       auto facts = build_design_facts(bytes.value(), format);

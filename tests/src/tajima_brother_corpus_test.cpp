@@ -30,7 +30,7 @@ std::vector<fs::path> corpus_files(std::string_view format) {
 }
 
 Result<Design, ReadError> design_of(const fs::path& path, std::string_view format) {
-  auto bytes = read_file_capped(path, 1 << 26);
+  auto bytes = read_file_within(path, 1 << 26);
   if (!bytes) return fail(ReadError::unreadable(path.string()));
   return build_design(bytes.value(), format);
 }

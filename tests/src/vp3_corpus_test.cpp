@@ -12,7 +12,7 @@ namespace {
 
 Result<Design, ReadError> design_of_file(const std::filesystem::path& path,
                                          std::string_view format) {
-  auto bytes = read_file_capped(path, 1 << 26);
+  auto bytes = read_file_within(path, 1 << 26);
   if (!bytes.ok()) return fail(ReadError::unreadable("can't read " + path.string()));
   return build_design(bytes.value(), format);
 }

@@ -22,9 +22,8 @@ std::optional<std::uint64_t> handoff_cap(const Found& record) {
   if (record.kind == "listed") {
     const ListedKind* row = find_listed(record.format);
     if (!row || !row->opens) return std::nullopt;
-    return kListedCap;
   }
-  return record.kind == "artwork" ? kArtworkCap : kDesignCap;
+  return loose_file_cap(record.kind);
 }
 
 }  // namespace

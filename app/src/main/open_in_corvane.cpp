@@ -40,13 +40,13 @@ Result<std::vector<BatchFile>> read_batch_files(const std::vector<KeptPath>& kep
     std::string name = batch_file_name(k.path);
     std::string path = decode_lossy(k.path.native());
     std::uint64_t limit = std::min(k.cap, room);
-    auto bytes = read_file_capped(k.path, limit);
-    if (!bytes) {
-      std::string error = bytes.error().text();
+    auto bytes = read_file_within(k.path, limit);
+    if (!bytes && !bytes.error().too_large()) {
+      std::string error = bytes.error().system->text();
       log_error(log, fmt::format("{}: {}", path, error), fmt::format("Couldn't read {}", name));
       return fail(fmt::format("Couldn't read {}: {}", name, error));
     }
-    if (bytes->size() > limit) {
+    if (!bytes) {
       if (limit < k.cap)
         return too_much_waiting(
             log,

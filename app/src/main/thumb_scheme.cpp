@@ -26,8 +26,8 @@ SchemeReply serve_thumb(Shared& shared, std::string_view address) {
   }
   // The cache holds pictures of a few hundred pixels; anything past the cap isn't one of ours.
   constexpr std::uint64_t cap = 64u << 20;
-  auto bytes = read_file_capped(folder / "thumbs" / std::string(name), cap);
-  if (!bytes || bytes.value().size() > cap) return {};
+  auto bytes = read_file_within(folder / "thumbs" / std::string(name), cap);
+  if (!bytes) return {};
   SchemeReply hit;
   hit.status = 200;
   hit.headers = {{"Content-Type", "image/png"}, {"Cache-Control", "max-age=31536000, immutable"}};
