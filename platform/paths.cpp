@@ -20,6 +20,25 @@ std::optional<std::string_view> path_file_name(std::string_view path) {
   return std::nullopt;
 }
 
+std::optional<std::string_view> path_parent(std::string_view path) {
+  for (;;) {
+    std::size_t end = path.size();
+    while (end > 0 && path[end - 1] == '/')
+      --end;
+    if (end == 0) return std::nullopt;
+    std::size_t start = path.rfind('/', end - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    std::string_view rest = path.substr(0, start);
+    if (path.substr(start, end - start) == "." && !rest.empty()) {
+      path = rest;
+      continue;
+    }
+    while (rest.size() > 1 && rest.back() == '/')
+      rest.remove_suffix(1);
+    return rest;
+  }
+}
+
 namespace {
 
 // The next component that counts: empty ones and "." are passed over.
@@ -66,12 +85,30 @@ std::optional<std::string_view> name_extension(std::string_view name) {
   return name.substr(dot + 1);
 }
 
+std::string_view file_stem(std::string_view name) {
+  auto ext = name_extension(name);
+  return ext ? name.substr(0, name.size() - ext->size() - 1) : name;
+}
+
+std::string_view name_stem(std::string_view name) {
+  return name.substr(0, name.rfind('.'));
+}
+
+std::string_view last_dot_part(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+std::optional<std::string> lowered_name_extension(std::string_view name) {
+  auto ext = name_extension(name);
+  if (!ext || !is_valid_utf8(*ext)) return std::nullopt;
+  return ascii_lowered(*ext);
+}
+
 std::optional<std::string> lowered_extension(std::string_view path) {
   auto name = path_file_name(path);
   if (!name) return std::nullopt;
-  auto ext = name_extension(*name);
-  if (!ext || !is_valid_utf8(*ext)) return std::nullopt;
-  return ascii_lowered(*ext);
+  return lowered_name_extension(*name);
 }
 
 }  // namespace skein

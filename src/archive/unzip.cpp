@@ -22,34 +22,11 @@ constexpr std::string_view kMacSideFolder = "__MACOSX";
 constexpr std::string_view kNoFileName = "unzipped";
 constexpr std::uint64_t kFirstNumber = 2;
 
-// The folder a path lies in: "" (the current folder) for a bare name, none for a root or an
-// empty path.
-std::optional<std::string_view> parent_folder(std::string_view path) {
-  for (;;) {
-    std::size_t end = path.size();
-    while (end > 0 && path[end - 1] == '/')
-      --end;
-    if (end == 0) return std::nullopt;
-    std::size_t start = path.rfind('/', end - 1);
-    start = start == std::string_view::npos ? 0 : start + 1;
-    std::string_view rest = path.substr(0, start);
-    if (path.substr(start, end - start) == "." && !rest.empty()) {
-      path = rest;
-      continue;
-    }
-    while (rest.size() > 1 && rest.back() == '/')
-      rest.remove_suffix(1);
-    return rest;
-  }
-}
-
-// The zip's file name without its last extension, as text.
+// The zip's file stem, as text.
 std::string folder_stem(std::string_view zip_path) {
   auto name = path_file_name(zip_path);
   if (!name) return std::string(kNoFileName);
-  std::string_view stem = *name;
-  if (auto ext = name_extension(*name)) stem.remove_suffix(ext->size() + 1);
-  return decode_lossy(stem);
+  return decode_lossy(file_stem(*name));
 }
 
 // A safe name's components under the target, "\" separating as "/" does. The name never climbs
@@ -153,7 +130,7 @@ Result<std::filesystem::path, std::string> unzip_here(const std::filesystem::pat
                                                       std::uint64_t limit) {
   auto zip = open_zip(zip_path);
   if (!zip.ok()) return fail(error_words(zip.error().kind) + " " + zip.error().stored_detail());
-  auto parent = parent_folder(zip_path.native());
+  auto parent = path_parent(zip_path.native());
   if (!parent) return fail("the zip has no folder");
 
   const std::string stem = folder_stem(zip_path.native());

@@ -629,6 +629,11 @@ Result<std::vector<std::uint8_t>, ReadError> read_zip_member(const ZipArchive& z
   return data;
 }
 
+std::string_view member_file_name(std::string_view name) {
+  std::size_t sep = name.find_last_of("/\\");
+  return sep == std::string_view::npos ? name : name.substr(sep + 1);
+}
+
 std::string lower_extension(std::string_view name) {
   // The last component that is neither empty nor ".".
   std::string_view last;

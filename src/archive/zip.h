@@ -116,6 +116,11 @@ Result<std::vector<std::uint8_t>, ReadError> read_zip_entry(const std::filesyste
 // zip: the same look-up, caps and refusals, without reading the directory again.
 Result<std::vector<std::uint8_t>, ReadError> read_zip_member(const ZipArchive& zip,
                                                              std::string_view member_name);
+// A member name's last piece: the text after its last "/" or "\" (zips store either), or the
+// whole name; empty when the name ends in a separator. The listing, the picture of a member and
+// the document opened from a zip take it; lower_extension instead passes over empty and "."
+// components at the end, as Windows path rules do.
+std::string_view member_file_name(std::string_view name);
 // The lower-cased extension of a member name: its last component under Windows path rules
 // ("/" and "\" separate, a drive names no file), then the extension rule of file names; empty
 // when none.

@@ -28,14 +28,9 @@ bool skipped_folder(std::string_view name) {
 }
 
 bool kept_extension(std::string_view name) {
-  auto ext = name_extension(name);
-  if (!ext) return false;
-  if (is_valid_utf8(*ext)) {
-    std::string lowered = ascii_lowered(*ext);
-    if (is_machine_extension(lowered) || lowered == "svg") return true;
-  }
-  if (equals_ascii_ignoring_case(*ext, "zip")) return true;
-  return listed_extension(name).has_value();
+  // An extension that isn't text names none of these.
+  auto ext = lowered_name_extension(name);
+  return ext && (is_machine_extension(*ext) || *ext == "svg" || *ext == "zip" || find_listed(*ext));
 }
 
 }  // namespace

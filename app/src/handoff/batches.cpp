@@ -59,9 +59,8 @@ std::string batch_file_name(const std::filesystem::path& path) {
 }
 
 std::string batch_file_type(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  std::string_view last = dot == std::string_view::npos ? name : name.substr(dot + 1);
-  return equals_ascii_ignoring_case(last, "svg") ? "image/svg+xml" : "application/octet-stream";
+  return equals_ascii_ignoring_case(last_dot_part(name), "svg") ? "image/svg+xml"
+                                                                : "application/octet-stream";
 }
 
 Result<std::string> make_handoff_code(

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "engine/src/common/text.h"
+#include "platform/paths.h"
 #include "src/scan/preference.h"
 #include "src/unicode_case.h"
 
@@ -35,11 +36,6 @@ struct GroupKeyHash {
     return h ^ static_cast<std::size_t>(k.kind);
   }
 };
-
-std::string_view name_stem(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? name : name.substr(0, dot);
-}
 
 bool needs_lowering(std::string_view text) {
   for (char c : text)

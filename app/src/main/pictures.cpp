@@ -52,26 +52,19 @@ std::optional<Wanted> find_shown(Shared& shared, const std::string& path,
 // name, since zips may store either.
 std::optional<std::string_view> last_component(std::string_view text, bool member) {
   if (!member) return path_file_name(text);
-  std::size_t cut = text.find_last_of("/\\");
-  std::string_view name = cut == std::string_view::npos ? text : text.substr(cut + 1);
+  std::string_view name = member_file_name(text);
   if (name.empty() || name == "..") return std::nullopt;
   return name;
 }
 
 std::string picture_name(std::optional<std::string_view> file) {
   if (!file) return "design";
-  std::size_t dot = file->rfind('.');
-  std::string_view stem = dot == std::string_view::npos || dot == 0 ? *file : file->substr(0, dot);
-  return decode_lossy(stem);
+  return decode_lossy(file_stem(*file));
 }
 
 std::string picture_extension(std::optional<std::string_view> file) {
   if (!file) return {};
-  std::size_t dot = file->rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  std::string_view ext = file->substr(dot + 1);
-  if (!is_valid_utf8(ext)) return {};
-  return ascii_lowered(ext);
+  return lowered_name_extension(*file).value_or("");
 }
 
 Result<std::vector<std::uint8_t>> read_loose(const std::string& path, std::string_view kind) {

@@ -83,7 +83,7 @@ void fill_view_item(DesignView& v, const Found& r) {
   else if (file_name)
     assign_piece(v.name, *file_name);
   // A zip stands in the view as a folder of its own: its path rebuilt from parent and name.
-  std::string_view parent = path_parent(path);
+  std::string_view parent = path_parent(path).value_or("");
   if (v.zipped) {
     assign_piece(v.folder, parent);
     if (!v.folder.empty() && v.folder.back() != '/') v.folder += '/';

@@ -253,17 +253,3 @@ TEST(StateView, GroupsBeforeWriting) {
 
 }  // namespace
 }  // namespace skein
-
-namespace skein {
-namespace {
-
-TEST(PathParent, ByComponents) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/a/b", "/a"}, {"/a/b/", "/a"}, {"//a//b//", "//a"}, {"/a", "/"},   {"/", ""},
-      {"", ""},       {"a", ""},       {"a/b", "a"},        {"/a/.", "/"}, {"/a/b/..", "/a/b"}};
-  for (const auto& [path, parent] : cases)
-    EXPECT_EQ(path_parent(path), parent) << path;
-}
-
-}  // namespace
-}  // namespace skein

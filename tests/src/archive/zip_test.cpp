@@ -356,6 +356,15 @@ TEST(ZipNames, LowerExtension) {
   EXPECT_EQ(member_cap("README"), 8u << 20);
 }
 
+TEST(ZipNames, MemberFileNameIsTheLastPieceAfterEitherSeparator) {
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"a/b\\c.pes", "c.pes"}, {"c.pes", "c.pes"}, {"Fonts\\A.PES", "A.PES"},
+      {"dir.pes/", ""},        {"a/..", ".."},     {"", ""},
+  };
+  for (const auto& [name, last] : cases)
+    EXPECT_EQ(member_file_name(name), last) << name;
+}
+
 TEST(ZipNames, SafeName) {
   for (std::string_view name : {"rose.pes", "a/b/rose.pes", "a\\b.pes", "a/../b.pes", "./x",
                                 "a/b/../../c.pes", "..a/b", "ab:c"})
