@@ -33,14 +33,15 @@ bool kept_extension(std::string_view name) {
   return ext && (is_machine_extension(*ext) || *ext == "svg" || *ext == "zip" || find_listed(*ext));
 }
 
-}  // namespace
-
+// Whether the walk keeps a file of this name (the file name, not a path).
 bool is_job_name(std::string_view name) {
   if (!kept_extension(name)) return false;
   // The side files macOS leaves beside every file on a shared drive.
   bool apple_double = name.size() >= 2 && name.substr(0, 2) == "._" && is_valid_utf8(name);
   return !apple_double;
 }
+
+}  // namespace
 
 std::vector<std::filesystem::path> walk_places(std::span<const std::filesystem::path> places,
                                                ActivityLog& log) {

@@ -44,8 +44,6 @@ TEST(ErrorWords, EveryKindHasItsWordsAndKey) {
     EXPECT_EQ(error_words(r.kind), r.words);
     EXPECT_EQ(error_key(r.kind), r.key);
   }
-  EXPECT_EQ(error_kind_from_code(7), ErrorKind::NotADesign);
-  EXPECT_EQ(error_kind_from_code(255), ErrorKind::NotADesign);
   EXPECT_EQ(ReadError::too_large(12).stored_detail(), "12 bytes");
   EXPECT_EQ(ReadError::damaged("x").stored_detail(), "x");
   EXPECT_EQ(ReadError::of(ErrorKind::Blank).stored_detail(), "");

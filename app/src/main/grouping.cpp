@@ -16,6 +16,15 @@ namespace skein {
 
 namespace {
 
+// The also_at entries of the items at the positions, in position order.
+std::vector<std::string> group_also_at(std::span<const DesignView> items,
+                                       std::span<const std::size_t> positions) {
+  std::vector<std::string> out;
+  for (std::size_t p : positions)
+    out.insert(out.end(), items[p].also_at.begin(), items[p].also_at.end());
+  return out;
+}
+
 // Zip: the members of one zip, by the zip's path. Loose: the files of one name stem in one
 // folder. Own: an item that groups under its own id (an alphabet, a loose artwork).
 enum class KeyKind : std::uint8_t { Zip, Loose, Own };
@@ -149,14 +158,6 @@ void settle_loose_group(std::vector<DesignView>& items, std::span<const std::siz
 }
 
 }  // namespace
-
-std::vector<std::string> group_also_at(std::span<const DesignView> items,
-                                       std::span<const std::size_t> positions) {
-  std::vector<std::string> out;
-  for (std::size_t p : positions)
-    out.insert(out.end(), items[p].also_at.begin(), items[p].also_at.end());
-  return out;
-}
 
 void group_view_items(std::vector<DesignView>& items) {
   // Keys, in order of first appearance; an item's group is an index into them.

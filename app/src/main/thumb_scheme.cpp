@@ -7,6 +7,9 @@
 
 namespace skein {
 
+namespace {
+
+// Sixteen hexadecimal digits (either case) and ".png", nothing else.
 bool is_thumb_name(std::string_view name) {
   constexpr std::size_t digits = 16;
   if (name.size() != digits + 4 || !name.ends_with(".png")) return false;
@@ -14,6 +17,8 @@ bool is_thumb_name(std::string_view name) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   });
 }
+
+}  // namespace
 
 SchemeReply serve_thumb(Shared& shared, std::string_view address) {
   auto slash = address.rfind('/');

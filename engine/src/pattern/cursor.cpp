@@ -1,6 +1,5 @@
 #include "engine/src/pattern/cursor.h"
 
-#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -92,9 +91,6 @@ std::optional<std::uint16_t> read_u16_be(ByteCursor& in) {
 std::optional<std::int16_t> read_i16_le(ByteCursor& in) {
   return as<std::int16_t>(unsigned_le<2>(in));
 }
-std::optional<std::int16_t> read_i16_be(ByteCursor& in) {
-  return as<std::int16_t>(unsigned_be<2>(in));
-}
 std::optional<std::uint32_t> read_u24_le(ByteCursor& in) {
   return unsigned_le<3>(in);
 }
@@ -107,16 +103,8 @@ std::optional<std::uint32_t> read_u32_le(ByteCursor& in) {
 std::optional<std::uint32_t> read_u32_be(ByteCursor& in) {
   return unsigned_be<4>(in);
 }
-std::optional<std::int32_t> read_i32_le(ByteCursor& in) {
-  return as<std::int32_t>(unsigned_le<4>(in));
-}
 std::optional<std::int32_t> read_i32_be(ByteCursor& in) {
   return as<std::int32_t>(unsigned_be<4>(in));
-}
-std::optional<float> read_f32_le(ByteCursor& in) {
-  auto bits = unsigned_le<4>(in);
-  if (!bits) return std::nullopt;
-  return std::bit_cast<float>(*bits);
 }
 
 }  // namespace skein
