@@ -20,6 +20,16 @@ std::optional<std::string_view> path_file_name(std::string_view path) {
   return std::nullopt;
 }
 
+std::string path_text(const std::filesystem::path& path) {
+  return decode_lossy(path.native());
+}
+
+std::optional<std::string> file_name_text(const std::filesystem::path& path) {
+  auto name = path_file_name(path.native());
+  if (!name) return std::nullopt;
+  return decode_lossy(*name);
+}
+
 std::optional<std::string_view> path_parent(std::string_view path) {
   for (;;) {
     std::size_t end = path.size();
@@ -52,13 +62,16 @@ std::string_view next_component(std::string_view& rest) {
   return {};
 }
 
+// A relative path is never the same as an absolute one, nor lies under it, nor the other way
+// round.
+bool both_absolute_or_relative(std::string_view a, std::string_view b) {
+  return (!a.empty() && a.front() == '/') == (!b.empty() && b.front() == '/');
+}
+
 }  // namespace
 
 bool path_lies_under(std::string_view path, std::string_view folder) {
-  // A relative path never lies under an absolute folder, nor the other way round.
-  bool path_absolute = !path.empty() && path.front() == '/';
-  bool folder_absolute = !folder.empty() && folder.front() == '/';
-  if (path_absolute != folder_absolute) return false;
+  if (!both_absolute_or_relative(path, folder)) return false;
   for (;;) {
     std::string_view want = next_component(folder);
     if (want.empty()) return true;
@@ -67,9 +80,7 @@ bool path_lies_under(std::string_view path, std::string_view folder) {
 }
 
 bool same_path(std::string_view a, std::string_view b) {
-  bool a_absolute = !a.empty() && a.front() == '/';
-  bool b_absolute = !b.empty() && b.front() == '/';
-  if (a_absolute != b_absolute) return false;
+  if (!both_absolute_or_relative(a, b)) return false;
   for (;;) {
     std::string_view from_a = next_component(a);
     std::string_view from_b = next_component(b);

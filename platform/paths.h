@@ -2,14 +2,21 @@
 // Path components as the system defines them. Only "/" separates; repeated and trailing "/"
 // and "." components don't count.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace skein {
 
+// The path as text, for JSON, logs and the page: its bytes as UTF-8, each maximal invalid
+// sequence replaced by U+FFFD. Deterministic, since it feeds cache keys.
+std::string path_text(const std::filesystem::path& path);
+
 // The last component ("b" for "/a/b/"); none for a root, an empty path or one ending in "..".
 std::optional<std::string_view> path_file_name(std::string_view path);
+// The same as text; none when there is no last component.
+std::optional<std::string> file_name_text(const std::filesystem::path& path);
 
 // The folder a path lies in: "/a" for "/a/b/" and "/a/b/."; "/" for "/a"; "" (the current
 // folder) for a bare name; none for a root or an empty path.

@@ -33,22 +33,16 @@ std::string folder_stem(std::string_view zip_path) {
 // above the top, so ".." only undoes what came before it.
 std::vector<std::string> components_of(std::string_view safe) {
   std::vector<std::string> parts;
-  std::size_t begin = 0;
-  while (begin <= safe.size()) {
-    std::size_t sep = safe.find_first_of("/\\", begin);
-    if (sep == std::string_view::npos) sep = safe.size();
-    std::string_view part = safe.substr(begin, sep - begin);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.emplace_back(part);
-    }
-    begin = sep + 1;
-  }
+  for_each_member_piece(safe, [&](std::string_view piece) {
+    if (piece != "..")
+      parts.emplace_back(piece);
+    else if (!parts.empty())
+      parts.pop_back();
+  });
   return parts;
 }
 
-std::string path_text(std::string_view folder, const std::vector<std::string>& parts) {
+std::string joined_path_text(std::string_view folder, const std::vector<std::string>& parts) {
   std::string out(folder);
   for (const std::string& part : parts) {
     if (out.empty() || out.back() != '/') out.push_back('/');
@@ -67,7 +61,7 @@ Result<void, std::string> unpack_entries(const ZipArchive& zip, const std::files
                                          std::uint64_t limit) {
   auto top = OwnFolder::open(folder);
   if (!top.ok()) return fail("couldn't make the folder: " + top.error().text());
-  const std::string folder_text = decode_lossy(folder.native());
+  const std::string folder_text = path_text(folder);
 
   std::array<std::uint8_t, kUnzipBuffer> buffer;
   std::uint64_t total = 0;
@@ -89,7 +83,7 @@ Result<void, std::string> unpack_entries(const ZipArchive& zip, const std::files
     }
     // A name such as "a/.." is the target itself, which is there.
     if (parts.empty()) continue;
-    const std::string out_text = path_text(folder_text, parts);
+    const std::string out_text = joined_path_text(folder_text, parts);
     const std::string leaf = std::move(parts.back());
     parts.pop_back();
     auto parent = top->make_folders(parts);

@@ -678,19 +678,14 @@ std::optional<std::string> safe_name(std::string_view name) {
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
     return std::nullopt;
   int depth = 0;
-  std::size_t begin = 0;
-  while (begin <= name.size()) {
-    std::size_t sep = name.find_first_of("/\\", begin);
-    if (sep == std::string_view::npos) sep = name.size();
-    std::string_view part = name.substr(begin, sep - begin);
-    if (part == "..") {
-      if (depth == 0) return std::nullopt;
-      --depth;
-    } else if (!part.empty() && part != ".") {
+  bool climbs = false;
+  for_each_member_piece(name, [&](std::string_view piece) {
+    if (piece != "..")
       ++depth;
-    }
-    begin = sep + 1;
-  }
+    else if (depth-- == 0)
+      climbs = true;
+  });
+  if (climbs) return std::nullopt;
   return std::string(name);
 }
 

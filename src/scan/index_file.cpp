@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "engine/src/common/text.h"
+#include "platform/paths.h"
 #include "platform/whole_file.h"
 #include "src/scan/index_fields.h"
 #include "src/scan/json_write.h"
@@ -17,10 +18,6 @@
 namespace skein {
 
 namespace {
-
-std::string path_text(const std::filesystem::path& path) {
-  return decode_lossy(path.native());
-}
 
 void write_value(std::string& out, const std::string& text) {
   write_json_string(out, text);

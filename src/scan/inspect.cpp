@@ -79,9 +79,9 @@ Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
     }
   }
   const ListedKind* row = find_listed(extension);
-  activity_push(log, ActivityCategory::Files, ActivityLevel::Debug,
-                fmt::format("{}: {}, listed", decode_lossy(path.native()),
-                            row ? row->program : std::string_view()));
+  activity_push(
+      log, ActivityCategory::Files, ActivityLevel::Debug,
+      fmt::format("{}: {}, listed", path_text(path), row ? row->program : std::string_view()));
   return record;
 }
 
@@ -106,7 +106,7 @@ Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog
       new_found(path, artwork ? "artwork" : "design", std::move(format), meta.bytes, meta.modified);
   auto cache = thumb_path(options.thumbs, path, meta.bytes, meta.modified, "");
   std::uint64_t cap = loose_file_cap(record.kind);
-  std::string label = decode_lossy(path.native());
+  std::string label = path_text(path);
   std::string name = display_name(path);
 
   auto start = Clock::now();

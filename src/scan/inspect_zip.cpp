@@ -125,7 +125,7 @@ struct ZipFacts {
 };
 
 ZipFacts zip_facts(const fs::path& path) {
-  ZipFacts facts{path, 0, 0, decode_lossy(path.native()), display_name(path)};
+  ZipFacts facts{path, 0, 0, path_text(path), display_name(path)};
   if (auto status = file_status(path)) {
     facts.bytes = status.value().size;
     facts.modified =

@@ -47,7 +47,7 @@ std::vector<std::filesystem::path> walk_places(std::span<const std::filesystem::
                                                ActivityLog& log) {
   std::vector<std::filesystem::path> jobs;
   for (const auto& place : places) {
-    std::string shown = decode_lossy(place.native());
+    std::string shown = path_text(place);
     activity_push(log, ActivityCategory::Scan, ActivityLevel::Info,
                   fmt::format("looking through {}", shown),
                   fmt::format("Looking for designs in {}", shown));

@@ -54,8 +54,7 @@ std::vector<KeptPath> filter_handoff_paths(std::span<const Found> records,
 }
 
 std::string batch_file_name(const std::filesystem::path& path) {
-  auto name = path_file_name(path.native());
-  return name ? decode_lossy(*name) : std::string("design");
+  return file_name_text(path).value_or("design");
 }
 
 std::string batch_file_type(std::string_view name) {

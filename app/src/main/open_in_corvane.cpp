@@ -8,6 +8,7 @@
 #include "app/src/main/commands.h"
 #include "engine/src/common/text.h"
 #include "platform/file.h"
+#include "platform/paths.h"
 
 namespace skein {
 
@@ -38,7 +39,7 @@ Result<std::vector<BatchFile>> read_batch_files(const std::vector<KeptPath>& kep
   std::vector<BatchFile> files;
   for (const KeptPath& k : kept) {
     std::string name = batch_file_name(k.path);
-    std::string path = decode_lossy(k.path.native());
+    std::string path = path_text(k.path);
     std::uint64_t limit = std::min(k.cap, room);
     auto bytes = read_file_within(k.path, limit);
     if (!bytes && !bytes.error().too_large()) {

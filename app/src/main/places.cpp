@@ -35,7 +35,7 @@ Result<std::optional<std::string>> add_place(const AppHandle& app) {
       save_json(s.data_dir / "places.json", s.places, *s.log);
     }
   }
-  std::string text = decode_lossy(chosen->native());
+  std::string text = path_text(*chosen);
   activity_push(*s.log, ActivityCategory::Scan, ActivityLevel::Info,
                 fmt::format("place added: {}", text), fmt::format("Added {}", text));
   start_scan(app);

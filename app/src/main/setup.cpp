@@ -72,7 +72,7 @@ std::shared_ptr<Shared> set_up_shared(const fs::path& data_dir, std::span<const 
 
   auto shown = std::count_if(shared->found.begin(), shared->found.end(), is_shown);
   activity_push(*shared->log, ActivityCategory::Scan, ActivityLevel::Info,
-                fmt::format("started; data in {}", decode_lossy(data_dir.native())),
+                fmt::format("started; data in {}", path_text(data_dir)),
                 fmt::format("{} designs from the last look", shown));
   shared->network_log = make_network_log(shared->log);
   return shared;

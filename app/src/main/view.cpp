@@ -5,7 +5,6 @@
 
 #include "app/src/main/commands.h"
 #include "app/src/main/grouping.h"
-#include "app/src/main/path_text.h"
 #include "engine/src/common/text.h"
 #include "platform/paths.h"
 #include "src/listed/listed.h"

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "app/src/main/commands.h"
-#include "app/src/main/path_text.h"
 #include "engine/src/common/text.h"
 #include "platform/errors.h"
 #include "platform/paths.h"

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/src/main/commands.h"
-#include "app/src/main/path_text.h"
 #include "kit/found_records.h"
+#include "platform/paths.h"
 
 namespace skein {
 namespace {
