@@ -4,20 +4,36 @@
 
 namespace skein {
 
+namespace {
+
+// Where the last piece of a path stands once trailing "/" are passed over; none for an empty
+// path or one of "/" alone. The piece may be "." or "..": the callers judge those.
+struct Piece {
+  std::size_t start;
+  std::size_t end;
+};
+
+std::optional<Piece> last_piece(std::string_view path) {
+  std::size_t end = path.size();
+  while (end > 0 && path[end - 1] == '/')
+    --end;
+  if (end == 0) return std::nullopt;
+  std::size_t start = path.rfind('/', end - 1);
+  start = start == std::string_view::npos ? 0 : start + 1;
+  return Piece{start, end};
+}
+
+}  // namespace
+
 std::optional<std::string_view> path_file_name(std::string_view path) {
-  while (!path.empty()) {
-    std::size_t end = path.size();
-    while (end > 0 && path[end - 1] == '/')
-      --end;
-    if (end == 0) return std::nullopt;
-    std::size_t start = path.rfind('/', end - 1);
-    start = start == std::string_view::npos ? 0 : start + 1;
-    std::string_view name = path.substr(start, end - start);
+  for (;;) {
+    auto piece = last_piece(path);
+    if (!piece) return std::nullopt;
+    std::string_view name = path.substr(piece->start, piece->end - piece->start);
     if (name == "..") return std::nullopt;
     if (name != ".") return name;
-    path = path.substr(0, start);
+    path = path.substr(0, piece->start);
   }
-  return std::nullopt;
 }
 
 std::string path_text(const std::filesystem::path& path) {
@@ -32,14 +48,10 @@ std::optional<std::string> file_name_text(const std::filesystem::path& path) {
 
 std::optional<std::string_view> path_parent(std::string_view path) {
   for (;;) {
-    std::size_t end = path.size();
-    while (end > 0 && path[end - 1] == '/')
-      --end;
-    if (end == 0) return std::nullopt;
-    std::size_t start = path.rfind('/', end - 1);
-    start = start == std::string_view::npos ? 0 : start + 1;
-    std::string_view rest = path.substr(0, start);
-    if (path.substr(start, end - start) == "." && !rest.empty()) {
+    auto piece = last_piece(path);
+    if (!piece) return std::nullopt;
+    std::string_view rest = path.substr(0, piece->start);
+    if (path.substr(piece->start, piece->end - piece->start) == "." && !rest.empty()) {
       path = rest;
       continue;
     }
