@@ -122,6 +122,16 @@ std::string_view last_dot_part(std::string_view name) {
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
 }
 
+std::string file_stem_text(std::string_view name) {
+  return decode_lossy(file_stem(name));
+}
+
+std::optional<std::string> path_stem_text(std::string_view path) {
+  auto name = path_file_name(path);
+  if (!name) return std::nullopt;
+  return file_stem_text(*name);
+}
+
 std::optional<std::string> lowered_name_extension(std::string_view name) {
   auto ext = name_extension(name);
   if (!ext || !is_valid_utf8(*ext)) return std::nullopt;

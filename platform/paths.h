@@ -44,6 +44,12 @@ std::string_view file_stem(std::string_view name);
 std::string_view name_stem(std::string_view name);
 std::string_view last_dot_part(std::string_view name);
 
+// A file name's file_stem as text: the name of a picture.
+std::string file_stem_text(std::string_view name);
+// The file_stem of a path's file name as text; none when the path has no file name. A zip's
+// records and the folder it unpacks into are named by it.
+std::optional<std::string> path_stem_text(std::string_view path);
+
 // The ASCII-lowered extension of a file name when it is valid UTF-8; none when it has none.
 std::optional<std::string> lowered_name_extension(std::string_view name);
 // The same of a path's file name; none when the path has no file name.

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/src/common/text.h"
 #include "platform/new_files.h"
 #include "platform/paths.h"
 
@@ -21,13 +20,6 @@ namespace {
 constexpr std::string_view kMacSideFolder = "__MACOSX";
 constexpr std::string_view kNoFileName = "unzipped";
 constexpr std::uint64_t kFirstNumber = 2;
-
-// The zip's file stem, as text.
-std::string folder_stem(std::string_view zip_path) {
-  auto name = path_file_name(zip_path);
-  if (!name) return std::string(kNoFileName);
-  return decode_lossy(file_stem(*name));
-}
 
 // A safe name's components under the target, "\" separating as "/" does. The name never climbs
 // above the top, so ".." only undoes what came before it.
@@ -127,7 +119,7 @@ Result<std::filesystem::path, std::string> unzip_here(const std::filesystem::pat
   auto parent = path_parent(zip_path.native());
   if (!parent) return fail("the zip has no folder");
 
-  const std::string stem = folder_stem(zip_path.native());
+  const std::string stem = path_stem_text(zip_path.native()).value_or(std::string(kNoFileName));
   const std::filesystem::path base(*parent);
   std::filesystem::path target = base / stem;
   for (std::uint64_t n = kFirstNumber; anything_at(target); ++n)

@@ -146,9 +146,7 @@ std::vector<Design> sample_designs(const ZipArchive& zip, const std::vector<std:
 }
 
 std::string zip_stem(const ZipFacts& zip) {
-  auto name = path_file_name(zip.path.native());
-  if (!name) return zip.display_name;
-  return decode_lossy(file_stem(*name));
+  return path_stem_text(zip.path.native()).value_or(zip.display_name);
 }
 
 Found alphabet_record(const ZipFacts& zip, const ZipArchive& archive, Alphabet alphabet,

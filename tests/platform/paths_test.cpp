@@ -108,5 +108,22 @@ TEST(NameStems, EachVariantOnNamesWithAndWithoutADot) {
   }
 }
 
+// A stem as text keeps the file_stem rule and replaces what isn't UTF-8.
+TEST(StemText, OfANameAndOfAPath) {
+  EXPECT_EQ(file_stem_text("Rose.pes"), "Rose");
+  EXPECT_EQ(file_stem_text(".pes"), ".pes");
+  EXPECT_EQ(file_stem_text("r\xf6se.pes"), "r\xEF\xBF\xBDse");
+  struct Case {
+    std::string_view path;
+    std::optional<std::string> stem;
+  } cases[] = {
+      {"/a/Roses.zip", "Roses"}, {"/a/Roses.zip/", "Roses"},
+      {"/a/.zip", ".zip"},       {"/a/r\xf6se.zip", "r\xEF\xBF\xBDse"},
+      {"/", std::nullopt},       {"/a/..", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(path_stem_text(c.path), c.stem) << c.path;
+}
+
 }  // namespace
 }  // namespace skein

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "app/src/main/commands.h"
-#include "engine/src/common/text.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
@@ -58,7 +57,7 @@ std::optional<std::string_view> last_component(std::string_view text, bool membe
 
 std::string picture_name(std::optional<std::string_view> file) {
   if (!file) return "design";
-  return decode_lossy(file_stem(*file));
+  return file_stem_text(*file);
 }
 
 std::string picture_extension(std::optional<std::string_view> file) {
