@@ -165,7 +165,7 @@ double floor_scan(const fs::path& place) {
   std::atomic<std::uint64_t> sink{0};
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-      auto bytes = read_file_capped(jobs[i], 8u << 20);
+      auto bytes = read_file_within(jobs[i], 8u << 20);
       if (bytes) sink += content_fingerprint(bytes.value());
     }
   };

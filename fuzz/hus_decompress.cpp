@@ -5,12 +5,12 @@
 #include <optional>
 #include <span>
 
+#include "engine/src/common/bytes.h"
 #include "engine/src/machfile/read/hus_decompress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
-  std::uint32_t count =
-      data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24);
+  std::uint32_t count = skein::load_u32_le(data);
   std::optional<std::uint32_t> expected;
   if (count != 0xFFFFFFFFu) expected = count;
   auto out = skein::hus_decompress(std::span(data + 4, size - 4), expected);

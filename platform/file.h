@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "engine/src/common/result.h"
@@ -19,9 +20,18 @@ struct FileStatus {
 
 Result<FileStatus, SystemError> file_status(const std::filesystem::path& path);
 
-// Reads at most `cap + 1` bytes: a result longer than `cap` tells the caller the file is over
-// its limit without reading the rest.
-Result<std::vector<std::uint8_t>, SystemError> read_file_capped(const std::filesystem::path& path,
-                                                                std::uint64_t cap);
+// Why a file was not read within its cap: the system's error, or none when the file holds more
+// than the cap; `size` is then the most it was seen to hold.
+struct CappedReadError {
+  std::optional<SystemError> system;
+  std::uint64_t size = 0;
+  bool too_large() const { return !system; }
+};
+
+// The whole file when it holds at most `cap` bytes (UINT64_MAX: any size). A file larger than
+// the cap by the size the file system gives is not read; one that grows past it while read
+// costs at most cap + 1 bytes, and its size is the larger of that and its size afterwards.
+Result<std::vector<std::uint8_t>, CappedReadError> read_file_within(
+    const std::filesystem::path& path, std::uint64_t cap);
 
 }  // namespace skein

@@ -4,20 +4,61 @@
 
 namespace skein {
 
+namespace {
+
+// Where the last piece of a path stands once trailing "/" are passed over; none for an empty
+// path or one of "/" alone. The piece may be "." or "..": the callers judge those.
+struct Piece {
+  std::size_t start;
+  std::size_t end;
+};
+
+std::optional<Piece> last_piece(std::string_view path) {
+  std::size_t end = path.size();
+  while (end > 0 && path[end - 1] == '/')
+    --end;
+  if (end == 0) return std::nullopt;
+  std::size_t start = path.rfind('/', end - 1);
+  start = start == std::string_view::npos ? 0 : start + 1;
+  return Piece{start, end};
+}
+
+}  // namespace
+
 std::optional<std::string_view> path_file_name(std::string_view path) {
-  while (!path.empty()) {
-    std::size_t end = path.size();
-    while (end > 0 && path[end - 1] == '/')
-      --end;
-    if (end == 0) return std::nullopt;
-    std::size_t start = path.rfind('/', end - 1);
-    start = start == std::string_view::npos ? 0 : start + 1;
-    std::string_view name = path.substr(start, end - start);
+  for (;;) {
+    auto piece = last_piece(path);
+    if (!piece) return std::nullopt;
+    std::string_view name = path.substr(piece->start, piece->end - piece->start);
     if (name == "..") return std::nullopt;
     if (name != ".") return name;
-    path = path.substr(0, start);
+    path = path.substr(0, piece->start);
   }
-  return std::nullopt;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  return decode_lossy(path.native());
+}
+
+std::optional<std::string> file_name_text(const std::filesystem::path& path) {
+  auto name = path_file_name(path.native());
+  if (!name) return std::nullopt;
+  return decode_lossy(*name);
+}
+
+std::optional<std::string_view> path_parent(std::string_view path) {
+  for (;;) {
+    auto piece = last_piece(path);
+    if (!piece) return std::nullopt;
+    std::string_view rest = path.substr(0, piece->start);
+    if (path.substr(piece->start, piece->end - piece->start) == "." && !rest.empty()) {
+      path = rest;
+      continue;
+    }
+    while (rest.size() > 1 && rest.back() == '/')
+      rest.remove_suffix(1);
+    return rest;
+  }
 }
 
 namespace {
@@ -33,13 +74,16 @@ std::string_view next_component(std::string_view& rest) {
   return {};
 }
 
+// A relative path is never the same as an absolute one, nor lies under it, nor the other way
+// round.
+bool both_absolute_or_relative(std::string_view a, std::string_view b) {
+  return (!a.empty() && a.front() == '/') == (!b.empty() && b.front() == '/');
+}
+
 }  // namespace
 
 bool path_lies_under(std::string_view path, std::string_view folder) {
-  // A relative path never lies under an absolute folder, nor the other way round.
-  bool path_absolute = !path.empty() && path.front() == '/';
-  bool folder_absolute = !folder.empty() && folder.front() == '/';
-  if (path_absolute != folder_absolute) return false;
+  if (!both_absolute_or_relative(path, folder)) return false;
   for (;;) {
     std::string_view want = next_component(folder);
     if (want.empty()) return true;
@@ -48,9 +92,7 @@ bool path_lies_under(std::string_view path, std::string_view folder) {
 }
 
 bool same_path(std::string_view a, std::string_view b) {
-  bool a_absolute = !a.empty() && a.front() == '/';
-  bool b_absolute = !b.empty() && b.front() == '/';
-  if (a_absolute != b_absolute) return false;
+  if (!both_absolute_or_relative(a, b)) return false;
   for (;;) {
     std::string_view from_a = next_component(a);
     std::string_view from_b = next_component(b);
@@ -66,12 +108,40 @@ std::optional<std::string_view> name_extension(std::string_view name) {
   return name.substr(dot + 1);
 }
 
+std::string_view file_stem(std::string_view name) {
+  auto ext = name_extension(name);
+  return ext ? name.substr(0, name.size() - ext->size() - 1) : name;
+}
+
+std::string_view name_stem(std::string_view name) {
+  return name.substr(0, name.rfind('.'));
+}
+
+std::string_view last_dot_part(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+std::string file_stem_text(std::string_view name) {
+  return decode_lossy(file_stem(name));
+}
+
+std::optional<std::string> path_stem_text(std::string_view path) {
+  auto name = path_file_name(path);
+  if (!name) return std::nullopt;
+  return file_stem_text(*name);
+}
+
+std::optional<std::string> lowered_name_extension(std::string_view name) {
+  auto ext = name_extension(name);
+  if (!ext || !is_valid_utf8(*ext)) return std::nullopt;
+  return ascii_lowered(*ext);
+}
+
 std::optional<std::string> lowered_extension(std::string_view path) {
   auto name = path_file_name(path);
   if (!name) return std::nullopt;
-  auto ext = name_extension(*name);
-  if (!ext || !is_valid_utf8(*ext)) return std::nullopt;
-  return ascii_lowered(*ext);
+  return lowered_name_extension(*name);
 }
 
 }  // namespace skein

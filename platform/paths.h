@@ -2,14 +2,25 @@
 // Path components as the system defines them. Only "/" separates; repeated and trailing "/"
 // and "." components don't count.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace skein {
 
+// The path as text, for JSON, logs and the page: its bytes as UTF-8, each maximal invalid
+// sequence replaced by U+FFFD. Deterministic, since it feeds cache keys.
+std::string path_text(const std::filesystem::path& path);
+
 // The last component ("b" for "/a/b/"); none for a root, an empty path or one ending in "..".
 std::optional<std::string_view> path_file_name(std::string_view path);
+// The same as text; none when there is no last component.
+std::optional<std::string> file_name_text(const std::filesystem::path& path);
+
+// The folder a path lies in: "/a" for "/a/b/" and "/a/b/."; "/" for "/a"; "" (the current
+// folder) for a bare name; none for a root or an empty path.
+std::optional<std::string_view> path_parent(std::string_view path);
 
 // Whether `path` is `folder` or lies below it, comparing whole components byte for byte.
 bool path_lies_under(std::string_view path, std::string_view folder);
@@ -17,12 +28,31 @@ bool path_lies_under(std::string_view path, std::string_view folder);
 // Whether both paths have the same components in the same order, byte for byte.
 bool same_path(std::string_view a, std::string_view b);
 
-// The extension of a file name: the text after its last ".", present only when that "." is
-// not the name's first character ("..": none; "a.": empty; ".pes": none).
+// A file name's extension and stem. They differ where the name's last "." is its first
+// character, and each caller wants its own on purpose:
+// - name_extension: the text after the last ".", present only when that "." doesn't begin the
+//   name ("a.": empty; ".pes" and "..": none). A file's kind for the walk, the scan, zips and
+//   pictures.
+// - file_stem: the name without that "." and extension (".pes" and "plain" stay whole). The
+//   name of a picture, of a zip's records and of the folder a zip unpacks into.
+// - name_stem: the name up to its last ".", wherever it stands (".pes": empty; no ".": whole).
+//   The view groups loose files of one design by it.
+// - last_dot_part: the text after the last ".", wherever it stands (".svg": "svg"; no ".": the
+//   whole name). The hand-off's file type.
 std::optional<std::string_view> name_extension(std::string_view name);
+std::string_view file_stem(std::string_view name);
+std::string_view name_stem(std::string_view name);
+std::string_view last_dot_part(std::string_view name);
 
-// The ASCII-lowered extension of a path's file name when it is valid UTF-8; none when the
-// path has no file name or the name has no extension.
+// A file name's file_stem as text: the name of a picture.
+std::string file_stem_text(std::string_view name);
+// The file_stem of a path's file name as text; none when the path has no file name. A zip's
+// records and the folder it unpacks into are named by it.
+std::optional<std::string> path_stem_text(std::string_view path);
+
+// The ASCII-lowered extension of a file name when it is valid UTF-8; none when it has none.
+std::optional<std::string> lowered_name_extension(std::string_view name);
+// The same of a path's file name; none when the path has no file name.
 std::optional<std::string> lowered_extension(std::string_view path);
 
 }  // namespace skein

@@ -30,10 +30,6 @@ const Words& words_of(ErrorKind kind) {
 
 }  // namespace
 
-ErrorKind error_kind_from_code(std::uint64_t code) {
-  return code <= 6 ? static_cast<ErrorKind>(code) : ErrorKind::NotADesign;
-}
-
 std::string error_words(ErrorKind kind) {
   return std::string(words_of(kind).user);
 }

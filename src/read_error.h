@@ -17,9 +17,6 @@ enum class ErrorKind : std::uint8_t {
   Blank = 6,
 };
 
-// Any code outside 0 to 6 reads as NotADesign.
-ErrorKind error_kind_from_code(std::uint64_t code);
-
 // The phrase that follows a file's name ("Rose.pes has no stitches").
 std::string error_words(ErrorKind kind);
 // The short key stored in an index record's error_key.

@@ -65,8 +65,8 @@ std::string describe(const std::filesystem::path& path) {
     return out;
   };
 
-  auto bytes = read_file_capped(path, UINT64_MAX);
-  if (!bytes) return refusal(ReadError::unreadable(bytes.error().text()));
+  auto bytes = read_file_within(path, UINT64_MAX);
+  if (!bytes) return refusal(ReadError::unreadable(bytes.error().system->text()));
   if (format == "svg") {
     auto art = read_svg_art(bytes.value());
     if (!art) return refusal(art.error());
@@ -100,7 +100,7 @@ struct PictureOptions {
 // Reads the file again on its own, so the JSON line above stays exactly what it was. Failures
 // go to the standard error stream; a file that is not a design gets no picture.
 bool write_picture(const std::filesystem::path& path, const PictureOptions& options) {
-  auto bytes = read_file_capped(path, UINT64_MAX);
+  auto bytes = read_file_within(path, UINT64_MAX);
   if (!bytes) return true;
   auto design = build_design(bytes.value(), format_of(path));
   if (!design) return true;

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/src/common/text.h"
 #include "platform/new_files.h"
 #include "platform/paths.h"
 
@@ -22,56 +21,20 @@ constexpr std::string_view kMacSideFolder = "__MACOSX";
 constexpr std::string_view kNoFileName = "unzipped";
 constexpr std::uint64_t kFirstNumber = 2;
 
-// The folder a path lies in: "" (the current folder) for a bare name, none for a root or an
-// empty path.
-std::optional<std::string_view> parent_folder(std::string_view path) {
-  for (;;) {
-    std::size_t end = path.size();
-    while (end > 0 && path[end - 1] == '/')
-      --end;
-    if (end == 0) return std::nullopt;
-    std::size_t start = path.rfind('/', end - 1);
-    start = start == std::string_view::npos ? 0 : start + 1;
-    std::string_view rest = path.substr(0, start);
-    if (path.substr(start, end - start) == "." && !rest.empty()) {
-      path = rest;
-      continue;
-    }
-    while (rest.size() > 1 && rest.back() == '/')
-      rest.remove_suffix(1);
-    return rest;
-  }
-}
-
-// The zip's file name without its last extension, as text.
-std::string folder_stem(std::string_view zip_path) {
-  auto name = path_file_name(zip_path);
-  if (!name) return std::string(kNoFileName);
-  std::string_view stem = *name;
-  if (auto ext = name_extension(*name)) stem.remove_suffix(ext->size() + 1);
-  return decode_lossy(stem);
-}
-
 // A safe name's components under the target, "\" separating as "/" does. The name never climbs
 // above the top, so ".." only undoes what came before it.
 std::vector<std::string> components_of(std::string_view safe) {
   std::vector<std::string> parts;
-  std::size_t begin = 0;
-  while (begin <= safe.size()) {
-    std::size_t sep = safe.find_first_of("/\\", begin);
-    if (sep == std::string_view::npos) sep = safe.size();
-    std::string_view part = safe.substr(begin, sep - begin);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.emplace_back(part);
-    }
-    begin = sep + 1;
-  }
+  for_each_member_piece(safe, [&](std::string_view piece) {
+    if (piece != "..")
+      parts.emplace_back(piece);
+    else if (!parts.empty())
+      parts.pop_back();
+  });
   return parts;
 }
 
-std::string path_text(std::string_view folder, const std::vector<std::string>& parts) {
+std::string joined_path_text(std::string_view folder, const std::vector<std::string>& parts) {
   std::string out(folder);
   for (const std::string& part : parts) {
     if (out.empty() || out.back() != '/') out.push_back('/');
@@ -90,7 +53,7 @@ Result<void, std::string> unpack_entries(const ZipArchive& zip, const std::files
                                          std::uint64_t limit) {
   auto top = OwnFolder::open(folder);
   if (!top.ok()) return fail("couldn't make the folder: " + top.error().text());
-  const std::string folder_text = decode_lossy(folder.native());
+  const std::string folder_text = path_text(folder);
 
   std::array<std::uint8_t, kUnzipBuffer> buffer;
   std::uint64_t total = 0;
@@ -112,7 +75,7 @@ Result<void, std::string> unpack_entries(const ZipArchive& zip, const std::files
     }
     // A name such as "a/.." is the target itself, which is there.
     if (parts.empty()) continue;
-    const std::string out_text = path_text(folder_text, parts);
+    const std::string out_text = joined_path_text(folder_text, parts);
     const std::string leaf = std::move(parts.back());
     parts.pop_back();
     auto parent = top->make_folders(parts);
@@ -153,10 +116,10 @@ Result<std::filesystem::path, std::string> unzip_here(const std::filesystem::pat
                                                       std::uint64_t limit) {
   auto zip = open_zip(zip_path);
   if (!zip.ok()) return fail(error_words(zip.error().kind) + " " + zip.error().stored_detail());
-  auto parent = parent_folder(zip_path.native());
+  auto parent = path_parent(zip_path.native());
   if (!parent) return fail("the zip has no folder");
 
-  const std::string stem = folder_stem(zip_path.native());
+  const std::string stem = path_stem_text(zip_path.native()).value_or(std::string(kNoFileName));
   const std::filesystem::path base(*parent);
   std::filesystem::path target = base / stem;
   for (std::uint64_t n = kFirstNumber; anything_at(target); ++n)

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/src/common/bytes.h"
 #include "engine/src/common/text.h"
 #include "platform/paths.h"
 #include "platform/random_access.h"
@@ -49,17 +50,6 @@ std::string invalid(std::string_view reason) {
 }
 std::string unsupported(std::string_view reason) {
   return "unsupported Zip archive: " + std::string(reason);
-}
-
-std::uint16_t le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t le32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint64_t le64(const std::uint8_t* p) {
-  return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32;
 }
 
 std::uint32_t crc32_of(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0) {
@@ -191,9 +181,9 @@ Result<std::uint64_t, std::string> find_end_record(const ZipSource& source) {
   TRY(read_exact(source, size - window, tail));
   std::string_view first_problem;
   for (std::size_t i = window - kEndSize + 1; i-- > 0;) {
-    if (le32(&tail[i]) != kEndSignature) continue;
+    if (load_u32_le(&tail[i]) != kEndSignature) continue;
     std::uint64_t at = size - window + i;
-    std::uint64_t comment_end = at + kEndSize + le16(&tail[i + 20]);
+    std::uint64_t comment_end = at + kEndSize + load_u16_le(&tail[i + 20]);
     if (comment_end == size) return at;
     if (first_problem.empty())
       first_problem =
@@ -205,9 +195,9 @@ Result<std::uint64_t, std::string> find_end_record(const ZipSource& source) {
 Result<DirectoryPlace, std::string> read_end64(const ZipSource& source, std::uint64_t locator_at) {
   std::array<std::uint8_t, kEnd64LocatorSize> loc;
   TRY(read_exact(source, locator_at, loc));
-  std::uint32_t end64_disk = le32(&loc[4]);
-  std::uint64_t end64_at = le64(&loc[8]);
-  std::uint32_t disks = le32(&loc[16]);
+  std::uint32_t end64_disk = load_u32_le(&loc[4]);
+  std::uint64_t end64_at = load_u64_le(&loc[8]);
+  std::uint32_t disks = load_u32_le(&loc[16]);
   if (disks > 1) return fail(unsupported("Support for multi-disk files is not implemented"));
   if (locator_at < kEnd64Size) return fail(invalid("Could not find EOCD64"));
   if (end64_at > locator_at) return fail(invalid("Invalid EOCD64 Locator CD offset"));
@@ -215,23 +205,24 @@ Result<DirectoryPlace, std::string> read_end64(const ZipSource& source, std::uin
     return fail(invalid("EOCD64 extends beyond EOCD64 locator"));
   std::array<std::uint8_t, kEnd64Size> rec;
   TRY(read_exact(source, end64_at, rec));
-  if (le32(&rec[0]) != kEnd64Signature) return fail(invalid("Invalid digital signature header"));
-  std::uint64_t record_size = le64(&rec[4]);
+  if (load_u32_le(&rec[0]) != kEnd64Signature)
+    return fail(invalid("Invalid digital signature header"));
+  std::uint64_t record_size = load_u64_le(&rec[4]);
   if (record_size < kEnd64Size - 12) return fail(invalid("Low EOCD64 record size"));
   if (record_size != locator_at - end64_at - 12)
     return fail(invalid("Invalid EOCD64: inconsistent length"));
-  std::uint32_t disk = le32(&rec[16]);
-  std::uint32_t directory_disk = le32(&rec[20]);
+  std::uint32_t disk = load_u32_le(&rec[16]);
+  std::uint32_t directory_disk = load_u32_le(&rec[20]);
   if (disk != end64_disk) return fail(invalid("Invalid EOCD64: inconsistency with Locator data"));
   if (disk != 0 || directory_disk != 0)
     return fail(unsupported("Support for multi-disk files is not implemented"));
-  std::uint64_t on_disk = le64(&rec[24]);
+  std::uint64_t on_disk = load_u64_le(&rec[24]);
   DirectoryPlace place;
-  place.entries = le64(&rec[32]);
+  place.entries = load_u64_le(&rec[32]);
   if (on_disk != place.entries)
     return fail(invalid("Invalid EOCD64: inconsistent number of files"));
-  place.size = le64(&rec[40]);
-  place.offset = le64(&rec[48]);
+  place.size = load_u64_le(&rec[40]);
+  place.offset = load_u64_le(&rec[48]);
   place.end = end64_at;
   return place;
 }
@@ -240,20 +231,20 @@ Result<DirectoryPlace, std::string> find_directory(const ZipSource& source) {
   std::uint64_t end_at = TRY(find_end_record(source));
   std::array<std::uint8_t, kEndSize> rec;
   TRY(read_exact(source, end_at, rec));
-  std::uint16_t disk = le16(&rec[4]);
-  std::uint16_t directory_disk = le16(&rec[6]);
-  std::uint16_t on_disk = le16(&rec[8]);
+  std::uint16_t disk = load_u16_le(&rec[4]);
+  std::uint16_t directory_disk = load_u16_le(&rec[6]);
+  std::uint16_t on_disk = load_u16_le(&rec[8]);
   DirectoryPlace place;
-  place.entries = le16(&rec[10]);
-  place.size = le32(&rec[12]);
-  place.offset = le32(&rec[16]);
+  place.entries = load_u16_le(&rec[10]);
+  place.size = load_u32_le(&rec[12]);
+  place.offset = load_u32_le(&rec[16]);
   place.end = end_at;
 
   bool has_locator = false;
   if (end_at >= kEnd64LocatorSize) {
     std::array<std::uint8_t, 4> sig;
     TRY(read_exact(source, end_at - kEnd64LocatorSize, sig));
-    has_locator = le32(sig.data()) == kEnd64LocatorSignature;
+    has_locator = load_u32_le(sig.data()) == kEnd64LocatorSignature;
   }
   if (has_locator) return read_end64(source, end_at - kEnd64LocatorSize);
   // Saturated fields promise the ZIP64 records.
@@ -276,9 +267,9 @@ Result<void, std::string> read_zip64_extra(std::span<const std::uint8_t> data, Z
   std::size_t need = 8 * (wide_size + wide_compressed + wide_offset);
   if (data.size() < need) return fail(invalid("ZIP64 extra-data field is the wrong length"));
   std::size_t at = 0;
-  if (wide_size) e.size = le64(&data[at]), at += 8;
-  if (wide_compressed) e.compressed_size = le64(&data[at]), at += 8;
-  if (wide_offset) e.local_header_offset = le64(&data[at]);
+  if (wide_size) e.size = load_u64_le(&data[at]), at += 8;
+  if (wide_compressed) e.compressed_size = load_u64_le(&data[at]), at += 8;
+  if (wide_offset) e.local_header_offset = load_u64_le(&data[at]);
   return {};
 }
 
@@ -288,8 +279,8 @@ Result<void, std::string> check_ntfs(std::span<const std::uint8_t> data) {
   while (at < data.size()) {
     if (data.size() - at < 4)
       return fail(unsupported("NTFS extra field has an unsupported length"));
-    std::uint16_t tag = le16(&data[at]);
-    std::uint16_t size = le16(&data[at + 2]);
+    std::uint16_t tag = load_u16_le(&data[at]);
+    std::uint16_t size = load_u16_le(&data[at + 2]);
     if (tag != 1) return fail(unsupported("NTFS extra field has an unsupported attribute tag"));
     if (size != 24) return fail(unsupported("NTFS extra field has an unsupported attribute size"));
     if (data.size() - at - 4 < size)
@@ -320,8 +311,8 @@ Result<ExtraFacts, std::string> read_extras(std::span<const std::uint8_t> extra,
   std::size_t at = 0;
   // A field cut short by the end of the extra data ends the walk: writers pad extras.
   while (extra.size() - at >= 4) {
-    auto id = static_cast<ExtraId>(le16(&extra[at]));
-    std::uint16_t size = le16(&extra[at + 2]);
+    auto id = static_cast<ExtraId>(load_u16_le(&extra[at]));
+    std::uint16_t size = load_u16_le(&extra[at + 2]);
     if (extra.size() - at - 4 < size) break;
     auto data = extra.subspan(at + 4, size);
     at += 4 + size;
@@ -338,7 +329,7 @@ Result<ExtraFacts, std::string> read_extras(std::span<const std::uint8_t> extra,
       case ExtraId::UnicodePath: {
         // Version 1 is the only one there is; others are left alone.
         if (data.size() < 5 || data[0] != 1) break;
-        if (le32(&data[1]) != crc32_of(bytes_of(raw_name)))
+        if (load_u32_le(&data[1]) != crc32_of(bytes_of(raw_name)))
           return fail(invalid("CRC32 checksum failed on Unicode extra field"));
         std::string_view text(reinterpret_cast<const char*>(data.data() + 5), data.size() - 5);
         if (!is_valid_utf8(text)) return fail(invalid("Invalid UTF-8"));
@@ -347,12 +338,12 @@ Result<ExtraFacts, std::string> read_extras(std::span<const std::uint8_t> extra,
       }
       case ExtraId::Aes: {
         if (size != 7) return fail(unsupported("AES extra data field has an unsupported length"));
-        std::uint16_t version = le16(&data[0]);
+        std::uint16_t version = load_u16_le(&data[0]);
         if (data[2] != 'A' || data[3] != 'E') return fail(invalid("Invalid AES vendor"));
         if (version != 1 && version != 2) return fail(invalid("Invalid AES vendor version"));
         if (data[4] < 1 || data[4] > 3) return fail(invalid("Invalid AES encryption strength"));
         facts.aes = true;
-        facts.aes_method = le16(&data[5]);
+        facts.aes_method = load_u16_le(&data[5]);
         break;
       }
     }
@@ -365,18 +356,18 @@ Result<ZipEntry, std::string> read_central_header(DirectoryReader& in, std::size
   if (in.remaining() < kCentralHeaderSize)
     return fail(invalid(index == 0 ? "No CDFH found" : "Invalid Central Directory header"));
   const std::uint8_t* h = TRY(in.peek(kCentralHeaderSize));
-  if (le32(h) != kCentralHeaderSignature)
+  if (load_u32_le(h) != kCentralHeaderSignature)
     return fail(invalid(index == 0 ? "No CDFH found" : "Invalid Central Directory header"));
   ZipEntry e;
-  e.flags = le16(h + 8);
-  e.method = le16(h + 10);
-  e.crc32 = le32(h + 16);
-  e.compressed_size = le32(h + 20);
-  e.size = le32(h + 24);
-  std::size_t name_len = le16(h + 28);
-  std::size_t extra_len = le16(h + 30);
-  std::size_t comment_len = le16(h + 32);
-  e.local_header_offset = le32(h + 42);
+  e.flags = load_u16_le(h + 8);
+  e.method = load_u16_le(h + 10);
+  e.crc32 = load_u32_le(h + 16);
+  e.compressed_size = load_u32_le(h + 20);
+  e.size = load_u32_le(h + 24);
+  std::size_t name_len = load_u16_le(h + 28);
+  std::size_t extra_len = load_u16_le(h + 30);
+  std::size_t comment_len = load_u16_le(h + 32);
+  e.local_header_offset = load_u32_le(h + 42);
   std::size_t total = kCentralHeaderSize + name_len + extra_len + comment_len;
   if (total > in.remaining()) return fail(invalid("Archive header is too large"));
   h = TRY(in.peek(total));
@@ -568,7 +559,7 @@ bool ZipArchive::has_local_header(std::size_t index) const {
   std::array<std::uint8_t, 4> sig;
   return index < entries_.size() &&
          read_exact(*source_, entries_[index].local_header_offset, sig).ok() &&
-         le32(sig.data()) == kLocalHeaderSignature;
+         load_u32_le(sig.data()) == kLocalHeaderSignature;
 }
 
 Result<ZipMemberReader, std::string> ZipArchive::open_member(std::size_t index) const {
@@ -576,13 +567,15 @@ Result<ZipMemberReader, std::string> ZipArchive::open_member(std::size_t index) 
   const ZipEntry& e = entries_[index];
   std::array<std::uint8_t, kLocalHeaderSize> h;
   TRY(read_exact(*source_, e.local_header_offset, h));
-  if (le32(h.data()) != kLocalHeaderSignature) return fail(invalid("Invalid local file header"));
+  if (load_u32_le(h.data()) != kLocalHeaderSignature)
+    return fail(invalid("Invalid local file header"));
   if (e.encrypted()) return fail(unsupported("Password required to decrypt file"));
   if (e.aes) return fail(std::string("provided password is incorrect"));
   auto method = static_cast<Method>(e.method);
   if (method != Method::Stored && method != Method::Deflated && method != Method::Deflate64)
     return fail(unsupported("Compression method not supported"));
-  std::uint64_t data_at = e.local_header_offset + kLocalHeaderSize + le16(&h[26]) + le16(&h[28]);
+  std::uint64_t data_at =
+      e.local_header_offset + kLocalHeaderSize + load_u16_le(&h[26]) + load_u16_le(&h[28]);
   std::uint64_t size = source_->size();
   std::uint64_t start = std::min(data_at, size);
   std::uint64_t end = start + std::min(e.compressed_size, size - start);
@@ -636,6 +629,11 @@ Result<std::vector<std::uint8_t>, ReadError> read_zip_member(const ZipArchive& z
   return data;
 }
 
+std::string_view member_file_name(std::string_view name) {
+  std::size_t sep = name.find_last_of("/\\");
+  return sep == std::string_view::npos ? name : name.substr(sep + 1);
+}
+
 std::string lower_extension(std::string_view name) {
   // The last component that is neither empty nor ".".
   std::string_view last;
@@ -680,19 +678,14 @@ std::optional<std::string> safe_name(std::string_view name) {
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
     return std::nullopt;
   int depth = 0;
-  std::size_t begin = 0;
-  while (begin <= name.size()) {
-    std::size_t sep = name.find_first_of("/\\", begin);
-    if (sep == std::string_view::npos) sep = name.size();
-    std::string_view part = name.substr(begin, sep - begin);
-    if (part == "..") {
-      if (depth == 0) return std::nullopt;
-      --depth;
-    } else if (!part.empty() && part != ".") {
+  bool climbs = false;
+  for_each_member_piece(name, [&](std::string_view piece) {
+    if (piece != "..")
       ++depth;
-    }
-    begin = sep + 1;
-  }
+    else if (depth-- == 0)
+      climbs = true;
+  });
+  if (climbs) return std::nullopt;
   return std::string(name);
 }
 

@@ -116,6 +116,11 @@ Result<std::vector<std::uint8_t>, ReadError> read_zip_entry(const std::filesyste
 // zip: the same look-up, caps and refusals, without reading the directory again.
 Result<std::vector<std::uint8_t>, ReadError> read_zip_member(const ZipArchive& zip,
                                                              std::string_view member_name);
+// A member name's last piece: the text after its last "/" or "\" (zips store either), or the
+// whole name; empty when the name ends in a separator. The listing, the picture of a member and
+// the document opened from a zip take it; lower_extension instead passes over empty and "."
+// components at the end, as Windows path rules do.
+std::string_view member_file_name(std::string_view name);
 // The lower-cased extension of a member name: its last component under Windows path rules
 // ("/" and "\" separate, a drive names no file), then the extension rule of file names; empty
 // when none.
@@ -127,5 +132,18 @@ std::uint64_t member_cap(std::string_view name);
 // The entry's name as a relative path when it can't reach outside the folder it is unpacked
 // into; nothing when it holds a NUL, a drive, share or root, or a ".." that climbs above the top.
 std::optional<std::string> safe_name(std::string_view name);
+// Calls `each` with every piece of a member name between its separators ("/" and "\" both),
+// passing over empty pieces and "."; ".." is passed on for the caller to judge.
+template <class Each>
+void for_each_member_piece(std::string_view name, Each&& each) {
+  std::size_t begin = 0;
+  while (begin <= name.size()) {
+    std::size_t sep = name.find_first_of("/\\", begin);
+    if (sep == std::string_view::npos) sep = name.size();
+    std::string_view piece = name.substr(begin, sep - begin);
+    if (!piece.empty() && piece != ".") each(piece);
+    begin = sep + 1;
+  }
+}
 
 }  // namespace skein

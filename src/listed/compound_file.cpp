@@ -1,4 +1,5 @@
 #include "src/listed/compound_file.h"
+#include "engine/src/common/bytes.h"
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
@@ -21,10 +22,6 @@ constexpr std::uint16_t kVersion3 = 3, kVersion4 = 4;
 constexpr std::uint16_t kSectorShift3 = 9, kSectorShift4 = 12;
 constexpr std::uint16_t kMiniSectorShift = 6;
 
-std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
-
 void unref(void* object) {
   if (object) g_object_unref(object);
 }
@@ -43,13 +40,13 @@ struct CompoundFile::State {
 bool compound_header_ok(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kHeaderSize) return false;
   if (std::memcmp(bytes.data(), kSignature.data(), kSignature.size()) != 0) return false;
-  if (u16(bytes, 28) != kLittleEndian) return false;
-  const std::uint16_t version = u16(bytes, 26);
-  const std::uint16_t sector_shift = u16(bytes, 30);
+  if (load_u16_le(&bytes[28]) != kLittleEndian) return false;
+  const std::uint16_t version = load_u16_le(&bytes[26]);
+  const std::uint16_t sector_shift = load_u16_le(&bytes[30]);
   if (!(version == kVersion3 && sector_shift == kSectorShift3) &&
       !(version == kVersion4 && sector_shift == kSectorShift4))
     return false;
-  return u16(bytes, 32) == kMiniSectorShift;
+  return load_u16_le(&bytes[32]) == kMiniSectorShift;
 }
 
 std::optional<CompoundFile> CompoundFile::open(std::span<const std::uint8_t> bytes) {

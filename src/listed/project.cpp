@@ -2,16 +2,17 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
 
+#include "engine/src/common/bytes.h"
 #include "engine/src/common/text.h"
 #include "platform/file.h"
 #include "src/codec/inflate.h"
-#include "src/listed/project_internal.h"
 
 namespace skein {
 namespace {
@@ -25,11 +26,6 @@ constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 constexpr std::uint8_t kKeyId = 1;
 constexpr std::size_t kChunkHead = 8;
-
-std::uint32_t u32le(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
 
 struct CipherFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
@@ -116,6 +112,92 @@ nlohmann::json parse_meta(std::span<const std::uint8_t> data) {
   }
 }
 
+// The thread of one `thread_list` entry, or none when the entry gives none.
+std::optional<Thread> thread_from_entry(const nlohmann::json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  auto color = entry.find("color");
+  if (color == entry.end() || !color->is_string()) return std::nullopt;
+  std::string_view text = color->get_ref<const std::string&>();
+  while (!text.empty() && text.front() == '#')
+    text.remove_prefix(1);
+  if (text.empty() || text == "+" || text == "-") return std::nullopt;
+  if (text.front() == '+') text.remove_prefix(1);
+  std::uint64_t value = 0;
+  for (char c : text) {
+    int digit = hex_value(c);
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<std::uint64_t>(digit);
+    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  }
+  Thread thread;
+  thread.color = static_cast<std::uint32_t>(value);
+  auto name = entry.find("name");
+  if (name != entry.end() && name->is_string()) thread.name = name->get<std::string>();
+  auto stitches = entry.find("stitches");
+  if (stitches != entry.end()) thread.stitches = non_negative_integer(*stitches).value_or(0);
+  thread.stand_in = false;
+  return thread;
+}
+
+// Steps over the entries of a `thread_list` array, yielding one Thread per usable entry.
+class ThreadListCursor {
+ public:
+  explicit ThreadListCursor(const nlohmann::json& entries) : entries_(&entries) {}
+  std::optional<Thread> next();
+
+ private:
+  const nlohmann::json* entries_;
+  std::size_t at_ = 0;
+};
+
+std::optional<Thread> ThreadListCursor::next() {
+  if (!entries_->is_array()) return std::nullopt;
+  while (at_ < entries_->size()) {
+    auto thread = thread_from_entry((*entries_)[at_++]);
+    if (thread) return thread;
+  }
+  return std::nullopt;
+}
+
+// Every usable entry's Thread, in order; nothing when `entries` isn't an array.
+std::vector<Thread> read_thread_list(const nlohmann::json& entries) {
+  std::vector<Thread> threads;
+  ThreadListCursor cursor(entries);
+  while (auto thread = cursor.next())
+    threads.push_back(std::move(*thread));
+  return threads;
+}
+
+// A project's summary from its META document: none unless `size_mm` is an array; a value of
+// the wrong type under any other key counts as 0 (or no threads). The preview is not used.
+std::optional<Summary> project_summary(const nlohmann::json& meta) {
+  if (!meta.is_object()) return std::nullopt;
+  auto size = meta.find("size_mm");
+  if (size == meta.end() || !size->is_array()) return std::nullopt;
+  Summary summary;
+  if (auto threads = meta.find("thread_list"); threads != meta.end())
+    summary.threads = read_thread_list(*threads);
+  auto length = [&](std::size_t i) -> float {
+    if (i >= size->size() || !(*size)[i].is_number()) return 0;
+    double value = (*size)[i].get<double>();
+    // A double beyond float's range has no float to become; it is as large as a float can be.
+    if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+  };
+  summary.width_mm = length(0);
+  summary.height_mm = length(1);
+  auto count = [&](const char* key) {
+    auto value = meta.find(key);
+    return value == meta.end() ? 0 : non_negative_integer(*value).value_or(0);
+  };
+  summary.stitches = count("stitches");
+  summary.color_stops = count("colors");
+  summary.trims = count("trims");
+  summary.jumps = 0;
+  return summary;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> decrypt_project_payload(
@@ -136,13 +218,13 @@ std::optional<ProjectFile> read_project_file(std::span<const std::uint8_t> bytes
   try {
     if (bytes.size() < kPlainHeader) return std::nullopt;
     if (std::memcmp(bytes.data(), kSignature.data(), kSignature.size()) != 0) return std::nullopt;
-    const std::uint16_t version = static_cast<std::uint16_t>(bytes[8] | bytes[9] << 8);
+    const std::uint16_t version = load_u16_le(bytes.data() + 8);
     if (version != kVersion) return std::nullopt;
     const std::uint8_t flags = bytes[10];
     if ((flags & ~kSealedFlag) != 0 || bytes[11] != 0) return std::nullopt;
-    const std::uint32_t unpacked = u32le(bytes.data() + 12);
+    const std::uint32_t unpacked = load_u32_le(bytes.data() + 12);
     if (unpacked > kMaxProjectUnpacked) return std::nullopt;
-    const std::uint64_t length = u32le(bytes.data() + 16);
+    const std::uint64_t length = load_u32_le(bytes.data() + 16);
 
     std::optional<std::vector<std::uint8_t>> opened;
     std::span<const std::uint8_t> payload;
@@ -171,7 +253,7 @@ std::optional<ProjectFile> read_project_file(std::span<const std::uint8_t> bytes
     std::uint64_t p = 0;
     while (p + kChunkHead <= chunks.size()) {
       const std::uint8_t* head = chunks.data() + p;
-      const std::uint64_t n = u32le(head + 4);
+      const std::uint64_t n = load_u32_le(head + 4);
       if (p + kChunkHead + n > chunks.size()) return std::nullopt;
       auto data = chunks.subspan(p + kChunkHead, n);
       if (std::memcmp(head, "PREV", 4) == 0) {
@@ -188,79 +270,6 @@ std::optional<ProjectFile> read_project_file(std::span<const std::uint8_t> bytes
   } catch (const std::exception&) {
     return std::nullopt;
   }
-}
-
-std::optional<Thread> thread_from_entry(const nlohmann::json& entry) {
-  if (!entry.is_object()) return std::nullopt;
-  auto color = entry.find("color");
-  if (color == entry.end() || !color->is_string()) return std::nullopt;
-  std::string_view text = color->get_ref<const std::string&>();
-  while (!text.empty() && text.front() == '#')
-    text.remove_prefix(1);
-  if (text.empty() || text == "+" || text == "-") return std::nullopt;
-  if (text.front() == '+') text.remove_prefix(1);
-  std::uint64_t value = 0;
-  for (char c : text) {
-    int digit = hex_value(c);
-    if (digit < 0) return std::nullopt;
-    value = value << 4 | static_cast<std::uint64_t>(digit);
-    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  }
-  Thread thread;
-  thread.color = static_cast<std::uint32_t>(value);
-  auto name = entry.find("name");
-  if (name != entry.end() && name->is_string()) thread.name = name->get<std::string>();
-  auto stitches = entry.find("stitches");
-  if (stitches != entry.end()) thread.stitches = non_negative_integer(*stitches).value_or(0);
-  thread.stand_in = false;
-  return thread;
-}
-
-ThreadListCursor::ThreadListCursor(const nlohmann::json& entries) : entries_(&entries) {}
-
-std::optional<Thread> ThreadListCursor::next() {
-  if (!entries_->is_array()) return std::nullopt;
-  while (at_ < entries_->size()) {
-    auto thread = thread_from_entry((*entries_)[at_++]);
-    if (thread) return thread;
-  }
-  return std::nullopt;
-}
-
-std::vector<Thread> read_thread_list(const nlohmann::json& entries) {
-  std::vector<Thread> threads;
-  ThreadListCursor cursor(entries);
-  while (auto thread = cursor.next())
-    threads.push_back(std::move(*thread));
-  return threads;
-}
-
-std::optional<Summary> project_summary(const nlohmann::json& meta) {
-  if (!meta.is_object()) return std::nullopt;
-  auto size = meta.find("size_mm");
-  if (size == meta.end() || !size->is_array()) return std::nullopt;
-  Summary summary;
-  if (auto threads = meta.find("thread_list"); threads != meta.end())
-    summary.threads = read_thread_list(*threads);
-  auto length = [&](std::size_t i) -> float {
-    if (i >= size->size() || !(*size)[i].is_number()) return 0;
-    double value = (*size)[i].get<double>();
-    // A double beyond float's range has no float to become; it is as large as a float can be.
-    if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-    if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-  };
-  summary.width_mm = length(0);
-  summary.height_mm = length(1);
-  auto count = [&](const char* key) {
-    auto value = meta.find(key);
-    return value == meta.end() ? 0 : non_negative_integer(*value).value_or(0);
-  };
-  summary.stitches = count("stitches");
-  summary.color_stops = count("colors");
-  summary.trims = count("trims");
-  summary.jumps = 0;
-  return summary;
 }
 
 }  // namespace skein

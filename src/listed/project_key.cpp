@@ -55,8 +55,8 @@ void ProjectKey::wipe(std::array<std::uint8_t, kSize>& key) {
 }
 
 std::optional<ProjectKey> load_project_key(const std::filesystem::path& data_folder) {
-  auto bytes = read_file_capped(data_folder / kProjectKeyFile, kKeyFileCap);
-  if (!bytes || bytes->size() > kKeyFileCap) return std::nullopt;
+  auto bytes = read_file_within(data_folder / kProjectKeyFile, kKeyFileCap);
+  if (!bytes) return std::nullopt;
   std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   auto key = ProjectKey::from_hex(text);
   OPENSSL_cleanse(bytes->data(), bytes->size());

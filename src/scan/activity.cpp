@@ -39,6 +39,19 @@ const Names& names_of(ActivityLevel l) {
   return kLevels[i < std::size(kLevels) ? i : 0];
 }
 
+// The echo line, without its line feed: "[Thumbnails/Error] x".
+std::string activity_echo_line(const ActivityEvent& event) {
+  std::string line;
+  line.reserve(event.detail.size() + 32);
+  line += '[';
+  line += category_display_name(event.category);
+  line += '/';
+  line += level_display_name(event.level);
+  line += "] ";
+  line += event.detail;
+  return line;
+}
+
 }  // namespace
 
 std::string_view category_json_name(ActivityCategory category) {
@@ -60,18 +73,6 @@ double activity_time(std::chrono::system_clock::time_point now) {
   auto whole = std::chrono::duration_cast<std::chrono::seconds>(since);
   auto nanos = (since - whole).count();
   return static_cast<double>(whole.count()) + static_cast<double>(nanos) / 1e9;
-}
-
-std::string activity_echo_line(const ActivityEvent& event) {
-  std::string line;
-  line.reserve(event.detail.size() + 32);
-  line += '[';
-  line += category_display_name(event.category);
-  line += '/';
-  line += level_display_name(event.level);
-  line += "] ";
-  line += event.detail;
-  return line;
 }
 
 void activity_push(ActivityLog& log, ActivityCategory category, ActivityLevel level,

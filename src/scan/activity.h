@@ -91,9 +91,6 @@ std::size_t activity_size(ActivityLog& log);
 // Copies of every event held, oldest first, for developer tools and tests.
 std::vector<ActivityEvent> activity_events(ActivityLog& log);
 
-// The echo line, without its line feed: "[Thumbnails/Error] x".
-std::string activity_echo_line(const ActivityEvent& event);
-
 // The events as the page's Activity panel takes them: one compact JSON array in the order
 // given, each event {"time","category","level","detail","user"}.
 std::string activity_json(std::span<const ActivityEvent> events);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/src/common/text.h"
+#include "src/archive/zip.h"
 #include "src/unicode_case.h"
 
 namespace skein {
@@ -186,11 +187,6 @@ class FolderReader {
   std::size_t threshold_ = kLeastThreshold;
 };
 
-std::string_view last_piece(std::string_view folder) {
-  std::size_t slash = folder.rfind('/');
-  return slash == std::string_view::npos ? folder : folder.substr(slash + 1);
-}
-
 }  // namespace
 
 std::string common_prefix_ignoring_case(const std::vector<std::string>& names) {
@@ -302,7 +298,7 @@ std::optional<Alphabet> detect_alphabets(const std::vector<ZipGroup>& groups,
     for (const auto& pair : found.pairs)
       distinct.insert(pair.second);
     if (distinct.size() >= kLeastStyleLetters && !folder.empty())
-      styles.emplace_back(last_piece(folder));
+      styles.emplace_back(member_file_name(folder));
 
     named += found.pairs.size();
     for (auto& [position, letter] : found.pairs) {

@@ -1,94 +1,93 @@
 #include "src/scan/index_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "engine/src/common/text.h"
+#include "platform/paths.h"
 #include "platform/whole_file.h"
+#include "src/scan/index_fields.h"
 #include "src/scan/json_write.h"
 
 namespace skein {
 
 namespace {
 
-std::string path_text(const std::filesystem::path& path) {
-  return decode_lossy(path.native());
+void write_value(std::string& out, const std::string& text) {
+  write_json_string(out, text);
 }
+void write_value(std::string& out, const std::filesystem::path& path) {
+  write_json_string(out, path.native());
+}
+void write_value(std::string& out, std::uint64_t value) {
+  write_json_u64(out, value);
+}
+void write_value(std::string& out, std::uint32_t value) {
+  write_json_u64(out, value);
+}
+void write_value(std::string& out, float value) {
+  write_json_f32(out, value);
+}
+void write_value(std::string& out, double value) {
+  write_json_f64(out, value);
+}
+void write_value(std::string& out, bool value) {
+  write_json_bool(out, value);
+}
+template <class T>
+void write_value(std::string& out, const std::optional<T>& value);
+template <class T>
+void write_value(std::string& out, const std::vector<T>& list);
+template <StoredRecord Record>
+void write_value(std::string& out, const Record& record);
 
-void write_optional_text(std::string& out, const std::optional<std::string>& text) {
-  if (text)
-    write_json_string(out, *text);
+template <class T>
+void write_value(std::string& out, const std::optional<T>& value) {
+  if (value)
+    write_value(out, *value);
   else
     out += "null";
 }
 
-void write_text_list(std::string& out, const std::vector<std::string>& list) {
+template <class T>
+void write_value(std::string& out, const std::vector<T>& list) {
   out += '[';
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i) out += ',';
-    write_json_string(out, list[i]);
+    write_value(out, list[i]);
   }
   out += ']';
 }
 
-void write_summary(std::string& out, const Summary& s) {
-  out += "{\"width_mm\":";
-  write_json_f32(out, s.width_mm);
-  out += ",\"height_mm\":";
-  write_json_f32(out, s.height_mm);
-  out += ",\"stitches\":";
-  write_json_u64(out, s.stitches);
-  out += ",\"threads\":[";
-  for (std::size_t i = 0; i < s.threads.size(); ++i) {
-    const Thread& t = s.threads[i];
-    out += i ? ",{\"color\":" : "{\"color\":";
-    write_json_u64(out, t.color);
-    out += ",\"name\":";
-    write_json_string(out, t.name);
-    out += ",\"stitches\":";
-    write_json_u64(out, t.stitches);
-    out += t.stand_in ? ",\"stand_in\":true}" : ",\"stand_in\":false}";
-  }
-  out += "],\"color_stops\":";
-  write_json_u64(out, s.color_stops);
-  out += ",\"trims\":";
-  write_json_u64(out, s.trims);
-  out += ",\"jumps\":";
-  write_json_u64(out, s.jumps);
-  out += '}';
+// `{"key":` for the first field and `,"key":` for each after it, made once.
+template <StoredRecord Record>
+const auto& key_texts() {
+  static const auto texts = std::apply(
+      [](const auto&... field) {
+        std::size_t i = 0;
+        return std::array<std::string, sizeof...(field)>{
+            ((std::string(i++ == 0 ? "{\"" : ",\"") += field.key) += "\":")...};
+      },
+      Stored<Record>::fields);
+  return texts;
 }
 
-void write_art(std::string& out, const Art& a) {
-  out += "{\"width_mm\":";
-  write_json_f32(out, a.width_mm);
-  out += ",\"height_mm\":";
-  write_json_f32(out, a.height_mm);
-  out += ",\"shapes\":";
-  write_json_u64(out, a.shapes);
-  out += ",\"colors\":[";
-  for (std::size_t i = 0; i < a.colors.size(); ++i) {
-    if (i) out += ',';
-    write_json_u64(out, a.colors[i]);
-  }
-  out += "],\"gradients\":";
-  write_json_bool(out, a.gradients);
-  out += ",\"text\":";
-  write_json_bool(out, a.text);
-  out += '}';
-}
-
-void write_alphabet(std::string& out, const Alphabet& a) {
-  out += "{\"chars\":";
-  write_text_list(out, a.chars);
-  out += ",\"entries\":";
-  write_text_list(out, a.entries);
-  out += ",\"formats\":";
-  write_text_list(out, a.formats);
-  out += ",\"styles\":";
-  write_text_list(out, a.styles);
+// Every key, in the table's order.
+template <StoredRecord Record>
+void write_value(std::string& out, const Record& record) {
+  const auto& keys = key_texts<Record>();
+  std::apply(
+      [&](const auto&... field) {
+        std::size_t i = 0;
+        ((out += keys[i++], write_value(out, record.*field.member)), ...);
+      },
+      Stored<Record>::fields);
   out += '}';
 }
 
@@ -114,59 +113,7 @@ void write_out(const std::filesystem::path& file, std::string_view text, Activit
 }  // namespace
 
 void write_found(std::string& out, const Found& f) {
-  out += "{\"path\":";
-  write_json_string(out, f.path.native());
-  out += ",\"kind\":";
-  write_json_string(out, f.kind);
-  out += ",\"format\":";
-  write_json_string(out, f.format);
-  out += ",\"bytes\":";
-  write_json_u64(out, f.bytes);
-  out += ",\"modified\":";
-  write_json_f64(out, f.modified);
-  out += ",\"read_ms\":";
-  write_json_f64(out, f.read_ms);
-  out += ",\"thumb_ms\":";
-  write_json_f64(out, f.thumb_ms);
-  out += ",\"thumb\":";
-  if (f.thumb)
-    write_json_string(out, f.thumb->native());
-  else
-    out += "null";
-  out += ",\"summary\":";
-  if (f.summary)
-    write_summary(out, *f.summary);
-  else
-    out += "null";
-  out += ",\"art\":";
-  if (f.art)
-    write_art(out, *f.art);
-  else
-    out += "null";
-  out += ",\"inner\":";
-  write_optional_text(out, f.inner);
-  out += ",\"name\":";
-  write_optional_text(out, f.name);
-  out += ",\"zip_folder\":";
-  write_json_string(out, f.zip_folder);
-  out += ",\"formats\":";
-  write_text_list(out, f.formats);
-  out += ",\"alphabet\":";
-  if (f.alphabet)
-    write_alphabet(out, *f.alphabet);
-  else
-    out += "null";
-  out += ",\"docs\":";
-  write_text_list(out, f.docs);
-  out += ",\"fingerprint\":";
-  write_json_u64(out, f.fingerprint);
-  out += ",\"error\":";
-  write_optional_text(out, f.error);
-  out += ",\"error_key\":";
-  write_optional_text(out, f.error_key);
-  out += ",\"error_detail\":";
-  write_optional_text(out, f.error_detail);
-  out += '}';
+  write_value(out, f);
 }
 
 std::string index_json(std::span<const Found> records, std::size_t& left_out) {

@@ -9,9 +9,13 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 #include <simdjson.h>
+
+#include "src/scan/index_fields.h"
 
 namespace skein {
 
@@ -235,16 +239,6 @@ Result<void> read_nullable(const Reader& r, od::value& v, std::optional<T>& out,
   return read(out.emplace());
 }
 
-Result<void> read_optional_text(const Reader& r, od::value& v, std::optional<std::string>& out) {
-  return read_nullable(r, v, out, [&](std::string& s) { return read_text_into(r, v, s); });
-}
-
-Result<void> read_text_list(const Reader& r, od::value& v, std::vector<std::string>& out) {
-  return read_list_into(r, v, "an array of strings", 1, out, [&](od::value& item, std::string& s) {
-    return read_text_into(r, item, s);
-  });
-}
-
 // An unknown key's value is skipped, but must still be well-formed JSON.
 Result<void> skip_value(const Reader& r, od::value& v) {
   od::json_type type;
@@ -294,25 +288,112 @@ Result<void> skip_value(const Reader& r, od::value& v) {
   return r.malformed(token_of(v));
 }
 
-// How a record type is stored: its keys in declaration order, which of them an object must
-// hold, and how many values its array form needs at least.
+Result<void> read_path(const Reader& r, od::value& v, std::filesystem::path& out) {
+  std::string_view s;
+  if (v.get_string().get(s)) return r.expected(v, "a path as a string");
+  out.assign(s);
+  return {};
+}
+
+// Designs mostly have a handful of colours; artwork lists at most 24.
+constexpr std::size_t kUsualThreads = 8;
+constexpr std::size_t kUsualColors = 8;
+
+// One stored value into its member, by the member's type.
+Result<void> read_value(const Reader& r, od::value& v, std::string& out) {
+  return read_text_into(r, v, out);
+}
+Result<void> read_value(const Reader& r, od::value& v, std::filesystem::path& out) {
+  return read_path(r, v, out);
+}
+Result<void> read_value(const Reader& r, od::value& v, std::uint64_t& out) {
+  out = TRY(read_u64(r, v));
+  return {};
+}
+Result<void> read_value(const Reader& r, od::value& v, std::uint32_t& out) {
+  out = TRY(read_color(r, v));
+  return {};
+}
+Result<void> read_value(const Reader& r, od::value& v, float& out) {
+  out = TRY(read_float<float>(r, v));
+  return {};
+}
+Result<void> read_value(const Reader& r, od::value& v, double& out) {
+  out = TRY(read_float<double>(r, v));
+  return {};
+}
+Result<void> read_value(const Reader& r, od::value& v, bool& out) {
+  out = TRY(read_bool(r, v));
+  return {};
+}
+template <class T>
+Result<void> read_value(const Reader& r, od::value& v, std::optional<T>& out);
+template <StoredRecord Record>
+Result<void> read_value(const Reader& r, od::value& v, Record& out);
+
+Result<void> read_value(const Reader& r, od::value& v, std::vector<std::string>& out) {
+  return read_list_into(r, v, "an array of strings", 1, out,
+                        [&](od::value& item, std::string& s) { return read_value(r, item, s); });
+}
+Result<void> read_value(const Reader& r, od::value& v, std::vector<std::uint32_t>& out) {
+  return read_list_into(r, v, "an array of colours", kUsualColors, out,
+                        [&](od::value& item, std::uint32_t& c) { return read_value(r, item, c); });
+}
+Result<void> read_value(const Reader& r, od::value& v, std::vector<Thread>& out) {
+  return read_list_into(r, v, "an array of threads", kUsualThreads, out,
+                        [&](od::value& item, Thread& t) { return read_value(r, item, t); });
+}
+
+template <class T>
+Result<void> read_value(const Reader& r, od::value& v, std::optional<T>& out) {
+  return read_nullable(r, v, out, [&](T& value) { return read_value(r, v, value); });
+}
+
+// The keys and the required ones of a stored record, from its table.
 template <class Record>
-struct RecordForm {
-  std::string_view name;
-  std::span<const std::string_view> keys;
-  std::uint32_t required;
-  std::size_t min_values;
-  Result<void> (*field)(const Reader&, std::size_t index, od::value& v, Record& out);
-};
+constexpr auto kKeys = std::apply(
+    [](const auto&... field) {
+      return std::array<std::string_view, sizeof...(field)>{field.key...};
+    },
+    Stored<Record>::fields);
 
 template <class Record>
-Result<void> read_record(const Reader& r, od::value& v, const RecordForm<Record>& form,
-                         Record& out) {
+constexpr std::uint32_t kRequired = std::apply(
+    [](const auto&... field) {
+      std::uint32_t mask = 0, bit = 1;
+      ((mask |= field.required ? bit : 0, bit <<= 1), ...);
+      return mask;
+    },
+    Stored<Record>::fields);
+
+template <class Record, std::size_t I>
+Result<void> read_field_at(const Reader& r, od::value& v, Record& out) {
+  return read_value(r, v, out.*std::get<I>(Stored<Record>::fields).member);
+}
+
+// The reader of each field by its index, called through as a switch would jump.
+template <class Record, std::size_t... I>
+constexpr auto field_readers(std::index_sequence<I...>) {
+  return std::array{&read_field_at<Record, I>...};
+}
+
+template <class Record>
+Result<void> read_field(const Reader& r, std::size_t index, od::value& v, Record& out) {
+  static constexpr auto readers =
+      field_readers<Record>(std::make_index_sequence<kKeys<Record>.size()>());
+  return readers[index](r, v, out);
+}
+
+// A record as an object of its keys, or as an array of its values in key order.
+template <StoredRecord Record>
+Result<void> read_value(const Reader& r, od::value& v, Record& out) {
+  constexpr std::span<const std::string_view> keys = kKeys<Record>;
+  constexpr std::string_view name = Stored<Record>::name;
   const char* start = token_of(v);
   od::json_type type;
   if (v.type().get(type)) return r.malformed(start);
   auto field_failed = [&](std::size_t index, std::string error) {
-    return fail(fmt::format("`{}` of {}: {}", form.keys[index], form.name, error));
+    return fail(fmt::format("`{}` of {}: {}", keys[index], name, error));
   };
 
   if (type == od::json_type::array) {
@@ -322,21 +403,21 @@ Result<void> read_record(const Reader& r, od::value& v, const RecordForm<Record>
     for (auto element : array) {
       od::value item;
       if (std::move(element).get(item)) return r.malformed(start);
-      if (count == form.keys.size())
-        return fail(fmt::format("more than {} values for {} at {}", form.keys.size(), form.name,
-                                r.where(start)));
-      if (auto got = form.field(r, count, item, out); !got)
+      if (count == keys.size())
+        return fail(
+            fmt::format("more than {} values for {} at {}", keys.size(), name, r.where(start)));
+      if (auto got = read_field(r, count, item, out); !got)
         return field_failed(count, std::move(got).error());
       ++count;
     }
-    if (count < form.min_values)
-      return fail(fmt::format("{} values for {}, expected {} at {}", count, form.name,
-                              form.min_values, r.where(start)));
+    if (count < Stored<Record>::min_values)
+      return fail(fmt::format("{} values for {}, expected {} at {}", count, name,
+                              Stored<Record>::min_values, r.where(start)));
     return {};
   }
 
   if (type != od::json_type::object)
-    return fail(fmt::format("expected {} as an object at {}", form.name, r.where(start)));
+    return fail(fmt::format("expected {} as an object at {}", name, r.where(start)));
   od::object object;
   if (v.get_object().get(object)) return r.malformed(start);
   std::uint32_t seen = 0;
@@ -344,243 +425,39 @@ Result<void> read_record(const Reader& r, od::value& v, const RecordForm<Record>
   for (auto f : object) {
     od::field field;
     if (std::move(f).get(field)) return r.malformed(start);
-    std::size_t index = form.keys.size();
+    std::size_t index = keys.size();
     // The raw bytes are the key itself unless it holds an escape; only then is it unescaped.
-    if (next < form.keys.size() && field.key().unsafe_is_equal(form.keys[next])) {
+    if (next < keys.size() && field.key().unsafe_is_equal(keys[next])) {
       index = next;
     } else {
       std::string_view key;
       if (field.unescaped_key().get(key)) return r.malformed(start);
-      for (std::size_t k = 0; k < form.keys.size(); ++k) {
-        if (form.keys[k] == key) {
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (keys[k] == key) {
           index = k;
           break;
         }
       }
     }
     od::value& value = field.value();
-    if (index == form.keys.size()) {
+    if (index == keys.size()) {
       TRY(skip_value(r, value));
       continue;
     }
     if (seen & (1u << index))
-      return fail(fmt::format("duplicate field `{}` in {} at {}", form.keys[index], form.name,
+      return fail(fmt::format("duplicate field `{}` in {} at {}", keys[index], name,
                               r.where(token_of(value))));
     seen |= 1u << index;
     next = index + 1;
-    if (auto got = form.field(r, index, value, out); !got)
+    if (auto got = read_field(r, index, value, out); !got)
       return field_failed(index, std::move(got).error());
   }
-  if (std::uint32_t missing = form.required & ~seen) {
+  if (std::uint32_t missing = kRequired<Record> & ~seen) {
     std::size_t index = static_cast<std::size_t>(__builtin_ctz(missing));
-    return fail(
-        fmt::format("missing field `{}` in {} at {}", form.keys[index], form.name, r.where(start)));
+    return fail(fmt::format("missing field `{}` in {} at {}", keys[index], name, r.where(start)));
   }
   return {};
 }
-
-// A nested record that may be null; it is built in place.
-template <class Record>
-Result<void> read_optional(const Reader& r, od::value& v, const RecordForm<Record>& form,
-                           std::optional<Record>& out) {
-  return read_nullable(r, v, out, [&](Record& record) { return read_record(r, v, form, record); });
-}
-
-constexpr std::uint32_t all_of(std::size_t n) {
-  return (1u << n) - 1;
-}
-
-// Thread
-
-constexpr std::array<std::string_view, 4> kThreadKeys = {"color", "name", "stitches", "stand_in"};
-
-Result<void> thread_field(const Reader& r, std::size_t index, od::value& v, Thread& out) {
-  switch (index) {
-    case 0:
-      out.color = TRY(read_color(r, v));
-      break;
-    case 1:
-      return read_text_into(r, v, out.name);
-    case 2:
-      out.stitches = TRY(read_u64(r, v));
-      break;
-    case 3:
-      out.stand_in = TRY(read_bool(r, v));
-      break;
-  }
-  return {};
-}
-
-// Designs mostly have a handful of colours; artwork lists at most 24.
-constexpr std::size_t kUsualThreads = 8;
-constexpr std::size_t kUsualColors = 8;
-
-constexpr RecordForm<Thread> kThreadForm{"Thread", kThreadKeys, all_of(3), 3, thread_field};
-
-Result<void> read_thread_list(const Reader& r, od::value& v, std::vector<Thread>& out) {
-  return read_list_into(
-      r, v, "an array of threads", kUsualThreads, out,
-      [&](od::value& item, Thread& t) { return read_record(r, item, kThreadForm, t); });
-}
-
-// Summary
-
-constexpr std::array<std::string_view, 7> kSummaryKeys = {
-    "width_mm", "height_mm", "stitches", "threads", "color_stops", "trims", "jumps"};
-
-Result<void> summary_field(const Reader& r, std::size_t index, od::value& v, Summary& out) {
-  switch (index) {
-    case 0:
-      out.width_mm = TRY(read_float<float>(r, v));
-      break;
-    case 1:
-      out.height_mm = TRY(read_float<float>(r, v));
-      break;
-    case 2:
-      out.stitches = TRY(read_u64(r, v));
-      break;
-    case 3:
-      return read_thread_list(r, v, out.threads);
-    case 4:
-      out.color_stops = TRY(read_u64(r, v));
-      break;
-    case 5:
-      out.trims = TRY(read_u64(r, v));
-      break;
-    case 6:
-      out.jumps = TRY(read_u64(r, v));
-      break;
-  }
-  return {};
-}
-
-constexpr RecordForm<Summary> kSummaryForm{"Summary", kSummaryKeys, all_of(7), 7, summary_field};
-
-// Art
-
-constexpr std::array<std::string_view, 6> kArtKeys = {"width_mm", "height_mm", "shapes",
-                                                      "colors",   "gradients", "text"};
-
-Result<void> art_field(const Reader& r, std::size_t index, od::value& v, Art& out) {
-  switch (index) {
-    case 0:
-      out.width_mm = TRY(read_float<float>(r, v));
-      break;
-    case 1:
-      out.height_mm = TRY(read_float<float>(r, v));
-      break;
-    case 2:
-      out.shapes = TRY(read_u64(r, v));
-      break;
-    case 3:
-      return read_list_into(r, v, "an array of colours", kUsualColors, out.colors,
-                            [&](od::value& item, std::uint32_t& color) -> Result<void> {
-                              color = TRY(read_color(r, item));
-                              return {};
-                            });
-    case 4:
-      out.gradients = TRY(read_bool(r, v));
-      break;
-    case 5:
-      out.text = TRY(read_bool(r, v));
-      break;
-  }
-  return {};
-}
-
-constexpr RecordForm<Art> kArtForm{"Art", kArtKeys, all_of(6), 6, art_field};
-
-// Alphabet
-
-constexpr std::array<std::string_view, 4> kAlphabetKeys = {"chars", "entries", "formats", "styles"};
-
-Result<void> alphabet_field(const Reader& r, std::size_t index, od::value& v, Alphabet& out) {
-  switch (index) {
-    case 0:
-      return read_text_list(r, v, out.chars);
-    case 1:
-      return read_text_list(r, v, out.entries);
-    case 2:
-      return read_text_list(r, v, out.formats);
-    case 3:
-      return read_text_list(r, v, out.styles);
-  }
-  return {};
-}
-
-constexpr RecordForm<Alphabet> kAlphabetForm{"Alphabet", kAlphabetKeys, all_of(3), 3,
-                                             alphabet_field};
-
-// Found
-
-constexpr std::array<std::string_view, 20> kFoundKeys = {
-    "path",     "kind",    "format",      "bytes", "modified",  "read_ms",     "thumb_ms",
-    "thumb",    "summary", "art",         "inner", "name",      "zip_folder",  "formats",
-    "alphabet", "docs",    "fingerprint", "error", "error_key", "error_detail"};
-
-Result<void> read_path(const Reader& r, od::value& v, std::filesystem::path& out) {
-  std::string_view s;
-  if (v.get_string().get(s)) return r.expected(v, "a path as a string");
-  out.assign(s);
-  return {};
-}
-
-Result<void> found_field(const Reader& r, std::size_t index, od::value& v, Found& out) {
-  switch (index) {
-    case 0:
-      return read_path(r, v, out.path);
-    case 1:
-      return read_text_into(r, v, out.kind);
-    case 2:
-      return read_text_into(r, v, out.format);
-    case 3:
-      out.bytes = TRY(read_u64(r, v));
-      break;
-    case 4:
-      out.modified = TRY(read_float<double>(r, v));
-      break;
-    case 5:
-      out.read_ms = TRY(read_float<double>(r, v));
-      break;
-    case 6:
-      out.thumb_ms = TRY(read_float<double>(r, v));
-      break;
-    case 7:
-      return read_nullable(r, v, out.thumb,
-                           [&](std::filesystem::path& p) { return read_path(r, v, p); });
-    case 8:
-      return read_optional(r, v, kSummaryForm, out.summary);
-    case 9:
-      return read_optional(r, v, kArtForm, out.art);
-    case 10:
-      return read_optional_text(r, v, out.inner);
-    case 11:
-      return read_optional_text(r, v, out.name);
-    case 12:
-      return read_text_into(r, v, out.zip_folder);
-    case 13:
-      return read_text_list(r, v, out.formats);
-    case 14:
-      return read_optional(r, v, kAlphabetForm, out.alphabet);
-    case 15:
-      return read_text_list(r, v, out.docs);
-    case 16:
-      out.fingerprint = TRY(read_u64(r, v));
-      break;
-    case 17:
-      return read_optional_text(r, v, out.error);
-    case 18:
-      return read_optional_text(r, v, out.error_key);
-    case 19:
-      return read_optional_text(r, v, out.error_detail);
-  }
-  return {};
-}
-
-// path, format, bytes, modified, read_ms and thumb_ms must be there; the rest have defaults.
-constexpr std::uint32_t kFoundRequired = 1u << 0 | 1u << 2 | 1u << 3 | 1u << 4 | 1u << 5 | 1u << 6;
-
-constexpr RecordForm<Found> kFoundForm{"Found", kFoundKeys, kFoundRequired, 20, found_field};
 
 Failure<std::string> malformed(std::string_view what) {
   return fail(fmt::format("malformed JSON: {}", what));
@@ -638,7 +515,7 @@ constexpr std::size_t kPlaceBytes = 32;
 Result<std::vector<Found>> read_index_padded(const simdjson::padded_string& json) {
   return read_array_file<Found>(json, kRecordBytes,
                                 [](od::value& v, std::string_view whole, Found& out) {
-                                  return read_record(Reader(whole), v, kFoundForm, out);
+                                  return read_value(Reader(whole), v, out);
                                 });
 }
 

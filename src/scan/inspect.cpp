@@ -49,15 +49,10 @@ Contents read_within(const fs::path& path, std::uint64_t cap) {
   std::uint64_t size = status.value().size;
   if (size == 0) return ReadError::of(ErrorKind::Empty);
   if (size > cap) return ReadError::too_large(size);
-  auto bytes = read_file_capped(path, cap);
-  if (!bytes) return ReadError::unreadable(bytes.error().text());
-  // It grew past the cap since it was measured; only cap + 1 bytes were read.
-  if (bytes.value().size() > cap) {
-    auto now = file_status(path);
-    std::uint64_t grown = bytes.value().size();
-    if (now && now.value().size > grown) grown = now.value().size;
-    return ReadError::too_large(grown);
-  }
+  // The file may have changed since it was measured.
+  auto bytes = read_file_within(path, cap);
+  if (!bytes && bytes.error().too_large()) return ReadError::too_large(bytes.error().size);
+  if (!bytes) return ReadError::unreadable(bytes.error().system->text());
   return std::move(bytes).value();
 }
 
@@ -66,10 +61,11 @@ Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
   Found record = new_found(path, "listed", extension, meta.bytes, meta.modified);
   auto cache = thumb_path(options.thumbs, path, meta.bytes, meta.modified, "");
   auto start = Clock::now();
-  if (meta.bytes > 0 && meta.bytes <= kListedCap) {
-    auto bytes = read_file_capped(path, kListedCap);
-    // A file that grew past the cap while it was read counts as one that couldn't be read.
-    if (bytes && bytes.value().size() <= kListedCap) {
+  const std::uint64_t cap = loose_file_cap("listed");
+  if (meta.bytes > 0 && meta.bytes <= cap) {
+    // A file that grew past the cap since it was measured counts as one that couldn't be read.
+    auto bytes = read_file_within(path, cap);
+    if (bytes) {
       const std::vector<std::uint8_t>& contents = bytes.value();
       record.fingerprint = content_fingerprint(contents);
       if (extension == "cvp") {
@@ -83,13 +79,19 @@ Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
     }
   }
   const ListedKind* row = find_listed(extension);
-  activity_push(log, ActivityCategory::Files, ActivityLevel::Debug,
-                fmt::format("{}: {}, listed", decode_lossy(path.native()),
-                            row ? row->program : std::string_view()));
+  activity_push(
+      log, ActivityCategory::Files, ActivityLevel::Debug,
+      fmt::format("{}: {}, listed", path_text(path), row ? row->program : std::string_view()));
   return record;
 }
 
 }  // namespace
+
+std::uint64_t loose_file_cap(std::string_view kind) {
+  if (kind == "listed") return kListedCap;
+  if (kind == "artwork") return kArtworkCap;
+  return kDesignCap;
+}
 
 Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog& log) {
   Metadata meta = read_metadata(path);
@@ -103,8 +105,8 @@ Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog
   Found record =
       new_found(path, artwork ? "artwork" : "design", std::move(format), meta.bytes, meta.modified);
   auto cache = thumb_path(options.thumbs, path, meta.bytes, meta.modified, "");
-  std::uint64_t cap = artwork ? kArtworkCap : kDesignCap;
-  std::string label = decode_lossy(path.native());
+  std::uint64_t cap = loose_file_cap(record.kind);
+  std::string label = path_text(path);
   std::string name = display_name(path);
 
   auto start = Clock::now();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "src/scan/activity.h"
 #include "src/scan/found.h"
@@ -14,6 +15,11 @@ namespace skein {
 inline constexpr std::uint64_t kDesignCap = 8'388'608;
 inline constexpr std::uint64_t kArtworkCap = 16'777'216;
 inline constexpr std::uint64_t kListedCap = 268'435'456;
+
+// The cap of a loose file whose record is of `kind` ("design", "artwork" or "listed"). Drawing
+// its picture again and handing it on refuse what the scan refuses, so a file replaced by a huge
+// one since the scan is never read whole.
+std::uint64_t loose_file_cap(std::string_view kind);
 
 // Turns one loose file (not a zip) into its record: a design, an artwork or another program's
 // file. Never fails: a file that can't be read or shown carries the reason in the record.

@@ -125,7 +125,7 @@ struct ZipFacts {
 };
 
 ZipFacts zip_facts(const fs::path& path) {
-  ZipFacts facts{path, 0, 0, decode_lossy(path.native()), display_name(path)};
+  ZipFacts facts{path, 0, 0, path_text(path), display_name(path)};
   if (auto status = file_status(path)) {
     facts.bytes = status.value().size;
     facts.modified =
@@ -145,13 +145,8 @@ std::vector<Design> sample_designs(const ZipArchive& zip, const std::vector<std:
   return designs;
 }
 
-// The file name up to its last ".", unless that "." begins it.
 std::string zip_stem(const ZipFacts& zip) {
-  auto name = path_file_name(zip.path.native());
-  if (!name) return zip.display_name;
-  std::size_t dot = name->rfind('.');
-  if (dot != std::string_view::npos && dot != 0) name = name->substr(0, dot);
-  return decode_lossy(*name);
+  return path_stem_text(zip.path.native()).value_or(zip.display_name);
 }
 
 Found alphabet_record(const ZipFacts& zip, const ZipArchive& archive, Alphabet alphabet,
@@ -257,11 +252,6 @@ Found group_record(const ZipFacts& zip, const ZipArchive& archive, const ZipGrou
 }
 }  // namespace
 
-std::string_view entry_file_name(std::string_view name) {
-  std::size_t sep = name.find_last_of("/\\");
-  return sep == std::string_view::npos ? name : name.substr(sep + 1);
-}
-
 std::vector<std::string> folder_words(std::string_view piece) {
   std::vector<std::string> words;
   std::size_t begin = 0;
@@ -308,7 +298,7 @@ ZipListing list_zip(const ZipArchive& archive) {
     if (entry.is_folder() || entry.encrypted()) continue;
     if (!safe_name(entry.name)) continue;
     std::string name = normalised_name(entry.name);
-    std::string_view file = entry_file_name(name);
+    std::string_view file = member_file_name(name);
     // macOS side files and hidden files are no one's designs.
     if (file.starts_with("._") || name.find("__MACOSX/") != std::string::npos ||
         file.starts_with("."))
@@ -323,7 +313,7 @@ ZipListing list_zip(const ZipArchive& archive) {
     if (entry.size > kLargestListedMember) continue;
 
     std::string_view stem = std::string_view(name).substr(0, name.size() - ext.size() - 1);
-    std::string group_name(entry_file_name(stem));
+    std::string group_name(member_file_name(stem));
     std::size_t slash = name.rfind('/');
     std::string folder = joined_folder(
         slash == std::string::npos ? std::string_view() : std::string_view(name).substr(0, slash));

@@ -35,8 +35,6 @@ std::vector<Found> inspect_zip(const std::filesystem::path& zip_path, const Scan
 // Lists the first entries of an open archive; reads no member.
 ZipListing list_zip(const ZipArchive& archive);
 
-// The text after the last "/" or "\", or the whole text.
-std::string_view entry_file_name(std::string_view name);
 // Words of a folder piece split at white space, "-" and "_", ASCII letters lower-cased.
 std::vector<std::string> folder_words(std::string_view piece);
 // A folder piece that only names a format: "PES", "pes files", "DST_Format", "Designs PES".

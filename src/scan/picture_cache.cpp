@@ -9,6 +9,7 @@
 #include "engine/src/common/hash.h"
 #include "engine/src/common/text.h"
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "platform/whole_file.h"
 #include "src/scan/times.h"
 
@@ -32,7 +33,7 @@ void append_shortest_fixed(std::string& out, double value) {
 
 std::string thumb_key_text(const std::filesystem::path& path, std::uint64_t bytes, double modified,
                            std::string_view inner) {
-  std::string text = decode_lossy(path.native());
+  std::string text = path_text(path);
   text += '|';
   text += fmt::format("{}", bytes);
   text += '|';
@@ -81,9 +82,8 @@ void render_and_cache(const ScanOptions& options,
   auto written = write_file_whole(
       *cache_path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
   if (!written.ok()) {
-    activity_push(
-        log, ActivityCategory::Thumbnails, ActivityLevel::Error,
-        fmt::format("{}: {}", decode_lossy(cache_path->native()), written.error().text()));
+    activity_push(log, ActivityCategory::Thumbnails, ActivityLevel::Error,
+                  fmt::format("{}: {}", path_text(*cache_path), written.error().text()));
     return;
   }
   record.thumb = *cache_path;

@@ -75,8 +75,7 @@ void finish_record(Found& record, const ReadOutcome& outcome, const ScanOptions&
 }
 
 std::string display_name(const std::filesystem::path& path) {
-  auto name = path_file_name(path.native());
-  return decode_lossy(name ? *name : std::string_view(path.native()));
+  return file_name_text(path).value_or(path_text(path));
 }
 
 }  // namespace skein

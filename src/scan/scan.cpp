@@ -96,9 +96,8 @@ void scan_worker(WorkerShare& share, ScanOptions options, std::shared_ptr<Activi
         share.channel.send({i, std::move(records)});
       } catch (...) {
         // An inspection that stops on an internal fault costs its own file, not the scan.
-        activity_push(
-            *log, ActivityCategory::Errors, ActivityLevel::Error,
-            fmt::format("{}: the inspection stopped on this file", decode_lossy(path.native())));
+        activity_push(*log, ActivityCategory::Errors, ActivityLevel::Error,
+                      fmt::format("{}: the inspection stopped on this file", path_text(path)));
       }
     }
   } catch (...) {
@@ -133,8 +132,7 @@ void run(ScanRequest& request, bool& installed) {
   std::filesystem::create_directories(thumbs, made);
   if (made)
     activity_push(log, ActivityCategory::Thumbnails, ActivityLevel::Error,
-                  fmt::format("cache {}: {}", decode_lossy(thumbs.native()),
-                              system_error_text(made.value())));
+                  fmt::format("cache {}: {}", path_text(thumbs), system_error_text(made.value())));
   options.side = kScanPictureSide;
   options.reuse = true;
 

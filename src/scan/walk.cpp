@@ -28,18 +28,12 @@ bool skipped_folder(std::string_view name) {
 }
 
 bool kept_extension(std::string_view name) {
-  auto ext = name_extension(name);
-  if (!ext) return false;
-  if (is_valid_utf8(*ext)) {
-    std::string lowered = ascii_lowered(*ext);
-    if (is_machine_extension(lowered) || lowered == "svg") return true;
-  }
-  if (equals_ascii_ignoring_case(*ext, "zip")) return true;
-  return listed_extension(name).has_value();
+  // An extension that isn't text names none of these.
+  auto ext = lowered_name_extension(name);
+  return ext && (is_machine_extension(*ext) || *ext == "svg" || *ext == "zip" || find_listed(*ext));
 }
 
-}  // namespace
-
+// Whether the walk keeps a file of this name (the file name, not a path).
 bool is_job_name(std::string_view name) {
   if (!kept_extension(name)) return false;
   // The side files macOS leaves beside every file on a shared drive.
@@ -47,11 +41,13 @@ bool is_job_name(std::string_view name) {
   return !apple_double;
 }
 
+}  // namespace
+
 std::vector<std::filesystem::path> walk_places(std::span<const std::filesystem::path> places,
                                                ActivityLog& log) {
   std::vector<std::filesystem::path> jobs;
   for (const auto& place : places) {
-    std::string shown = decode_lossy(place.native());
+    std::string shown = path_text(place);
     activity_push(log, ActivityCategory::Scan, ActivityLevel::Info,
                   fmt::format("looking through {}", shown),
                   fmt::format("Looking for designs in {}", shown));

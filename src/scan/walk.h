@@ -16,7 +16,4 @@ namespace skein {
 std::vector<std::filesystem::path> walk_places(std::span<const std::filesystem::path> places,
                                                ActivityLog& log);
 
-// Whether the walk keeps a file of this name (the file name, not a path).
-bool is_job_name(std::string_view name);
-
 }  // namespace skein

@@ -1,6 +1,9 @@
 #include "kit/files.h"
 
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -28,6 +31,52 @@ std::filesystem::path ScratchDir::write(std::string_view name,
             static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("couldn't write " + p.string());
   return p;
+}
+
+std::string as_unprivileged_user(const std::function<std::string()>& run) {
+  constexpr uid_t kNobody = 65534;
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return "couldn't make a pipe";
+  pid_t child = ::fork();
+  if (child < 0) {
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    return "couldn't start a child process";
+  }
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    std::string text;
+    int status = 0;
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      text = "the child couldn't become an unprivileged user";
+      status = 1;
+    } else {
+      try {
+        text = run();
+      } catch (const std::exception& e) {
+        text = std::string("the child threw: ") + e.what();
+        status = 1;
+      }
+    }
+    for (std::size_t done = 0; done < text.size();) {
+      ssize_t n = ::write(pipe_ends[1], text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    // Straight out: the child must not run the test program's exit handlers a second time.
+    ::_exit(status);
+  }
+  ::close(pipe_ends[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_ends[0]);
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the child failed: " + text;
+  return text;
 }
 
 }  // namespace skein::test

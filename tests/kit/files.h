@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace skein::test {
@@ -22,5 +24,11 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
+
+// Runs `run` in a child process and returns the text it gives back. Permissions don't bind
+// root, and CI runs as root: there the child first becomes the unprivileged user 65534, so the
+// folders it must reach are the caller's to open to others. A child that can't drop its rights,
+// throws or dies gives a text that says so, which no test expects.
+std::string as_unprivileged_user(const std::function<std::string()>& run);
 
 }  // namespace skein::test

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "kit/bytes.h"
+#include "src/listed/project.h"
 
 namespace skein::test {
 
@@ -101,6 +102,11 @@ Bytes sealed_project(std::span<const std::uint8_t> chunks, std::span<const std::
     throw std::runtime_error("seal");
   head.insert(head.end(), sealed.begin(), sealed.end());
   return head;
+}
+
+std::optional<Summary> summary_of_meta(std::string_view meta) {
+  auto file = read_project_file(plain_project(project_chunk("META", meta)), std::nullopt);
+  return file ? file->summary : std::nullopt;
 }
 
 }  // namespace skein::test

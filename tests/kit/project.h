@@ -3,9 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "src/design.h"
 
 namespace skein::test {
 
@@ -38,5 +41,9 @@ std::array<std::uint8_t, 32> test_project_key();
 // associated data.
 Bytes sealed_project(std::span<const std::uint8_t> chunks, std::span<const std::uint8_t, 32> key,
                      std::uint8_t key_id = 1, ProjectHeader header = {});
+
+// What the container reader makes of a plain project whose one chunk is META with this text:
+// the summary a project's record shows.
+std::optional<Summary> summary_of_meta(std::string_view meta);
 
 }  // namespace skein::test

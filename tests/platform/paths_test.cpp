@@ -17,6 +17,31 @@ TEST(PathFileName, IgnoresTrailingSeparatorsAndDots) {
     EXPECT_EQ(path_file_name(c.path), c.name) << c.path;
 }
 
+TEST(PathParent, ByComponents) {
+  struct Case {
+    std::string_view path;
+    std::optional<std::string_view> parent;
+  } cases[] = {
+      {"/a/b", "/a"},
+      {"/a/b/", "/a"},
+      {"//a//b//", "//a"},
+      {"/a", "/"},
+      {"/a/.", "/"},
+      {"/a/b/..", "/a/b"},
+      {"/a/b/.", "/a"},
+      {"a/b", "a"},
+      {"a", ""},
+      {"./roses.zip", "."},
+      {".", ""},
+      {"/", std::nullopt},
+      {"//", std::nullopt},
+      {"/.", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(path_parent(c.path), c.parent) << c.path;
+}
+
 TEST(SamePathAndLiesUnder, CompareWholeComponents) {
   struct Case {
     std::string_view path;
@@ -59,6 +84,45 @@ TEST(NameExtension, LastDotUnlessItLeads) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(name_extension(c.name), c.ext) << c.name;
+}
+
+// The variants differ where a name's last "." begins it.
+TEST(NameStems, EachVariantOnNamesWithAndWithoutADot) {
+  struct Case {
+    std::string_view name, file_stem, name_stem, last_dot_part;
+    std::optional<std::string> lowered;
+  } cases[] = {
+      {"Rose.PES", "Rose", "Rose", "PES", "pes"},
+      {"a.b.c.svg", "a.b.c", "a.b.c", "svg", "svg"},
+      {".pes", ".pes", "", "pes", std::nullopt},
+      {".hidden", ".hidden", "", "hidden", std::nullopt},
+      {"a.", "a", "a", "", ""},
+      {"plain", "plain", "plain", "plain", std::nullopt},
+      {"r\xf6se.p\xe9s", "r\xf6se", "r\xf6se", "p\xe9s", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(file_stem(c.name), c.file_stem) << c.name;
+    EXPECT_EQ(name_stem(c.name), c.name_stem) << c.name;
+    EXPECT_EQ(last_dot_part(c.name), c.last_dot_part) << c.name;
+    EXPECT_EQ(lowered_name_extension(c.name), c.lowered) << c.name;
+  }
+}
+
+// A stem as text keeps the file_stem rule and replaces what isn't UTF-8.
+TEST(StemText, OfANameAndOfAPath) {
+  EXPECT_EQ(file_stem_text("Rose.pes"), "Rose");
+  EXPECT_EQ(file_stem_text(".pes"), ".pes");
+  EXPECT_EQ(file_stem_text("r\xf6se.pes"), "r\xEF\xBF\xBDse");
+  struct Case {
+    std::string_view path;
+    std::optional<std::string> stem;
+  } cases[] = {
+      {"/a/Roses.zip", "Roses"}, {"/a/Roses.zip/", "Roses"},
+      {"/a/.zip", ".zip"},       {"/a/r\xf6se.zip", "r\xEF\xBF\xBDse"},
+      {"/", std::nullopt},       {"/a/..", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(path_stem_text(c.path), c.stem) << c.path;
 }
 
 }  // namespace

@@ -360,7 +360,8 @@ TEST(SvgArt, TextCountsItsRunsAsShapes) {
                             R"(width="300" height="100")");
   auto bytes = as_bytes(doc);
   auto with_fonts = read_svg_art(bytes);
-  if (!svg::system_fonts().has_fonts) GTEST_SKIP() << "no fonts installed";
+  ASSERT_TRUE(svg::system_fonts().has_fonts)
+      << "no fonts are installed (scripts/install-deps installs some)";
   ASSERT_TRUE(with_fonts.ok()) << with_fonts.error().detail;
   EXPECT_TRUE(with_fonts->text);
   EXPECT_EQ(with_fonts->shapes, 2u);
@@ -409,7 +410,7 @@ TEST(SvgArt, RealArtwork) {
       {"exploratec-udd__janomeMC550e-udd__muestraBordado.svg", 140, 140, 91, {0}},
   };
   for (const Row& r : rows) {
-    auto bytes = read_file_capped(dir / r.name, UINT64_MAX);
+    auto bytes = read_file_within(dir / r.name, UINT64_MAX);
     ASSERT_TRUE(bytes.ok()) << r.name;
     auto art = read_svg_art(bytes.value());
     ASSERT_TRUE(art.ok()) << r.name << ": " << art.error().detail;

@@ -13,6 +13,7 @@
 #include "kit/corpus.h"
 #include "kit/jef.h"
 #include "kit/pattern_builder.h"
+#include "kit/vp3.h"
 #include "platform/file.h"
 
 namespace skein {
@@ -43,8 +44,6 @@ TEST(ErrorWords, EveryKindHasItsWordsAndKey) {
     EXPECT_EQ(error_words(r.kind), r.words);
     EXPECT_EQ(error_key(r.kind), r.key);
   }
-  EXPECT_EQ(error_kind_from_code(7), ErrorKind::NotADesign);
-  EXPECT_EQ(error_kind_from_code(255), ErrorKind::NotADesign);
   EXPECT_EQ(ReadError::too_large(12).stored_detail(), "12 bytes");
   EXPECT_EQ(ReadError::damaged("x").stored_detail(), "x");
   EXPECT_EQ(ReadError::of(ErrorKind::Blank).stored_detail(), "");
@@ -277,12 +276,43 @@ TEST(BlockColor, ColoursAndNames) {
   EXPECT_EQ(block_color({}, 8).color, 0x1D2B36u);
 }
 
+// One design saved twice: VP3 and PES store the same moves, each in its own records (y upwards
+// in one, downwards in the other; long moves escaped in one, widened in the other).
+TEST(Design, AVp3AndAPesOfOneDesignAgree) {
+  test::Vp3Stitches vp3_moves;
+  test::PecStitches pec_moves;
+  for (int row = 0; row < 20; ++row) {
+    const int dx = row % 2 == 0 ? 25 : -25;
+    for (int i = 0; i < 30; ++i) {
+      vp3_moves.stitch(dx, 0);
+      pec_moves.stitch(dx, 0);
+    }
+    vp3_moves.stitch(0, 4);
+    pec_moves.stitch(0, -4);
+  }
+  vp3_moves.long_stitch(300, 120);
+  pec_moves.long_stitch(300, -120);
+  pec_moves.end();
+  test::Vp3Block block;
+  block.stitches = vp3_moves;
+  auto vp3 = build_design(test::vp3_file(0, 0, {block}), "vp3");
+  auto pes = build_design(test::pes_file({}, test::pec_block({1}, pec_moves)), "pes");
+  ASSERT_TRUE(vp3.ok()) << vp3.error().detail;
+  ASSERT_TRUE(pes.ok()) << pes.error().detail;
+  EXPECT_EQ(vp3->stitches, 621u);
+  EXPECT_EQ(pes->stitches, vp3->stitches);
+  EXPECT_DOUBLE_EQ(vp3->width(), 75.0);  // rows of 30 × 2.5 mm; the long move stays inside
+  EXPECT_DOUBLE_EQ(pes->width(), vp3->width());
+  EXPECT_DOUBLE_EQ(pes->height(), vp3->height());
+  EXPECT_DOUBLE_EQ(vp3->height(), 8.0 + 12.0);  // 20 rows 0.4 mm apart, then the long move
+}
+
 TEST(Corpus, EveryJefReadsAsADesign) {
   std::filesystem::path dir = SKEIN_CORPUS_DIR "/jef";
   if (!std::filesystem::exists(dir)) GTEST_SKIP() << test::no_corpus(dir);
   int seen = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    auto bytes = read_file_capped(entry.path(), 1 << 26);
+    auto bytes = read_file_within(entry.path(), 1 << 26);
     ASSERT_TRUE(bytes.ok());
     auto d = build_design(bytes.value(), "jef");
     EXPECT_TRUE(d.ok()) << entry.path() << ": " << d.error().detail;
@@ -299,7 +329,7 @@ TEST(Corpus, EveryDesignsFactsAreThoseOfItsWholeRead) {
     if (!std::filesystem::exists(dir / format)) continue;
     for (const auto& entry : std::filesystem::directory_iterator(dir / format)) {
       SCOPED_TRACE(entry.path());
-      auto bytes = read_file_capped(entry.path(), 1 << 26);
+      auto bytes = read_file_within(entry.path(), 1 << 26);
       ASSERT_TRUE(bytes.ok());
       auto whole = build_design(bytes.value(), format);
       auto facts = build_design_facts(bytes.value(), format);

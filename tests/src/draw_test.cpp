@@ -429,7 +429,7 @@ TEST(DrawDesign, DrawsEveryCorpusJef) {
   std::filesystem::path dir = SKEIN_CORPUS_DIR "/jef";
   if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus";
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    auto bytes = read_file_capped(entry.path(), 1 << 26);
+    auto bytes = read_file_within(entry.path(), 1 << 26);
     ASSERT_TRUE(bytes.ok());
     auto d = build_design(bytes.value(), "jef");
     ASSERT_TRUE(d.ok()) << entry.path();

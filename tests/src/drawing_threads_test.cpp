@@ -50,10 +50,12 @@ TEST(DrawingThreads, DrawingAtOnceGetsWhatOneThreadGets) {
 }
 
 TEST(DrawingThreads, ArtworkReadAtOnceSharesTheFonts) {
-  auto bytes = test::as_bytes(test::svg_doc(R"(<text x="5" y="40" font-size="30" fill="teal">Aa</text>
+  auto bytes =
+      test::as_bytes(test::svg_doc(R"(<text x="5" y="40" font-size="30" fill="teal">Aa</text>
       <text x="5" y="90" font-size="30" stroke="navy" fill="none">Bb</text>)"));
   auto first = read_svg_art(bytes);
-  if (!svg::system_fonts().has_fonts) GTEST_SKIP() << "no fonts installed";
+  ASSERT_TRUE(svg::system_fonts().has_fonts)
+      << "no fonts are installed (scripts/install-deps installs some)";
   ASSERT_TRUE(first.ok());
   std::vector<std::thread> threads;
   std::vector<int> same(4, 0);

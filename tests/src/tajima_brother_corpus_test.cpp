@@ -30,12 +30,13 @@ std::vector<fs::path> corpus_files(std::string_view format) {
 }
 
 Result<Design, ReadError> design_of(const fs::path& path, std::string_view format) {
-  auto bytes = read_file_capped(path, 1 << 26);
+  auto bytes = read_file_within(path, 1 << 26);
   if (!bytes) return fail(ReadError::unreadable(path.string()));
   return build_design(bytes.value(), format);
 }
 
 TEST(Corpus, EveryDstExpAndPesReadsAsADesign) {
+  if (!fs::exists(test::corpus_dir())) GTEST_SKIP() << test::no_corpus(test::corpus_dir());
   int seen = 0;
   for (std::string_view format : {"dst", "exp", "pes"}) {
     for (const fs::path& path : corpus_files(format)) {
@@ -44,10 +45,11 @@ TEST(Corpus, EveryDstExpAndPesReadsAsADesign) {
       ++seen;
     }
   }
-  if (seen == 0) GTEST_SKIP() << test::no_corpus(test::corpus_dir());
+  EXPECT_GT(seen, 0);
 }
 
 TEST(Corpus, DstAndExpOfOneDesignAgree) {
+  if (!fs::exists(test::corpus_dir())) GTEST_SKIP() << test::no_corpus(test::corpus_dir());
   int pairs = 0;
   for (const fs::path& exp_path : corpus_files("exp")) {
     fs::path dst_path = fs::path(SKEIN_CORPUS_DIR) / "dst" / exp_path.stem();
@@ -61,7 +63,7 @@ TEST(Corpus, DstAndExpOfOneDesignAgree) {
     EXPECT_EQ(dst->stitches, exp->stitches) << exp_path.stem();
     ++pairs;
   }
-  if (pairs == 0) GTEST_SKIP() << test::no_corpus(test::corpus_dir());
+  EXPECT_GT(pairs, 0);
 }
 
 }  // namespace

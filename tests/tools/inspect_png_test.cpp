@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "kit/corpus.h"
 #include "kit/command.h"
+#include "kit/corpus.h"
 #include "kit/files.h"
 #include "kit/png.h"
 #include "platform/file.h"
@@ -39,7 +39,7 @@ TEST(InspectPng, WritesAPictureOfEveryCorpusJefAndKeepsItsLines) {
   EXPECT_EQ(with_png, plain);
 
   for (const auto& jef : jefs) {
-    auto bytes = read_file_capped(dir / (jef.filename().string() + ".png"), 1 << 24);
+    auto bytes = read_file_within(dir / (jef.filename().string() + ".png"), 1 << 24);
     ASSERT_TRUE(bytes.ok()) << jef;
     auto png = test::decode_png(bytes.value());
     ASSERT_TRUE(png) << jef;
@@ -49,7 +49,7 @@ TEST(InspectPng, WritesAPictureOfEveryCorpusJefAndKeepsItsLines) {
 
   // Without --side the pictures are those of the picture cache, 256 pixels.
   run_command(shell_quoted(tool) + " --png " + shell_quoted(dir) + " " + shell_quoted(jefs[0]));
-  auto bytes = read_file_capped(dir / (jefs[0].filename().string() + ".png"), 1 << 24);
+  auto bytes = read_file_within(dir / (jefs[0].filename().string() + ".png"), 1 << 24);
   ASSERT_TRUE(bytes.ok());
   EXPECT_EQ(test::decode_png(bytes.value())->width, 256u);
 }

@@ -22,9 +22,8 @@ std::optional<std::uint64_t> handoff_cap(const Found& record) {
   if (record.kind == "listed") {
     const ListedKind* row = find_listed(record.format);
     if (!row || !row->opens) return std::nullopt;
-    return kListedCap;
   }
-  return record.kind == "artwork" ? kArtworkCap : kDesignCap;
+  return loose_file_cap(record.kind);
 }
 
 }  // namespace
@@ -55,14 +54,12 @@ std::vector<KeptPath> filter_handoff_paths(std::span<const Found> records,
 }
 
 std::string batch_file_name(const std::filesystem::path& path) {
-  auto name = path_file_name(path.native());
-  return name ? decode_lossy(*name) : std::string("design");
+  return file_name_text(path).value_or("design");
 }
 
 std::string batch_file_type(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  std::string_view last = dot == std::string_view::npos ? name : name.substr(dot + 1);
-  return equals_ascii_ignoring_case(last, "svg") ? "image/svg+xml" : "application/octet-stream";
+  return equals_ascii_ignoring_case(last_dot_part(name), "svg") ? "image/svg+xml"
+                                                                : "application/octet-stream";
 }
 
 Result<std::string> make_handoff_code(

@@ -11,9 +11,6 @@ inline constexpr std::string_view product_name = "Corvane Skeinview";
 inline constexpr std::string_view product_version = build_version;
 // Names the data folder and the desktop's application identity.
 inline constexpr std::string_view app_identifier = "com.corvane.skeinview";
-inline constexpr std::string_view package_name = "corvane-skeinview";
-inline constexpr std::string_view package_description =
-    "Finds embroidery designs in your folders and shows them as pictures";
 
 inline constexpr std::string_view content_security_policy =
     "default-src 'self'; img-src 'self' thumb: http://thumb.localhost data: blob:; style-src "

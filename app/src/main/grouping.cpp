@@ -8,12 +8,22 @@
 #include <unordered_set>
 
 #include "engine/src/common/text.h"
+#include "platform/paths.h"
 #include "src/scan/preference.h"
 #include "src/unicode_case.h"
 
 namespace skein {
 
 namespace {
+
+// The also_at entries of the items at the positions, in position order.
+std::vector<std::string> group_also_at(std::span<const DesignView> items,
+                                       std::span<const std::size_t> positions) {
+  std::vector<std::string> out;
+  for (std::size_t p : positions)
+    out.insert(out.end(), items[p].also_at.begin(), items[p].also_at.end());
+  return out;
+}
 
 // Zip: the members of one zip, by the zip's path. Loose: the files of one name stem in one
 // folder. Own: an item that groups under its own id (an alphabet, a loose artwork).
@@ -35,11 +45,6 @@ struct GroupKeyHash {
     return h ^ static_cast<std::size_t>(k.kind);
   }
 };
-
-std::string_view name_stem(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? name : name.substr(0, dot);
-}
 
 bool needs_lowering(std::string_view text) {
   for (char c : text)
@@ -153,14 +158,6 @@ void settle_loose_group(std::vector<DesignView>& items, std::span<const std::siz
 }
 
 }  // namespace
-
-std::vector<std::string> group_also_at(std::span<const DesignView> items,
-                                       std::span<const std::size_t> positions) {
-  std::vector<std::string> out;
-  for (std::size_t p : positions)
-    out.insert(out.end(), items[p].also_at.begin(), items[p].also_at.end());
-  return out;
-}
 
 void group_view_items(std::vector<DesignView>& items) {
   // Keys, in order of first appearance; an item's group is an index into them.

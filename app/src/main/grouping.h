@@ -15,8 +15,4 @@ namespace skein {
 
 void group_view_items(std::vector<DesignView>& items);
 
-// The also_at entries of the items at the positions, in position order.
-std::vector<std::string> group_also_at(std::span<const DesignView> items,
-                                       std::span<const std::size_t> positions);
-
 }  // namespace skein

@@ -7,6 +7,7 @@
 #include "app/src/main/commands.h"
 #include "engine/src/common/text.h"
 #include "platform/file.h"
+#include "platform/paths.h"
 
 namespace skein {
 
@@ -37,15 +38,15 @@ Result<std::vector<BatchFile>> read_batch_files(const std::vector<KeptPath>& kep
   std::vector<BatchFile> files;
   for (const KeptPath& k : kept) {
     std::string name = batch_file_name(k.path);
-    std::string path = decode_lossy(k.path.native());
+    std::string path = path_text(k.path);
     std::uint64_t limit = std::min(k.cap, room);
-    auto bytes = read_file_capped(k.path, limit);
-    if (!bytes) {
-      std::string error = bytes.error().text();
+    auto bytes = read_file_within(k.path, limit);
+    if (!bytes && !bytes.error().too_large()) {
+      std::string error = bytes.error().system->text();
       log_error(log, fmt::format("{}: {}", path, error), fmt::format("Couldn't read {}", name));
       return fail(fmt::format("Couldn't read {}: {}", name, error));
     }
-    if (bytes->size() > limit) {
+    if (!bytes) {
       if (limit < k.cap)
         return too_much_waiting(
             log,

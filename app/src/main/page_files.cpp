@@ -21,10 +21,6 @@ std::optional<std::vector<std::uint8_t>> page_file(const PageFiles& files, std::
   return out;
 }
 
-std::vector<std::string> page_script_digests(const PageFiles& files, std::string_view) {
-  return {files.script_digests.begin(), files.script_digests.end()};
-}
-
 std::string_view page_media_type(std::string_view key) {
   auto ends = [&](std::string_view tail) { return key.ends_with(tail); };
   if (ends(".html")) return "text/html; charset=utf-8";

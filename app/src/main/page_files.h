@@ -31,9 +31,6 @@ const PageFiles& embedded_page_files();
 // stream that doesn't unpack to its recorded size.
 std::optional<std::vector<std::uint8_t>> page_file(const PageFiles& files, std::string_view key);
 
-// The digests for a page: the page-wide ones; no page has inline scripts of its own.
-std::vector<std::string> page_script_digests(const PageFiles& files, std::string_view key);
-
 // The media type the page's files are served with, by the key's extension.
 std::string_view page_media_type(std::string_view key);
 

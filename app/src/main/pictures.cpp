@@ -6,8 +6,6 @@
 #include <fmt/format.h>
 
 #include "app/src/main/commands.h"
-#include "app/src/main/path_text.h"
-#include "engine/src/common/text.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/whole_file.h"
@@ -30,7 +28,7 @@ constexpr std::size_t kAlphabetLetters = 3;
 
 // What the drawing needs of the record, copied so that the lock is not held while it draws.
 struct Wanted {
-  bool listed = false;
+  std::string kind;
   std::optional<std::string> name;
   std::optional<std::vector<std::string>> letters;  // the alphabet's member names
   std::filesystem::path data_dir;
@@ -41,7 +39,7 @@ std::optional<Wanted> find_shown(Shared& shared, const std::string& path,
   std::lock_guard hold(shared.state_lock);
   for (const Found& r : shared.found) {
     if (!is_shown(r) || r.inner != inner || !same_path(r.path.native(), path)) continue;
-    Wanted wanted{r.kind == "listed", r.name, std::nullopt, shared.data_dir};
+    Wanted wanted{r.kind, r.name, std::nullopt, shared.data_dir};
     if (r.alphabet) wanted.letters = r.alphabet->entries;
     return wanted;
   }
@@ -52,43 +50,25 @@ std::optional<Wanted> find_shown(Shared& shared, const std::string& path,
 // name, since zips may store either.
 std::optional<std::string_view> last_component(std::string_view text, bool member) {
   if (!member) return path_file_name(text);
-  std::size_t cut = text.find_last_of("/\\");
-  std::string_view name = cut == std::string_view::npos ? text : text.substr(cut + 1);
+  std::string_view name = member_file_name(text);
   if (name.empty() || name == "..") return std::nullopt;
   return name;
 }
 
 std::string picture_name(std::optional<std::string_view> file) {
   if (!file) return "design";
-  std::size_t dot = file->rfind('.');
-  std::string_view stem = dot == std::string_view::npos || dot == 0 ? *file : file->substr(0, dot);
-  return decode_lossy(stem);
+  return file_stem_text(*file);
 }
 
 std::string picture_extension(std::optional<std::string_view> file) {
   if (!file) return {};
-  std::size_t dot = file->rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  std::string_view ext = file->substr(dot + 1);
-  if (!is_valid_utf8(ext)) return {};
-  return ascii_lowered(ext);
+  return lowered_name_extension(*file).value_or("");
 }
 
-// The scan's cap for a loose file of that kind, so that a file replaced by a huge one since
-// the last look is refused as the scan would refuse it, not read whole.
-std::uint64_t loose_cap(bool listed, const std::string& extension) {
-  if (listed) return kListedCap;
-  if (extension == "svg") return kArtworkCap;
-  return kDesignCap;
-}
-
-Result<std::vector<std::uint8_t>> read_loose(const std::string& path, std::uint64_t cap) {
-  auto status = file_status(path);
-  if (!status) return fail(status.error().text());
-  if (status.value().size > cap) return fail(error_words(ErrorKind::TooLarge));
-  auto bytes = read_file_capped(path, cap);
-  if (!bytes) return fail(bytes.error().text());
-  if (bytes.value().size() > cap) return fail(error_words(ErrorKind::TooLarge));
+Result<std::vector<std::uint8_t>> read_loose(const std::string& path, std::string_view kind) {
+  auto bytes = read_file_within(path, loose_file_cap(kind));
+  if (!bytes && bytes.error().too_large()) return fail(error_words(ErrorKind::TooLarge));
+  if (!bytes) return fail(bytes.error().system->text());
   return std::move(bytes).value();
 }
 
@@ -113,7 +93,7 @@ Result<PngBytes> draw_alphabet(const std::string& path, const std::vector<std::s
 
 Result<PngBytes> draw_bytes(const std::vector<std::uint8_t>& bytes, const Wanted& wanted,
                             const std::string& extension, std::uint32_t side) {
-  if (wanted.listed) {
+  if (wanted.kind == "listed") {
     auto png = workfile_picture_png(bytes, extension, side, load_project_key(wanted.data_dir));
     if (!png) return fail(kCouldNotDraw);
     return std::move(*png);
@@ -156,7 +136,7 @@ Result<DrawnPicture> draw_picture(Shared& shared, const std::string& path,
     if (!member) return fail(error_words(member.error().kind));
     bytes = std::move(member).value();
   } else {
-    bytes = TRY(read_loose(path, loose_cap(wanted->listed, extension)));
+    bytes = TRY(read_loose(path, wanted->kind));
   }
   return DrawnPicture{std::move(name), TRY(draw_bytes(bytes, *wanted, extension, side))};
 }

@@ -7,7 +7,6 @@
 
 #include "app/src/main/commands.h"
 #include "app/src/main/setup.h"
-#include "engine/src/common/text.h"
 #include "platform/paths.h"
 #include "src/scan/index_file.h"
 
@@ -40,7 +39,7 @@ std::vector<std::string> add_places(const AppHandle& app, const std::vector<fs::
   }
   std::vector<std::string> texts;
   for (const fs::path& folder : folders) {
-    std::string text = decode_lossy(folder.native());
+    std::string text = path_text(folder);
     activity_push(*s.log, ActivityCategory::Scan, ActivityLevel::Info,
                   fmt::format("place added: {}", text), fmt::format("Added {}", text));
     texts.push_back(std::move(text));

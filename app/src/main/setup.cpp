@@ -8,7 +8,6 @@
 
 #include "app/src/main/app_info.h"
 #include "engine/src/common/hash.h"
-#include "engine/src/common/text.h"
 #include "platform/errors.h"
 #include "platform/new_files.h"
 #include "platform/paths.h"
@@ -82,11 +81,11 @@ Result<std::optional<FileLock>> claim_data_folder(const fs::path& data_dir) {
   std::error_code error;
   fs::create_directories(data_dir, error);
   if (error)
-    return fail(fmt::format("couldn't make the data folder {}: {}", decode_lossy(data_dir.native()),
+    return fail(fmt::format("couldn't make the data folder {}: {}", path_text(data_dir),
                             system_error_text(error.value())));
   auto lock = try_lock_file(data_dir / std::string(kDataFolderLock));
   if (!lock)
-    return fail(fmt::format("couldn't lock the data folder {}: {}", decode_lossy(data_dir.native()),
+    return fail(fmt::format("couldn't lock the data folder {}: {}", path_text(data_dir),
                             lock.error().text()));
   return std::move(lock).value();
 }
@@ -103,7 +102,7 @@ std::shared_ptr<Shared> set_up_shared(const fs::path& data_dir, std::span<const 
 
   auto shown = std::count_if(shared->found.begin(), shared->found.end(), is_shown);
   activity_push(*shared->log, ActivityCategory::Scan, ActivityLevel::Info,
-                fmt::format("started; data in {}", decode_lossy(data_dir.native())),
+                fmt::format("started; data in {}", path_text(data_dir)),
                 fmt::format("{} designs from the last look", shown));
   shared->network_log = make_network_log(shared->log);
   return shared;

@@ -7,6 +7,9 @@
 
 namespace skein {
 
+namespace {
+
+// Sixteen hexadecimal digits (either case) and ".png", nothing else.
 bool is_thumb_name(std::string_view name) {
   constexpr std::size_t digits = 16;
   if (name.size() != digits + 4 || !name.ends_with(".png")) return false;
@@ -14,6 +17,8 @@ bool is_thumb_name(std::string_view name) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   });
 }
+
+}  // namespace
 
 SchemeReply serve_thumb(Shared& shared, std::string_view address) {
   auto slash = address.rfind('/');
@@ -26,8 +31,8 @@ SchemeReply serve_thumb(Shared& shared, std::string_view address) {
   }
   // The cache holds pictures of a few hundred pixels; anything past the cap isn't one of ours.
   constexpr std::uint64_t cap = 64u << 20;
-  auto bytes = read_file_capped(folder / "thumbs" / std::string(name), cap);
-  if (!bytes || bytes.value().size() > cap) return {};
+  auto bytes = read_file_within(folder / "thumbs" / std::string(name), cap);
+  if (!bytes) return {};
   SchemeReply hit;
   hit.status = 200;
   hit.headers = {{"Content-Type", "image/png"}, {"Cache-Control", "max-age=31536000, immutable"}};

@@ -18,9 +18,6 @@ struct SchemeReply {
   std::vector<std::uint8_t> body;
 };
 
-// Sixteen hexadecimal digits (either case) and ".png", nothing else.
-bool is_thumb_name(std::string_view name);
-
 // Reads nothing of the request but its address; holds the state lock only to copy the folder.
 SchemeReply serve_thumb(Shared& shared, std::string_view address);
 

@@ -5,7 +5,6 @@
 
 #include "app/src/main/commands.h"
 #include "app/src/main/grouping.h"
-#include "app/src/main/path_text.h"
 #include "engine/src/common/text.h"
 #include "platform/paths.h"
 #include "src/listed/listed.h"
@@ -83,7 +82,7 @@ void fill_view_item(DesignView& v, const Found& r) {
   else if (file_name)
     assign_piece(v.name, *file_name);
   // A zip stands in the view as a folder of its own: its path rebuilt from parent and name.
-  std::string_view parent = path_parent(path);
+  std::string_view parent = path_parent(path).value_or("");
   if (v.zipped) {
     assign_piece(v.folder, parent);
     if (!v.folder.empty() && v.folder.back() != '/') v.folder += '/';

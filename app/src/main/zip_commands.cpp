@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "app/src/main/commands.h"
-#include "app/src/main/path_text.h"
 #include "engine/src/common/text.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
@@ -14,6 +13,7 @@
 #include "src/archive/zip.h"
 #include "src/read_error.h"
 #include "src/scan/picture_cache.h"
+#include "src/scan/scan.h"
 
 namespace skein {
 
@@ -42,18 +42,10 @@ std::string file_uri(const fs::path& path) {
   return uri;
 }
 
-bool has_zip_extension(const std::string& path) {
-  auto name = path_file_name(path);
-  if (!name) return false;
-  auto ext = name_extension(*name);
-  return ext && equals_ascii_ignoring_case(*ext, "zip");
-}
-
 // The name a document is written under: its member name's last piece, whichever separator the
 // zip used. None when that can't name a file inside its folder.
 std::optional<std::string> document_file_name(const std::string& entry) {
-  std::size_t cut = entry.find_last_of("/\\");
-  std::string name = cut == std::string::npos ? entry : entry.substr(cut + 1);
+  std::string name(member_file_name(entry));
   if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos)
     return std::nullopt;
   return name;
@@ -100,7 +92,7 @@ Result<std::string> unzip_here(const AppHandle& app, const std::string& path) {
   Shared& shared = *app.shared;
   {
     std::lock_guard hold(shared.state_lock);
-    bool listed = has_zip_extension(path) &&
+    bool listed = is_zip_job(fs::path(path)) &&
                   std::any_of(shared.found.begin(), shared.found.end(),
                               [&](const Found& r) { return same_path(r.path.native(), path); });
     if (!listed) return fail(kZipNotListed);
@@ -122,7 +114,7 @@ void show_in_folder(const AppHandle& app, const std::string& path) {
   if (app.desktop->show_item(fs::path(path))) return;
   // Only ever a folder: the page may name any path, and opening a file with the system could
   // run it.
-  std::string_view parent = path_parent(path);
+  std::string_view parent = path_parent(path).value_or("");
   if (parent.empty()) return;
   std::error_code error;
   if (!fs::is_directory(fs::path(parent), error)) return;

@@ -1,9 +1,9 @@
 #include "engine/src/pattern/cursor.h"
 
-#include <bit>
 #include <cstring>
 #include <limits>
 
+#include "engine/src/common/bytes.h"
 #include "engine/src/common/text.h"
 
 namespace skein {
@@ -56,20 +56,19 @@ template <std::size_t N>
 std::optional<std::uint32_t> unsigned_le(ByteCursor& in) {
   std::uint8_t b[N];
   if (!take_fixed(in, b)) return std::nullopt;
-  std::uint32_t v = 0;
-  for (std::size_t i = N; i-- > 0;)
-    v = (v << 8) | b[i];
-  return v;
+  if constexpr (N == 1) return b[0];
+  if constexpr (N == 2) return load_u16_le(b);
+  if constexpr (N == 3) return load_u24_le(b);
+  if constexpr (N == 4) return load_u32_le(b);
 }
 
 template <std::size_t N>
 std::optional<std::uint32_t> unsigned_be(ByteCursor& in) {
   std::uint8_t b[N];
   if (!take_fixed(in, b)) return std::nullopt;
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < N; ++i)
-    v = (v << 8) | b[i];
-  return v;
+  if constexpr (N == 2) return load_u16_be(b);
+  if constexpr (N == 3) return load_u24_be(b);
+  if constexpr (N == 4) return load_u32_be(b);
 }
 
 template <class To, class From>
@@ -92,9 +91,6 @@ std::optional<std::uint16_t> read_u16_be(ByteCursor& in) {
 std::optional<std::int16_t> read_i16_le(ByteCursor& in) {
   return as<std::int16_t>(unsigned_le<2>(in));
 }
-std::optional<std::int16_t> read_i16_be(ByteCursor& in) {
-  return as<std::int16_t>(unsigned_be<2>(in));
-}
 std::optional<std::uint32_t> read_u24_le(ByteCursor& in) {
   return unsigned_le<3>(in);
 }
@@ -107,16 +103,8 @@ std::optional<std::uint32_t> read_u32_le(ByteCursor& in) {
 std::optional<std::uint32_t> read_u32_be(ByteCursor& in) {
   return unsigned_be<4>(in);
 }
-std::optional<std::int32_t> read_i32_le(ByteCursor& in) {
-  return as<std::int32_t>(unsigned_le<4>(in));
-}
 std::optional<std::int32_t> read_i32_be(ByteCursor& in) {
   return as<std::int32_t>(unsigned_be<4>(in));
-}
-std::optional<float> read_f32_le(ByteCursor& in) {
-  auto bits = unsigned_le<4>(in);
-  if (!bits) return std::nullopt;
-  return std::bit_cast<float>(*bits);
 }
 
 }  // namespace skein

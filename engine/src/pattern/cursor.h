@@ -56,14 +56,11 @@ std::optional<std::int8_t> read_i8(ByteCursor& in);
 std::optional<std::uint16_t> read_u16_le(ByteCursor& in);
 std::optional<std::uint16_t> read_u16_be(ByteCursor& in);
 std::optional<std::int16_t> read_i16_le(ByteCursor& in);
-std::optional<std::int16_t> read_i16_be(ByteCursor& in);
 std::optional<std::uint32_t> read_u24_le(ByteCursor& in);
 std::optional<std::uint32_t> read_u24_be(ByteCursor& in);
 std::optional<std::uint32_t> read_u32_le(ByteCursor& in);
 std::optional<std::uint32_t> read_u32_be(ByteCursor& in);
-std::optional<std::int32_t> read_i32_le(ByteCursor& in);
 std::optional<std::int32_t> read_i32_be(ByteCursor& in);
-std::optional<float> read_f32_le(ByteCursor& in);
 
 template <class T>
 Result<T> or_ends_early(std::optional<T> value) {

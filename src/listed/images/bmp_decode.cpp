@@ -4,6 +4,7 @@
 #include <bit>
 #include <new>
 
+#include "engine/src/common/bytes.h"
 #include "src/listed/images/image.h"
 
 namespace skein {
@@ -28,11 +29,10 @@ enum class Compression : std::uint32_t {
 constexpr std::size_t kFileHeader = 14;
 
 std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+  return load_u16_le(&b[at]);
 }
 std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
-  return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
-         std::uint32_t{b[at + 3]} << 24;
+  return load_u32_le(&b[at]);
 }
 
 struct Channel {

@@ -4,17 +4,9 @@
 
 namespace skein {
 
-std::optional<std::size_t> image_bytes(std::uint64_t width, std::uint64_t height,
-                                       PixelLayout layout) {
-  // Each factor is below 2^32, so the product of the first two can't wrap.
-  if (width > 0xFFFFFFFFu || height > 0xFFFFFFFFu) return std::nullopt;
-  std::uint64_t pixels = width * height;
-  if (pixels > kMaxImageBytes) return std::nullopt;
-  std::uint64_t total = pixels * layout_pixel_bytes(layout);
-  if (total > kMaxImageBytes) return std::nullopt;
-  return static_cast<std::size_t>(total);
-}
+namespace {
 
+// The format recognised from the first bytes, or none.
 std::optional<ImageFormat> sniff_image(std::span<const std::uint8_t> bytes) {
   auto starts = [&](const char* magic, std::size_t at = 0) {
     std::size_t n = std::strlen(magic);
@@ -28,6 +20,19 @@ std::optional<ImageFormat> sniff_image(std::span<const std::uint8_t> bytes) {
   if (starts("RIFF") && starts("WEBP", 8)) return ImageFormat::Webp;
   if (starts("BM")) return ImageFormat::Bmp;
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::size_t> image_bytes(std::uint64_t width, std::uint64_t height,
+                                       PixelLayout layout) {
+  // Each factor is below 2^32, so the product of the first two can't wrap.
+  if (width > 0xFFFFFFFFu || height > 0xFFFFFFFFu) return std::nullopt;
+  std::uint64_t pixels = width * height;
+  if (pixels > kMaxImageBytes) return std::nullopt;
+  std::uint64_t total = pixels * layout_pixel_bytes(layout);
+  if (total > kMaxImageBytes) return std::nullopt;
+  return static_cast<std::size_t>(total);
 }
 
 std::optional<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) {

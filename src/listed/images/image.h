@@ -28,9 +28,6 @@ inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{512} << 20;
 std::optional<std::size_t> image_bytes(std::uint64_t width, std::uint64_t height,
                                        PixelLayout layout);
 
-// The format recognised from the first bytes, or none.
-std::optional<ImageFormat> sniff_image(std::span<const std::uint8_t> bytes);
-
 std::optional<DecodedImage> decode_png(std::span<const std::uint8_t> bytes);
 std::optional<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes);
 std::optional<DecodedImage> decode_gif(std::span<const std::uint8_t> bytes);

@@ -134,7 +134,8 @@ TEST(PageBuildStep, TheBuiltTableHoldsTheDigestsOfEveryScriptModule) {
     std::string text = text_of(read_bytes(ui / script));
     expected.push_back(expected_digest(std::regex_replace(text, std::regex("\r\n"), "\n")));
   }
-  EXPECT_EQ(page_script_digests(embedded_page_files(), "/index.html"), expected);
+  const auto& built = embedded_page_files().script_digests;
+  EXPECT_EQ(std::vector<std::string>(built.begin(), built.end()), expected);
   for (const std::string& script : scripts)
     EXPECT_TRUE(page_file(embedded_page_files(), "/" + script)) << script;
 }

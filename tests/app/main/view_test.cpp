@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/src/main/commands.h"
-#include "app/src/main/path_text.h"
 #include "kit/found_records.h"
+#include "platform/paths.h"
 
 namespace skein {
 namespace {
@@ -247,20 +247,6 @@ TEST(StateView, GroupsBeforeWriting) {
   EXPECT_EQ(designs[0]["primary"], false);
   EXPECT_EQ(designs[1]["primary"], true);
   EXPECT_EQ(designs[0]["formats"], ordered_json::parse(R"(["jef","pes"])"));
-}
-
-}  // namespace
-}  // namespace skein
-
-namespace skein {
-namespace {
-
-TEST(PathParent, ByComponents) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/a/b", "/a"}, {"/a/b/", "/a"}, {"//a//b//", "//a"}, {"/a", "/"},   {"/", ""},
-      {"", ""},       {"a", ""},       {"a/b", "a"},        {"/a/.", "/"}, {"/a/b/..", "/a/b"}};
-  for (const auto& [path, parent] : cases)
-    EXPECT_EQ(path_parent(path), parent) << path;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -148,12 +147,18 @@ TEST_F(Unzip, AFolderThatCantBeMadeStopsBeforeAnyEntry) {
 }
 
 TEST_F(Unzip, AFolderThatCantBeMadeForWantOfPermission) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions don't bind root";
   auto path = zip("shut/roses.zip", {stored_member("rose.pes", "x")});
-  fs::permissions(dir_.path() / "shut", fs::perms::owner_read | fs::perms::owner_exec);
-  auto made = unzip_here(path);
+  // Anyone may read the zip; no one may write beside it.
+  const auto read_and_enter = fs::perms::owner_read | fs::perms::owner_exec |
+                              fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(dir_.path(), read_and_enter | fs::perms::owner_write);
+  fs::permissions(dir_.path() / "shut", read_and_enter);
+  std::string error = test::as_unprivileged_user([&] { return unzip_here(path).error(); });
   fs::permissions(dir_.path() / "shut", fs::perms::owner_all);
-  EXPECT_EQ(made.error(), "couldn't make the folder: Permission denied (os error 13)");
+  EXPECT_EQ(error, "couldn't make the folder: Permission denied (os error 13)");
+  EXPECT_EQ(tree(dir_.path()),
+            (std::set<std::string>{"shut/", "shut/roses.zip=" + content_of(path)}));
 }
 
 // --- names -----------------------------------------------------------------------------------

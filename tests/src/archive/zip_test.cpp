@@ -356,6 +356,15 @@ TEST(ZipNames, LowerExtension) {
   EXPECT_EQ(member_cap("README"), 8u << 20);
 }
 
+TEST(ZipNames, MemberFileNameIsTheLastPieceAfterEitherSeparator) {
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"a/b\\c.pes", "c.pes"}, {"c.pes", "c.pes"}, {"Fonts\\A.PES", "A.PES"},
+      {"dir.pes/", ""},        {"a/..", ".."},     {"", ""},
+  };
+  for (const auto& [name, last] : cases)
+    EXPECT_EQ(member_file_name(name), last) << name;
+}
+
 TEST(ZipNames, SafeName) {
   for (std::string_view name : {"rose.pes", "a/b/rose.pes", "a\\b.pes", "a/../b.pes", "./x",
                                 "a/b/../../c.pes", "..a/b", "ab:c"})
@@ -582,7 +591,8 @@ TEST(ZipMember, RepeatingTextComesWholeThroughAnUnzipBuffer) {
 // --- zips made by another program ------------------------------------------------------------
 
 TEST(SevenZip, ReadsTheDeflate64ZipsItWrites) {
-  if (std::system("command -v 7zz >/dev/null 2>&1") != 0) GTEST_SKIP() << "7zz is not installed";
+  ASSERT_EQ(std::system("command -v 7zz >/dev/null 2>&1"), 0)
+      << "7zz is not installed (scripts/install-deps installs it)";
   test::ScratchDir dir;
   // Far repeats and long runs, which only the 64 KiB window and the long length code carry.
   auto far = noise_bytes(60000, 6);
@@ -624,7 +634,8 @@ TEST(SevenZip, ReadsTheDeflate64ZipsItWrites) {
 TEST(SevenZip, ReadsRealDesignsBackByteForByte) {
   std::filesystem::path corpus = SKEIN_CORPUS_DIR;
   if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << test::no_corpus(corpus);
-  if (std::system("command -v 7zz >/dev/null 2>&1") != 0) GTEST_SKIP() << "7zz is not installed";
+  ASSERT_EQ(std::system("command -v 7zz >/dev/null 2>&1"), 0)
+      << "7zz is not installed (scripts/install-deps installs it)";
   test::ScratchDir dir;
   std::string zip = (dir.path() / "real.zip").string();
   std::string cmd = "cd '" + corpus.string() + "' && 7zz a -tzip -mm=Deflate64 '" + zip +

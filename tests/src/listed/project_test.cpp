@@ -1,7 +1,5 @@
 #include "src/listed/project.h"
 
-#include "src/listed/project_internal.h"
-
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -198,7 +196,7 @@ TEST(ProjectKey, IsReadFromTheDataFolder) {
 }
 
 TEST(ThreadList, ReadsUsableEntries) {
-  auto list = nlohmann::json::parse(R"([
+  auto summary = test::summary_of_meta(R"({"size_mm": [1, 1], "thread_list": [
     {"color": "##ff0000", "name": "Red", "stitches": 12},
     {"color": "+00ff00", "stitches": 12.0},
     {"color": "#"},
@@ -210,13 +208,16 @@ TEST(ThreadList, ReadsUsableEntries) {
     {"color": 255},
     "ff00ff",
     {"name": "no colour"}
-  ])");
-  auto threads = read_thread_list(list);
+  ]})");
+  ASSERT_TRUE(summary);
+  const std::vector<Thread>& threads = summary->threads;
   ASSERT_EQ(threads.size(), 3u);
   EXPECT_EQ(threads[0], (Thread{0xFF0000, "Red", 12, false}));
   EXPECT_EQ(threads[1], (Thread{0x00FF00, "", 0, false}));
   EXPECT_EQ(threads[2], (Thread{0x1, "", 0, false}));
-  EXPECT_TRUE(read_thread_list(nlohmann::json::object()).empty());
+  auto not_a_list = test::summary_of_meta(R"({"size_mm": [1, 1], "thread_list": {}})");
+  ASSERT_TRUE(not_a_list);
+  EXPECT_TRUE(not_a_list->threads.empty());
 }
 
 }  // namespace
@@ -226,7 +227,7 @@ namespace skein {
 namespace {
 
 std::optional<Summary> summary_of(const char* meta) {
-  return project_summary(nlohmann::json::parse(meta));
+  return test::summary_of_meta(meta);
 }
 
 TEST(ProjectSummary, FromMeta) {

@@ -18,7 +18,6 @@
 #include "kit/project.h"
 #include "platform/file.h"
 #include "src/listed/project.h"
-#include "src/listed/project_internal.h"
 #include "src/scan/picture_cache.h"
 #include "src/scan/record.h"
 #include "src/scan/times.h"
@@ -205,7 +204,7 @@ TEST(ProjectSummary, SizesAndCountsOfMeta) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.meta);
-    auto s = project_summary(nlohmann::json::parse(c.meta));
+    auto s = test::summary_of_meta(c.meta);
     ASSERT_EQ(s.has_value(), c.size.has_value());
     if (!s) continue;
     EXPECT_EQ(s->width_mm, (*c.size)[0]);
@@ -354,8 +353,7 @@ TEST_F(InspectFile, AProjectGetsItsSummaryFromMeta) {
   EXPECT_EQ(f.summary->stitches, 0u);  // 1500.0 is not an integer
   EXPECT_EQ(f.summary->color_stops, 3u);
   EXPECT_EQ(f.summary->trims, 0u);
-  EXPECT_EQ(f.summary->threads,
-            read_thread_list(nlohmann::json::parse(R"([{"color":"#ff0000","name":"Red"}])")));
+  EXPECT_EQ(f.summary->threads, (std::vector<Thread>{{0xFF0000, "Red", 0, false}}));
   EXPECT_FALSE(f.thumb);  // no preview inside
   auto e = events();
   ASSERT_EQ(e.size(), 1u);

@@ -142,8 +142,6 @@ TEST(ZipFolders, FormatFoldersAndWords) {
   EXPECT_EQ(folder_words("My\u00a0Big-Set_ONE"),
             (std::vector<std::string>{"my", "big", "set", "one"}));
   EXPECT_EQ(folder_parts("Roses//PES/Big/dst files/"), (std::vector<std::string>{"Roses", "Big"}));
-  EXPECT_EQ(entry_file_name("a/b\\c.pes"), "c.pes");
-  EXPECT_EQ(entry_file_name("c.pes"), "c.pes");
 }
 
 TEST_F(InspectZip, GivesOneRecordPerDesignWithItsPreferredMember) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -135,25 +133,23 @@ TEST_F(WalkPlaces, AnUnreadableFolderIsLoggedAndTheRestWalked) {
   touch("p/locked/a.pes");
   touch("p/open/b.pes");
   fs::path locked = dir.path() / "p" / "locked";
+  for (const fs::path& folder : {dir.path(), dir.path() / "p", dir.path() / "p" / "open"})
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(locked, fs::perms::none);
-  std::vector<fs::path> jobs;
-  if (::geteuid() == 0) {
-    // Root opens every folder whatever its rights, so the walk runs as nobody; the saved
-    // user id lets the test become root again afterwards.
-    for (const fs::path& folder : {dir.path(), dir.path() / "p", dir.path() / "p" / "open"})
-      fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-    ASSERT_EQ(::seteuid(65534), 0);
-    jobs = walk({dir.path() / "p"});
-    ASSERT_EQ(::seteuid(0), 0);
-  } else {
-    jobs = walk({dir.path() / "p"});
-  }
+  // What the walk found and what it logged, one line each.
+  std::string seen = test::as_unprivileged_user([&] {
+    std::string lines;
+    for (const std::string& name : relative(walk({dir.path() / "p"})))
+      lines += name + "\n";
+    for (const auto& event : activity_events(log))
+      lines += event.detail + "\n";
+    return lines;
+  });
   fs::permissions(locked, fs::perms::owner_all);
-  EXPECT_EQ(relative(jobs), (Names{"p/open/b.pes"}));
-  auto events = activity_events(log);
-  ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[1].detail, "skipped: " + locked.string() + ": Permission denied (os error 13)");
+  EXPECT_EQ(seen, "p/open/b.pes\nlooking through " + (dir.path() / "p").string() + "\nskipped: " +
+                      locked.string() + ": Permission denied (os error 13)\n1 design files in " +
+                      (dir.path() / "p").string() + "\n");
 }
 
 TEST_F(WalkPlaces, NamesThatAreNotUtf8AreKept) {

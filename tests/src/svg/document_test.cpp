@@ -264,7 +264,7 @@ TEST(SvgSuite, CasesThatOnceDifferedNowNameTheirColour) {
        {"structure/style/attribute-selector.svg", "structure/style/combined-selectors.svg",
         "structure/style/rule-specificity.svg", "structure/style-attribute/comments.svg",
         "painting/display/none-on-tref.svg"}) {
-    auto bytes = read_file_capped(dir / name, UINT64_MAX);
+    auto bytes = read_file_within(dir / name, UINT64_MAX);
     ASSERT_TRUE(bytes.ok()) << name;
     auto r = read_svg_art(bytes.value());
     ASSERT_TRUE(r.ok()) << name;

@@ -18,7 +18,7 @@
 #include "app/src/main/shell/main_loop.h"
 #include "app/src/main/shell/program.h"
 #include "app/src/main/shell/window.h"
-#include "engine/src/common/text.h"
+#include "platform/paths.h"
 
 namespace skein {
 
@@ -29,10 +29,6 @@ namespace fs = std::filesystem;
 void print_start_failure(std::string_view reason) {
   std::string line = fmt::format("{}{}\n", start_failure, reason);
   std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-std::string folder_text(const fs::path& folder) {
-  return decode_lossy(folder.native());
 }
 
 void present(GApplication* application) {
@@ -155,7 +151,7 @@ int run_shell(std::vector<std::string> args) {
       print_start_failure(
           fmt::format("another Corvane Skeinview is using its data folder {} and can't be reached "
                       "from here",
-                      folder_text(program.data_dir)));
+                      path_text(program.data_dir)));
       return 1;
     }
   }
@@ -163,7 +159,7 @@ int run_shell(std::vector<std::string> args) {
     print_start_failure(
         fmt::format("a program that no longer owns the data folder {} wouldn't "
                     "give way on the session bus",
-                    folder_text(program.data_dir)));
+                    path_text(program.data_dir)));
     return 1;
   }
 
@@ -177,7 +173,7 @@ int run_shell(std::vector<std::string> args) {
     print_start_failure(
         fmt::format("the Corvane Skeinview running on the data folder {} didn't "
                     "take this start's places",
-                    folder_text(program.data_dir)));
+                    path_text(program.data_dir)));
   return program.exit_status != 0 ? program.exit_status : status;
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "engine/src/common/bytes.h"
+
 namespace skein {
 
 namespace {
@@ -11,13 +13,8 @@ constexpr std::uint64_t kCountAt = 213;
 constexpr std::uint64_t kRecordBytes = 8;
 constexpr double kUnitsPerStep = 1.235;
 
-// Sign-extends a 24-bit field through the top of a 32-bit word.
-std::int32_t signed_24(std::uint32_t raw) {
-  return static_cast<std::int32_t>(raw << 8) >> 8;
-}
-
 std::int32_t signed_24_at(std::span<const std::uint8_t> b) {
-  return signed_24(b[0] | (b[1] << 8) | (std::uint32_t{b[2]} << 16));
+  return signed_24(load_u24_le(b.data()));
 }
 
 Result<std::int32_t> read_coordinate(ByteCursor& in) {

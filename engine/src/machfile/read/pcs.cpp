@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <array>
 
+#include "engine/src/common/bytes.h"
+
 namespace skein {
 
 namespace {
@@ -31,14 +33,11 @@ struct Record {
   std::uint8_t control;
 };
 
-std::int32_t signed_24(std::uint32_t v) {
-  return (v & 0x800000) ? static_cast<std::int32_t>(v) - 0x1000000 : static_cast<std::int32_t>(v);
-}
 std::int32_t le_24(const std::uint8_t* b) {
-  return signed_24(b[0] | (b[1] << 8) | (static_cast<std::uint32_t>(b[2]) << 16));
+  return signed_24(load_u24_le(b));
 }
 std::int32_t be_24(const std::uint8_t* b) {
-  return signed_24((static_cast<std::uint32_t>(b[0]) << 16) | (b[1] << 8) | b[2]);
+  return signed_24(load_u24_be(b));
 }
 
 // [unread, x LE, unread, y LE, control]

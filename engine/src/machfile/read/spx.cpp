@@ -1,6 +1,8 @@
 // SPX: a 286-byte header, then 9-byte records of big-endian moves, stitches only.
 #include "engine/src/machfile/read/spx.h"
 
+#include "engine/src/common/bytes.h"
+
 namespace skein {
 
 namespace {
@@ -20,8 +22,8 @@ Result<void> read_spx(ByteCursor& in, StitchPattern& out) {
     if (left < 7) return fallback(kEndsEarly);
     if (left < kRecordBytes) break;
     auto r = take_bytes(in, kRecordBytes);
-    const int d = static_cast<std::int16_t>((r[2] << 8) | r[3]);
-    const int a = static_cast<std::int16_t>((r[4] << 8) | r[5]);
+    const int d = static_cast<std::int16_t>(load_u16_be(&r[2]));
+    const int a = static_cast<std::int16_t>(load_u16_be(&r[4]));
     const int g = static_cast<std::int8_t>(r[6]);
     stitch_by(out, a, -(d + g));
   }

@@ -2,6 +2,8 @@
 // around a centre given in the header in 1/100 of the stitch unit.
 #include "engine/src/machfile/read/vp3.h"
 
+#include "engine/src/common/bytes.h"
+
 namespace skein {
 
 namespace {
@@ -92,8 +94,8 @@ Result<void> read_stitch_bytes(std::span<const std::int8_t> v, StitchPattern& ou
       case Escape::LongStitch: {
         if (count - i < 6) return fallback(kCutShort);
         auto wide = [&](std::size_t at) {
-          return static_cast<std::int16_t>((static_cast<std::uint8_t>(v[at]) << 8) |
-                                           static_cast<std::uint8_t>(v[at + 1]));
+          return static_cast<std::int16_t>(
+              load_u16_be(reinterpret_cast<const std::uint8_t*>(&v[at])));
         };
         stitch_by(out, wide(i + 2), wide(i + 4));
         i += 8;  // two bytes after the long stitch are passed over
