@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/random_access.h"
+
 namespace skein {
 
 namespace {
@@ -27,11 +29,8 @@ Result<FileStatus, SystemError> file_status(const std::filesystem::path& path) {
 
 Result<std::vector<std::uint8_t>, SystemError> read_file_capped(const std::filesystem::path& path,
                                                                 std::uint64_t cap) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return fail(SystemError{errno});
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return fail(SystemError{errno});
-  if (S_ISDIR(st.st_mode)) return fail(SystemError{EISDIR});
+  Fd f{TRY(open_regular_file(path, st))};
   std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
   std::vector<std::uint8_t> data;
   // Sized from the file system, read straight into place; grows only if the file grew.

@@ -11,6 +11,7 @@
 #include "engine/src/machfile/dispatch.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/random_access.h"
 #include "src/art.h"
 #include "src/design.h"
 #include "src/listed/listed.h"
@@ -50,6 +51,9 @@ Contents read_within(const fs::path& path, std::uint64_t cap) {
   if (size == 0) return ReadError::of(ErrorKind::Empty);
   if (size > cap) return ReadError::too_large(size);
   auto bytes = read_file_capped(path, cap);
+  // A pipe or a device put in the file's place since it was measured reads as the walk finds
+  // one, by its size of 0.
+  if (!bytes && bytes.error().code == kNotARegularFile) return ReadError::of(ErrorKind::Empty);
   if (!bytes) return ReadError::unreadable(bytes.error().text());
   // It grew past the cap since it was measured; only cap + 1 bytes were read.
   if (bytes.value().size() > cap) {

@@ -10,6 +10,7 @@
 #include "engine/src/common/text.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/random_access.h"
 #include "platform/whole_file.h"
 #include "src/archive/zip.h"
 #include "src/art.h"
@@ -87,6 +88,7 @@ Result<std::vector<std::uint8_t>> read_loose(const std::string& path, std::uint6
   if (!status) return fail(status.error().text());
   if (status.value().size > cap) return fail(error_words(ErrorKind::TooLarge));
   auto bytes = read_file_capped(path, cap);
+  if (!bytes && bytes.error().code == kNotARegularFile) return fail(error_words(ErrorKind::Empty));
   if (!bytes) return fail(bytes.error().text());
   if (bytes.value().size() > cap) return fail(error_words(ErrorKind::TooLarge));
   return std::move(bytes).value();
