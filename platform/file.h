@@ -1,8 +1,11 @@
 #pragma once
 // Reading files whole, within a cap, so that a growing or huge file can't exhaust memory.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "engine/src/common/result.h"
@@ -23,5 +26,12 @@ Result<FileStatus, SystemError> file_status(const std::filesystem::path& path);
 // its limit without reading the rest.
 Result<std::vector<std::uint8_t>, SystemError> read_file_capped(const std::filesystem::path& path,
                                                                 std::uint64_t cap);
+
+// Removes each plain file directly in `folder` that `chosen` picks by name and that was last
+// written before `before`; folders, links and whatever can't be looked up are left. The number
+// of files removed; a folder that can't be read removes nothing.
+std::size_t remove_old_files(const std::filesystem::path& folder,
+                             const std::function<bool(std::string_view name)>& chosen,
+                             std::chrono::system_clock::time_point before);
 
 }  // namespace skein
