@@ -1,10 +1,15 @@
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <string>
+
+#include "platform/random_access.h"
 
 namespace skein {
 
@@ -28,11 +33,10 @@ Result<FileStatus, SystemError> file_status(const std::filesystem::path& path) {
 Result<std::vector<std::uint8_t>, CappedReadError> read_file_within(
     const std::filesystem::path& path, std::uint64_t cap) {
   auto system = [](int code) { return fail(CappedReadError{SystemError{code}}); };
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return system(errno);
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) return system(errno);
-  if (S_ISDIR(st.st_mode)) return system(EISDIR);
+  auto opened = open_regular_file(path, st);
+  if (!opened) return system(opened.error().code);
+  Fd f{opened.value()};
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > cap) return fail(CappedReadError{std::nullopt, size});
   std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
@@ -59,6 +63,33 @@ Result<std::vector<std::uint8_t>, CappedReadError> read_file_within(
   }
   data.resize(filled);
   return data;
+}
+
+std::size_t remove_old_files(const std::filesystem::path& folder,
+                             const std::function<bool(std::string_view name)>& chosen,
+                             std::chrono::system_clock::time_point before) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return 0;
+  // The whole listing is read before anything is removed, so removing can't disturb it.
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && chosen(name)) names.emplace_back(name);
+  }
+  const int at = ::dirfd(dir.get());
+  const auto limit =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch());
+  std::size_t removed = 0;
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    auto written =
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    if (written >= limit) continue;
+    if (::unlinkat(at, name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace skein

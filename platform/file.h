@@ -1,9 +1,12 @@
 #pragma once
 // Reading files whole, within a cap, so that a growing or huge file can't exhaust memory.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "engine/src/common/result.h"
@@ -33,5 +36,12 @@ struct CappedReadError {
 // costs at most cap + 1 bytes, and its size is the larger of that and its size afterwards.
 Result<std::vector<std::uint8_t>, CappedReadError> read_file_within(
     const std::filesystem::path& path, std::uint64_t cap);
+
+// Removes each plain file directly in `folder` that `chosen` picks by name and that was last
+// written before `before`; folders, links and whatever can't be looked up are left. The number
+// of files removed; a folder that can't be read removes nothing.
+std::size_t remove_old_files(const std::filesystem::path& folder,
+                             const std::function<bool(std::string_view name)>& chosen,
+                             std::chrono::system_clock::time_point before);
 
 }  // namespace skein

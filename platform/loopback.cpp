@@ -105,6 +105,10 @@ Accepted accept_connection(const Socket& listening) {
   return {AcceptOutcome::Loopback, std::move(connection)};
 }
 
+void shut_down_connection(int fd) {
+  ::shutdown(fd, SHUT_RDWR);
+}
+
 void wait_readable(const Socket& socket, std::chrono::milliseconds timeout) {
   poll_one(socket.fd(), POLLIN, static_cast<int>(timeout.count()));
 }

@@ -51,6 +51,11 @@ struct Accepted {
 // Never waits.
 Accepted accept_connection(const Socket& listening);
 
+// Ends the connection on `fd` both ways, from any thread: a receive waiting on it returns as if
+// the peer had ended the stream, and the peer sees it end. The descriptor stays open until its
+// owner closes it, which must not happen before this returns.
+void shut_down_connection(int fd);
+
 // Waits until a connection or data is waiting, or the time has passed.
 void wait_readable(const Socket& socket, std::chrono::milliseconds timeout);
 

@@ -8,26 +8,38 @@
 
 namespace skein {
 
-Result<std::uint64_t, SystemError> file_size_of(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(SystemError{errno});
-  return static_cast<std::uint64_t>(st.st_size);
+Result<int, SystemError> open_regular_file(const std::filesystem::path& path, struct stat& status) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A socket, or a device with nothing behind it, can't be opened at all.
+  if (fd < 0) return fail(SystemError{errno == ENXIO ? kNotARegularFile : errno});
+  int refusal = 0;
+  if (::fstat(fd, &status) != 0)
+    refusal = errno;
+  else if (S_ISDIR(status.st_mode))
+    refusal = EISDIR;
+  else if (!S_ISREG(status.st_mode))
+    refusal = kNotARegularFile;
+  else if (int flags = ::fcntl(fd, F_GETFL);
+           flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    refusal = errno;
+  if (refusal != 0) {
+    ::close(fd);
+    return fail(SystemError{refusal});
+  }
+  return fd;
 }
 
 Result<RandomAccessFile, SystemError> RandomAccessFile::open(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(SystemError{errno});
-  RandomAccessFile file(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(SystemError{errno});
-  if (S_ISDIR(st.st_mode)) return fail(SystemError{EISDIR});
-  return file;
+  int fd = TRY(open_regular_file(path, st));
+  return RandomAccessFile(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
 RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
+    size_ = other.size_;
     other.fd_ = -1;
   }
   return *this;

@@ -3,11 +3,24 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
 namespace skein {
+
+// The form temp_template gives (mkostemp fills the six places with ASCII letters and digits).
+std::optional<std::string_view> whole_file_target(std::string_view name) {
+  constexpr std::size_t kRandom = 6;
+  if (name.size() < 1 + 1 + 1 + kRandom || name.front() != '.') return std::nullopt;
+  std::string_view random = name.substr(name.size() - kRandom);
+  bool letters = std::all_of(random.begin(), random.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+  if (!letters || name[name.size() - kRandom - 1] != '.') return std::nullopt;
+  return name.substr(1, name.size() - kRandom - 2);
+}
 
 namespace {
 

@@ -2,6 +2,7 @@
 // Writing a file whole: readers see the old content or the new, never a file cut short.
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "engine/src/common/result.h"
@@ -14,5 +15,10 @@ namespace skein {
 // whatever it held before.
 Result<void, SystemError> write_file_whole(const std::filesystem::path& file,
                                            std::string_view bytes);
+
+// The name of the file that a temporary file of write_file_whole was to become, when `name` has
+// the form it gives one ("." + that name + "." + six letters or digits); none for any other
+// name. A program ended while it wrote leaves such a file behind.
+std::optional<std::string_view> whole_file_target(std::string_view name);
 
 }  // namespace skein

@@ -584,13 +584,15 @@ Result<ZipMemberReader, std::string> ZipArchive::open_member(std::size_t index) 
 }
 
 Result<OpenZip, ReadError> open_zip(const std::filesystem::path& zip_path, std::size_t keep) {
-  auto size = file_size_of(zip_path);
-  if (!size.ok()) return fail(ReadError::unreadable(size.error().text()));
-  if (*size == 0) return fail(ReadError::of(ErrorKind::Empty));
-  if (*size > kLargestZip) return fail(ReadError::too_large(*size));
+  // Measured once opened, so the size checked is the size of the file read.
   auto file = RandomAccessFile::open(zip_path);
+  if (!file.ok() && file.error().code == kNotARegularFile)
+    return fail(ReadError::of(ErrorKind::Empty));
   if (!file.ok()) return fail(ReadError::unreadable(file.error().text()));
-  auto archive = ZipArchive::open(std::make_unique<FileSource>(std::move(*file), *size), keep);
+  std::uint64_t size = file->size();
+  if (size == 0) return fail(ReadError::of(ErrorKind::Empty));
+  if (size > kLargestZip) return fail(ReadError::too_large(size));
+  auto archive = ZipArchive::open(std::make_unique<FileSource>(std::move(*file), size), keep);
   if (!archive.ok()) return fail(ReadError::damaged("zip: " + archive.error()));
   return std::move(*archive);
 }

@@ -11,6 +11,7 @@
 #include "engine/src/machfile/dispatch.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/random_access.h"
 #include "src/art.h"
 #include "src/design.h"
 #include "src/listed/listed.h"
@@ -52,6 +53,10 @@ Contents read_within(const fs::path& path, std::uint64_t cap) {
   // The file may have changed since it was measured.
   auto bytes = read_file_within(path, cap);
   if (!bytes && bytes.error().too_large()) return ReadError::too_large(bytes.error().size);
+  // A pipe or a device put in the file's place since it was measured reads as the walk finds
+  // one, by its size of 0.
+  if (!bytes && bytes.error().system->code == kNotARegularFile)
+    return ReadError::of(ErrorKind::Empty);
   if (!bytes) return ReadError::unreadable(bytes.error().system->text());
   return std::move(bytes).value();
 }

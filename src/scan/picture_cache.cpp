@@ -1,5 +1,6 @@
 #include "src/scan/picture_cache.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -87,6 +88,13 @@ void render_and_cache(const ScanOptions& options,
     return;
   }
   record.thumb = *cache_path;
+}
+
+bool is_cache_file_name(std::string_view name) {
+  constexpr std::size_t kDigits = 16;
+  return name.size() == kDigits + 4 && name.ends_with(".png") &&
+         std::all_of(name.begin(), name.begin() + kDigits,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace skein

@@ -44,4 +44,7 @@ void render_and_cache(const ScanOptions& options,
                       const std::optional<std::filesystem::path>& cache_path, ActivityLog& log,
                       Found& record, const RenderPng& render);
 
+// Whether a name has the form the cache gives its pictures (thumb_file_name).
+bool is_cache_file_name(std::string_view name);
+
 }  // namespace skein

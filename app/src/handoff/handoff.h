@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -69,6 +70,12 @@ struct HandoffSettings {
 // The settings this program was built with.
 HandoffSettings build_handoff_settings();
 
+// A connection that holds a slot but hasn't read its whole head yet.
+struct HeadReader {
+  std::uint64_t id = 0;
+  int fd = -1;  // shut down from the listener's thread; closed only by the connection's own
+};
+
 // The lock with the state it guards, shared by the command, the listener and the connections.
 struct Handoff {
   explicit Handoff(HandoffSettings s = build_handoff_settings()) : settings(std::move(s)) {}
@@ -76,9 +83,25 @@ struct Handoff {
   const HandoffSettings settings;
   std::mutex lock;
   HandoffState state;               // behind `lock`
-  std::atomic<int> connections{0};  // connection threads serving now
+  std::atomic<int> connections{0};  // connections holding a slot, changed behind `slots`
   std::atomic<int> threads{0};      // listener and connection threads not yet ended
+  // Never held with `lock`, nor while anything waits.
+  std::mutex slots;
+  std::deque<HeadReader> head_readers;  // behind `slots`, the oldest first
+  std::uint64_t next_connection = 0;    // behind `slots`
 };
+
+// A slot for the connection on `fd`, which counts as reading its head until head_read. When
+// every slot is taken, the oldest connection still reading its head is shut down and gives its
+// slot over, so that connections that never finish a head can't keep a real request out. None
+// when every slot holds a connection past its head.
+std::optional<std::uint64_t> take_connection_slot(Handoff& handoff, int fd);
+// The connection's head is read, or its reading ended: from now on it keeps its slot, and it
+// must be called before the connection is closed. False when the connection was shut down to
+// make room meanwhile: it has no slot any more, and is closed unanswered.
+bool head_read(Handoff& handoff, std::uint64_t connection);
+// Frees the slot of a connection whose head_read was true, once it ends.
+void free_connection_slot(Handoff& handoff);
 
 // A path the keep rule let through, with the size it may have.
 struct KeptPath {
@@ -164,9 +187,10 @@ Result<void, SystemError> write_http_response(const Socket& connection, std::uin
                                               std::span<const std::uint8_t> body,
                                               std::chrono::milliseconds stall);
 
-// Reads, answers and closes one connection. Counted in `connections` and `threads` by the
-// listener, and leaves both counts when it ends.
+// Reads, answers and closes one connection, which holds the slot `slot` (take_connection_slot)
+// and is counted in `threads` by the listener; it leaves both when it ends. One shut down to
+// make room while it read its head is closed unanswered.
 void serve_handoff_request(std::shared_ptr<Handoff> handoff, std::shared_ptr<const NetworkLog> log,
-                           Socket connection);
+                           Socket connection, std::uint64_t slot);
 
 }  // namespace skein

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <thread>
 
 #include <fmt/format.h>
@@ -12,15 +13,15 @@ namespace {
 // already or no thread can be had.
 void hand_to_thread(const std::shared_ptr<Handoff>& handoff,
                     const std::shared_ptr<const NetworkLog>& log, Socket connection) {
-  if (handoff->connections.fetch_add(1) >= handoff->settings.max_connections) {
-    handoff->connections.fetch_sub(1);
-    return;
-  }
+  auto slot = take_connection_slot(*handoff, connection.fd());
+  if (!slot) return;
   handoff->threads.fetch_add(1);
   try {
-    std::thread(serve_handoff_request, handoff, log, std::move(connection)).detach();
+    std::thread(serve_handoff_request, handoff, log, std::move(connection), *slot).detach();
   } catch (...) {
-    handoff->connections.fetch_sub(1);
+    // The connection is still here, so still to close, and its slot is still its own: nothing
+    // but this thread gives slots over.
+    if (head_read(*handoff, *slot)) free_connection_slot(*handoff);
     handoff->threads.fetch_sub(1);
   }
 }
@@ -35,6 +36,37 @@ bool nothing_left(Handoff& handoff) {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> take_connection_slot(Handoff& handoff, int fd) {
+  std::lock_guard hold(handoff.slots);
+  if (handoff.connections.load() < handoff.settings.max_connections) {
+    handoff.connections.fetch_add(1);
+  } else if (!handoff.head_readers.empty()) {
+    // Its thread finds the stream ended and closes it; the slot passes to the newcomer.
+    shut_down_connection(handoff.head_readers.front().fd);
+    handoff.head_readers.pop_front();
+  } else {
+    return std::nullopt;
+  }
+  std::uint64_t id = handoff.next_connection++;
+  handoff.head_readers.push_back({id, fd});
+  return id;
+}
+
+bool head_read(Handoff& handoff, std::uint64_t connection) {
+  std::lock_guard hold(handoff.slots);
+  auto& readers = handoff.head_readers;
+  auto it = std::find_if(readers.begin(), readers.end(),
+                         [&](const HeadReader& r) { return r.id == connection; });
+  if (it == readers.end()) return false;
+  readers.erase(it);
+  return true;
+}
+
+void free_connection_slot(Handoff& handoff) {
+  std::lock_guard hold(handoff.slots);
+  handoff.connections.fetch_sub(1);
+}
 
 void run_handoff_listener(Socket listening, std::shared_ptr<Handoff> handoff,
                           std::shared_ptr<const NetworkLog> log, std::uint16_t port) {

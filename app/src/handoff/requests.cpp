@@ -177,7 +177,8 @@ Result<void, SystemError> write_http_response(const Socket& connection, std::uin
 }
 
 void serve_handoff_request(std::shared_ptr<Handoff> handoff, std::shared_ptr<const NetworkLog> log,
-                           Socket connection) {
+                           Socket connection, std::uint64_t slot) {
+  std::optional<bool> kept;  // known once the head is read
   try {
     auto deadline = HandoffClock::now() + handoff->settings.head_deadline;
     std::string received;
@@ -187,14 +188,19 @@ void serve_handoff_request(std::shared_ptr<Handoff> handoff, std::shared_ptr<con
       if (!n || *n == 0) break;
       received.append(reinterpret_cast<const char*>(buffer.data()), *n);
     }
-    HandoffReply reply = answer_handoff_request(*handoff, parse_handoff_request(received), *log);
-    // A peer gone before its reply changes nothing: a file taken stays taken.
-    (void)write_http_response(connection, reply.status, reply.type, reply.extra, reply.body,
-                              handoff->settings.write_stall);
+    kept = head_read(*handoff, slot);
+    if (*kept) {
+      HandoffReply reply = answer_handoff_request(*handoff, parse_handoff_request(received), *log);
+      // A peer gone before its reply changes nothing: a file taken stays taken.
+      (void)write_http_response(connection, reply.status, reply.type, reply.extra, reply.body,
+                                handoff->settings.write_stall);
+    }
   } catch (...) {
   }
+  // Before the close: the listener may shut down only a connection that is still open.
+  if (!kept) kept = head_read(*handoff, slot);
   connection.close();
-  handoff->connections.fetch_sub(1);
+  if (*kept) free_connection_slot(*handoff);
   handoff->threads.fetch_sub(1);
 }
 

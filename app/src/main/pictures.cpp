@@ -8,6 +8,7 @@
 #include "app/src/main/commands.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/random_access.h"
 #include "platform/whole_file.h"
 #include "src/archive/zip.h"
 #include "src/art.h"
@@ -68,6 +69,9 @@ std::string picture_extension(std::optional<std::string_view> file) {
 Result<std::vector<std::uint8_t>> read_loose(const std::string& path, std::string_view kind) {
   auto bytes = read_file_within(path, loose_file_cap(kind));
   if (!bytes && bytes.error().too_large()) return fail(error_words(ErrorKind::TooLarge));
+  // A pipe or a device put in the file's place reads as the scan finds one, by its size of 0.
+  if (!bytes && bytes.error().system->code == kNotARegularFile)
+    return fail(error_words(ErrorKind::Empty));
   if (!bytes) return fail(bytes.error().system->text());
   return std::move(bytes).value();
 }

@@ -1,6 +1,7 @@
 #include "app/src/main/setup.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 
@@ -9,10 +10,13 @@
 #include "app/src/main/app_info.h"
 #include "engine/src/common/hash.h"
 #include "platform/errors.h"
+#include "platform/file.h"
 #include "platform/new_files.h"
 #include "platform/paths.h"
+#include "platform/whole_file.h"
 #include "src/scan/activity.h"
 #include "src/scan/index_file.h"
+#include "src/scan/picture_cache.h"
 
 namespace skein {
 
@@ -31,6 +35,24 @@ std::optional<fs::path> absolute_env(const char* name) {
 bool is_folder(const fs::path& p) {
   std::error_code ec;
   return fs::is_directory(p, ec);
+}
+
+// The temporary files of saves of the index and the places and of pictures being drawn that a
+// program ended meanwhile left behind. Only those written before `start` go, and only names of
+// the form the whole-file writer gives them: nothing else in the folder is ever touched. The
+// folder's lock keeps every other program from writing there meanwhile.
+std::size_t remove_unfinished_writes(const fs::path& data_dir,
+                                     std::chrono::system_clock::time_point start) {
+  auto saved = [](std::string_view name) {
+    auto target = whole_file_target(name);
+    return target && (*target == "index.json" || *target == "places.json");
+  };
+  auto drawn = [](std::string_view name) {
+    auto target = whole_file_target(name);
+    return target && is_cache_file_name(*target);
+  };
+  return remove_old_files(data_dir, saved, start) +
+         remove_old_files(data_dir / "thumbs", drawn, start);
 }
 
 }  // namespace
@@ -91,8 +113,10 @@ Result<std::optional<FileLock>> claim_data_folder(const fs::path& data_dir) {
 }
 
 std::shared_ptr<Shared> set_up_shared(const fs::path& data_dir, std::span<const std::string> args) {
+  const auto start = std::chrono::system_clock::now();
   std::error_code ignored;
   fs::create_directories(data_dir / "thumbs", ignored);
+  std::size_t unfinished = remove_unfinished_writes(data_dir, start);
 
   auto shared = std::make_shared<Shared>();
   shared->log = std::make_shared<ActivityLog>();
@@ -104,6 +128,11 @@ std::shared_ptr<Shared> set_up_shared(const fs::path& data_dir, std::span<const 
   activity_push(*shared->log, ActivityCategory::Scan, ActivityLevel::Info,
                 fmt::format("started; data in {}", path_text(data_dir)),
                 fmt::format("{} designs from the last look", shown));
+  if (unfinished > 0)
+    activity_push(*shared->log, ActivityCategory::Files, ActivityLevel::Info,
+                  fmt::format("removed {} {} left by unfinished writes in {}", unfinished,
+                              unfinished == 1 ? "temporary file" : "temporary files",
+                              decode_lossy(data_dir.native())));
   shared->network_log = make_network_log(shared->log);
   return shared;
 }

@@ -45,8 +45,9 @@ inline constexpr std::string_view kDataFolderLock = "lock";
 // when another program holds it. Only the owner of the data folder may write in it.
 Result<std::optional<FileLock>> claim_data_folder(const std::filesystem::path& data_dir);
 
-// The shared state from the data folder and the arguments: thumbs/ made, places.json and
-// index.json read, the start event logged. Never fails; missing or bad files read as empty.
+// The shared state from the data folder and the arguments: thumbs/ made, the temporary files
+// that writes cut short by an earlier end left removed, places.json and index.json read, the
+// start event logged. Never fails; missing or bad files read as empty.
 std::shared_ptr<Shared> set_up_shared(const std::filesystem::path& data_dir,
                                       std::span<const std::string> args);
 

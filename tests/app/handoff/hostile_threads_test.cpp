@@ -167,5 +167,65 @@ TEST(HandoffHostileThreads, AGoodClientIsServedWhileHostileOnesComeAndGo) {
   EXPECT_TRUE(t.logged(fmt::format("hand-off server on port {} stopped: nothing waiting", port)));
 }
 
+TEST(HandoffHostileThreads, ConnectionsThatNeverFinishAHeadGiveWayToRealRequests) {
+  HandoffApp t;
+  std::string a = t.add("a.dst", "AAA");
+  ASSERT_TRUE(open_in_corvane(t.app, {a}, false).ok());
+  Opened good = parse_opened(t.desktop->opened().at(0));
+  const std::uint16_t port = good.port;
+
+  // More connections than there are slots, each with half a head, each opened again as soon
+  // as the server closes it.
+  constexpr int kFlood = 40;
+  std::atomic<bool> stop{false};
+  std::atomic<int> reopened{0};
+  std::thread flood([&] {
+    const std::string half = "GET /batch/" + good.code + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    auto open_one = [&] {
+      int fd = connect_to(port);
+      if (fd >= 0) send_text(fd, half);
+      return fd;
+    };
+    std::vector<int> fds;
+    for (int i = 0; i < kFlood; ++i)
+      fds.push_back(open_one());
+    while (!stop.load()) {
+      for (int& fd : fds) {
+        pollfd p{fd, POLLIN, 0};
+        if (fd >= 0 && ::poll(&p, 1, 0) == 0) continue;
+        if (fd >= 0) ::close(fd);
+        fd = open_one();
+        ++reopened;
+        std::this_thread::sleep_for(1ms);
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+  });
+  EXPECT_TRUE(wait_until(
+      [&] { return t.handoff().connections.load() == t.handoff().settings.max_connections; }));
+
+  constexpr int kRequests = 20;
+  int refused = 0;
+  for (int i = 0; i < kRequests; ++i)
+    if (request_reply(port, request("OPTIONS /batch/" + good.code)) != kPreflight) ++refused;
+  std::string listed = body_of(request_reply(port, request("GET /batch/" + good.code)));
+  std::string fetched = body_of(request_reply(port, request("GET /file/" + good.code + "/0")));
+  EXPECT_LE(t.handoff().connections.load(), t.handoff().settings.max_connections);
+  // The connections closed to make room were neither answered nor logged, as one beyond the
+  // slots never is.
+  for (const ActivityEvent& e : t.events())
+    EXPECT_EQ(e.detail.find("refused a request"), std::string::npos) << e.detail;
+  stop = true;
+  flood.join();
+
+  EXPECT_EQ(refused, 0) << "of " << kRequests << " requests made during the flood";
+  EXPECT_EQ(listed, "{\"files\":[{\"name\":\"a.dst\",\"type\":\"application/octet-stream\"}]}");
+  EXPECT_EQ(fetched, "AAA");
+  // Room was made by closing the flood's connections, which came back.
+  EXPECT_GT(reopened.load(), 0);
+}
+
 }  // namespace
 }  // namespace skein

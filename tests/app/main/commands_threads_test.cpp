@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <set>
 
 #include <fmt/format.h>
@@ -146,29 +147,49 @@ TEST(CommandsThreads, PickersWaitWithoutTheStateLock) {
   EXPECT_EQ(std::set<fs::path>(saved.begin(), saved.end()), (std::set<fs::path>{"/a", "/b"}));
 }
 
-TEST(CommandsThreads, AFileThatKeepsItsReaderWaitingHoldsUpOnlyItsOwnCall) {
+TEST(CommandsThreads, ATaskThatWaitsHoldsUpOnlyItsOwnCall) {
+  TestApp app;
+  app.task_threads();
+  // A picker the user leaves open, as a file on a network drive that has gone to sleep keeps
+  // its reader waiting.
+  std::promise<void> closed;
+  std::shared_future<void> closing = closed.get_future().share();
+  app.desktop->while_dialog_open([closing] { closing.wait(); });
+  app.desktop->answer_folder(fs::path("/a"));
+
+  auto picked = app.call("add_place");
+  for (const char* name : {"state", "activity", "version", "is_developer_build"})
+    EXPECT_EQ(app.answer(name).kind, Kind::Value) << name;
+  EXPECT_TRUE(picked->answers().empty());
+
+  closed.set_value();
+  EXPECT_EQ(picked->wait().text, "\"/a\"");
+  app.settle();
+  EXPECT_EQ(picked->answers().size(), 1u);
+}
+
+TEST(CommandsThreads, APipePutInADesignsPlaceIsRefusedAtOnce) {
   TestApp app;
   app.task_threads();
   test::ScratchDir disk;
-  // A pipe opens for reading only when something opens it for writing, as a file on a network
-  // drive that has gone to sleep answers only when it wakes.
-  const fs::path slow = disk.path() / "rose.dst";
-  ASSERT_EQ(::mkfifo(slow.c_str(), 0600), 0);
-  Found record = new_found(slow, "design", "dst", 10, 0);
+  // Listed as a design when the place was looked at; a pipe since. Opening it as a file would
+  // wait for a writer that may never come.
+  const fs::path pipe = disk.path() / "rose.dst";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  Found record = new_found(pipe, "design", "dst", 10, 0);
   record.summary = Summary{};
   app.shared().found.push_back(record);
 
-  auto picture = app.call("picture", fmt::format(R"({{"path":"{}","size":4096}})", slow.native()));
-  for (const char* name : {"state", "activity", "version", "is_developer_build"})
-    EXPECT_EQ(app.answer(name).kind, Kind::Value) << name;
-  EXPECT_TRUE(picture->answers().empty());
-
-  int writer = ::open(slow.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(::write(writer, "no stitches", 11), 11);
-  ::close(writer);
+  auto picture = app.call("picture", fmt::format(R"({{"path":"{}","size":4096}})", pipe.native()));
   auto answer = picture->wait();
+  if (picture->answers().empty()) {
+    // Lets the waiting read go on, so the test ends.
+    int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    picture->wait();
+  }
   EXPECT_EQ(answer.kind, Kind::Error);
+  EXPECT_EQ(answer.text, "the file is empty");
   app.settle();
   EXPECT_EQ(picture->answers().size(), 1u);
 }

@@ -1,8 +1,10 @@
 #include "app/src/main/setup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -134,6 +136,89 @@ TEST_F(SetUp, TheIndexIsTakenWholeOrNotAtAll) {
   shared = set_up_shared(data(), std::vector<std::string>{"skeinview"});
   EXPECT_TRUE(shared->found.empty());
   EXPECT_EQ(activity_snapshot(*shared->log).at(0).user, "0 designs from the last look");
+}
+
+void set_written(const fs::path& file, std::chrono::system_clock::time_point when) {
+  auto since = when.time_since_epoch();
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = seconds.count();
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
+TEST_F(SetUp, TemporaryFilesOfUnfinishedWritesAreRemovedAndNothingElse) {
+  const auto hour_ago = std::chrono::system_clock::now() - std::chrono::hours(1);
+  const fs::path thumbs = data() / "thumbs";
+  fs::create_directories(thumbs);
+  fs::create_directories(data() / "sub");
+  std::vector<fs::path> removed = {
+      data() / ".index.json.aB3xYz",
+      data() / ".places.json.Q1w2E3",
+      thumbs / ".0123456789abcdef.png.zZ9yY8",
+  };
+  std::vector<fs::path> kept = {
+      data() / "index.json",
+      data() / "places.json",
+      data() / ".index.json.abc",
+      data() / ".index.json.abcdefg",
+      data() / ".index.json.ab-cd_",
+      data() / "index.json.aB3xYz",
+      data() / ".other.json.aB3xYz",
+      data() / ".0123456789abcdef.png.zZ9yY8",
+      data() / "sub" / ".index.json.aB3xYz",
+      thumbs / "0123456789abcdef.png",
+      thumbs / ".0123456789ABCDEF.png.zZ9yY8",
+      thumbs / ".0123456789abcde.png.zZ9yY8",
+      thumbs / ".index.json.aB3xYz",
+  };
+  for (const fs::path& p : removed)
+    write_text(p, "cut short");
+  for (const fs::path& p : kept)
+    write_text(p, p == data() / "places.json" ? "[]" : "keep");
+  for (const fs::path& p : removed)
+    set_written(p, hour_ago);
+  for (const fs::path& p : kept)
+    set_written(p, hour_ago);
+  // The exact form, but written after the start: not one of a run that ended.
+  const fs::path newer = data() / ".index.json.NeWeR1";
+  write_text(newer, "keep");
+  set_written(newer, std::chrono::system_clock::now() + std::chrono::hours(1));
+  kept.push_back(newer);
+  // The exact form, but a folder, and a link whose file lies elsewhere.
+  fs::create_directory(data() / ".places.json.Fo1dEr");
+  const fs::path elsewhere = scratch.path() / "elsewhere";
+  write_text(elsewhere, "keep");
+  fs::create_symlink(elsewhere, data() / ".places.json.L1nkEd");
+  set_written(data() / ".places.json.L1nkEd", hour_ago);
+
+  auto shared = set_up_shared(data(), std::vector<std::string>{"skeinview"});
+  for (const fs::path& p : removed)
+    EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+  for (const fs::path& p : kept)
+    EXPECT_EQ(read_text(p), p == data() / "places.json" ? "[]" : "keep") << p;
+  EXPECT_TRUE(fs::is_directory(data() / ".places.json.Fo1dEr"));
+  EXPECT_TRUE(fs::is_symlink(data() / ".places.json.L1nkEd"));
+  EXPECT_EQ(read_text(elsewhere), "keep");
+
+  auto events = activity_events(*shared->log);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].detail, "started; data in " + data().string());
+  EXPECT_EQ(events[1].category, ActivityCategory::Files);
+  EXPECT_EQ(events[1].level, ActivityLevel::Info);
+  EXPECT_EQ(events[1].detail,
+            "removed 3 temporary files left by unfinished writes in " + data().string());
+  EXPECT_EQ(events[1].user, std::nullopt);
+
+  // One is told in the singular; a start that finds none says nothing of it.
+  write_text(data() / ".index.json.aB3xYz", "cut short");
+  set_written(data() / ".index.json.aB3xYz", hour_ago);
+  events = activity_events(*set_up_shared(data(), std::vector<std::string>{"skeinview"})->log);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].detail,
+            "removed 1 temporary file left by unfinished writes in " + data().string());
+  events = activity_events(*set_up_shared(data(), std::vector<std::string>{"skeinview"})->log);
+  EXPECT_EQ(events.size(), 1u);
 }
 
 // Sets an environment variable for one test and puts the old value back.
