@@ -132,7 +132,7 @@ std::shared_ptr<Shared> set_up_shared(const fs::path& data_dir, std::span<const 
     activity_push(*shared->log, ActivityCategory::Files, ActivityLevel::Info,
                   fmt::format("removed {} {} left by unfinished writes in {}", unfinished,
                               unfinished == 1 ? "temporary file" : "temporary files",
-                              decode_lossy(data_dir.native())));
+                              path_text(data_dir)));
   shared->network_log = make_network_log(shared->log);
   return shared;
 }
