@@ -22,6 +22,8 @@ constexpr int kSamples = 8;
 // The bytes of coverage a band of rows may take, so that it stays in the cache; a band holds 8 to
 // 64 pixel rows.
 constexpr int kBandBytes = 1 << 22;
+// A raster's buffers up to this size are kept for the thread's next one.
+constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
 // Pictures up to this side are one band: their coverage fits the cache.
 constexpr std::uint32_t kOneBandSide = 512;
 // What is covered in a band is looked for again at most once per this many pieces.
@@ -136,25 +138,63 @@ struct StrokeRaster::Piece {
   int rectangle_first, rectangle_last;
 };
 
+struct StrokeRaster::Buffers {
+  std::vector<std::uint8_t> samples;
+  std::vector<Runs> runs;
+  std::vector<Run> touched;
+  std::vector<std::int32_t> steps;
+  std::vector<std::uint8_t> counts;
+  std::vector<Piece> pieces;
+};
+
+StrokeRaster::Buffers& StrokeRaster::spare() {
+  thread_local Buffers buffers;
+  return buffers;
+}
+
 StrokeRaster::StrokeRaster(std::uint8_t* pixels, std::uint32_t side, double width)
     : pixels_(pixels),
       side_(static_cast<int>(side)),
       radius_(std::isfinite(width) && width > 0 ? width / 2 * kSamples : 0),
       one_band_(side <= kOneBandSide),
       band_rows_(one_band_ ? static_cast<int>(side)
-                           : std::clamp(kBandBytes / (std::max(1, side_) * kSamples), 8, 64)),
-      samples_(std::size_t{side} * std::size_t(band_rows_) * kSamples, 0),
-      runs_(std::size_t(band_rows_) * kSamples, Runs{{}, 0}),
-      touched_(std::size_t(band_rows_), kNotReached),
-      steps_(std::size_t{side} + 2, 0),
-      counts_(std::size_t{side} + 16, 0) {
+                           : std::clamp(kBandBytes / (std::max(1, side_) * kSamples), 8, 64)) {
   // Segments are cut a little outside the picture, where the cut ends' caps can't show, so
   // that far points (a stray jump in a broken file) lose no precision in the sums below.
   const double margin = radius_ / kSamples + 2;
   cut_ = {-margin, side + margin};
+  // The last raster's buffers on this thread are at rest, and only grow.
+  Buffers& kept = spare();
+  samples_ = std::move(kept.samples);
+  runs_ = std::move(kept.runs);
+  touched_ = std::move(kept.touched);
+  steps_ = std::move(kept.steps);
+  counts_ = std::move(kept.counts);
+  pieces_ = std::move(kept.pieces);
+  const auto at_least = [](auto& buffer, std::size_t size, auto rest) {
+    if (buffer.size() < size) buffer.resize(size, rest);
+  };
+  at_least(samples_, std::size_t{side} * std::size_t(band_rows_) * kSamples, std::uint8_t{0});
+  at_least(runs_, std::size_t(band_rows_) * kSamples, Runs{{}, 0});
+  at_least(touched_, std::size_t(band_rows_), kNotReached);
+  at_least(steps_, std::size_t{side} + 2, std::int32_t{0});
+  at_least(counts_, std::size_t{side} + 16, std::uint8_t{0});
 }
 
-StrokeRaster::~StrokeRaster() = default;
+StrokeRaster::~StrokeRaster() {
+  // Buffers a stroke left part way hold part of its coverage, and are freed.
+  if (!at_rest_) return;
+  Buffers& kept = spare();
+  if (samples_.size() <= kKeptBytes) {
+    kept.samples = std::move(samples_);
+    kept.runs = std::move(runs_);
+    kept.touched = std::move(touched_);
+    kept.steps = std::move(steps_);
+    kept.counts = std::move(counts_);
+  }
+  pieces_.clear();
+  if (pieces_.capacity() * sizeof(Piece) <= kKeptBytes) kept.pieces = std::move(pieces_);
+}
 
 namespace {
 
@@ -275,6 +315,7 @@ inline bool StrokeRaster::worth_testing(int first, int last) {
 
 void StrokeRaster::stroke(std::span<const PixelPoint> points, std::uint32_t rgb) {
   if (points.size() < 2 || radius_ == 0) return;
+  at_rest_ = false;
   pieces_.clear();
   first_row_ = side_ * kSamples;
   last_row_ = -1;
@@ -349,11 +390,13 @@ void StrokeRaster::stroke(std::span<const PixelPoint> points, std::uint32_t rgb)
   close();
   // A polyline of one point repeated is a dot of the stroke's width.
   if (!moved && inside(points[0])) disc(in_samples(points[0]));
-  if (last_row_ < first_row_) return;
-  if (one_band_)
-    paint(rgb, first_row_ / kSamples, last_row_ / kSamples + 1);
-  else
-    draw_bands(rgb);
+  if (last_row_ >= first_row_) {
+    if (one_band_)
+      paint(rgb, first_row_ / kSamples, last_row_ / kSamples + 1);
+    else
+      draw_bands(rgb);
+  }
+  at_rest_ = true;
 }
 
 // Makes the band of pixel rows from band_ to end_row - 1 the one drawn, with nothing known

@@ -50,6 +50,10 @@ class StrokeRaster {
   };
   static Run longest(const Runs& runs);
   struct Piece;
+  // The buffers of one thread's last raster, kept for its next: a scan draws thousands of
+  // pictures, and fresh zeroed memory for each would cost a good part of the drawing.
+  struct Buffers;
+  static Buffers& spare();
   struct Active {
     std::uint32_t piece;
     int first, last, left, right;  // the piece's
@@ -108,6 +112,7 @@ class StrokeRaster {
   int band_end_ = 0;           // the pixel row after the band's last
   int since_ = 0;              // pieces tested since covered_ was found
   int refresh_every_ = 0;
+  bool at_rest_ = true;  // the buffers hold nothing drawn: no stroke stopped part way
 };
 
 }  // namespace skein
