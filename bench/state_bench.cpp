@@ -147,6 +147,7 @@ Pass timed_pass(const skein::AppHandle& app) {
   p.bytes = answer.size();
   p.items = view.designs.size();
   p.peak = g_peak.load() - before;
+  skein::keep_state_view_memory(std::move(view));
   return p;
 }
 

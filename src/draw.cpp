@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/large_pages.h"
 #include "src/stroke_raster.h"
 
 namespace skein {
@@ -46,8 +47,15 @@ constexpr std::size_t kKeptPoints = std::size_t{1} << 20;
 // buffer that can't be had.
 bool clear_picture(RgbaPicture& picture, std::uint32_t side) {
   if (side == 0 || side > kMaxRasterSide) return false;
+  const std::size_t bytes = std::size_t{side} * side * 4;
   try {
-    picture.pixels.assign(std::size_t{side} * side * 4, 0);
+    if (picture.pixels.capacity() < bytes) {
+      std::vector<std::uint8_t> fresh;
+      fresh.reserve(bytes);
+      prefer_large_pages(fresh.data(), bytes);
+      picture.pixels = std::move(fresh);
+    }
+    picture.pixels.assign(bytes, 0);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -7,6 +7,7 @@
 #include "app/src/main/grouping.h"
 #include "app/src/main/path_text.h"
 #include "engine/src/common/text.h"
+#include "platform/large_pages.h"
 #include "platform/paths.h"
 #include "src/listed/listed.h"
 #include "src/scan/json_write.h"
@@ -130,6 +131,20 @@ void fill_view_item(DesignView& v, const Found& r) {
   }
 }
 
+// The memory one state answer's items were made in, kept for the next on the same thread: the
+// answer is built afresh from every record on each call, and memory touched for the first time
+// costs more there than the work itself.
+struct KeptMemory {
+  std::unique_ptr<std::byte[]> arena;
+  std::size_t arena_bytes = 0;
+  std::vector<DesignView> designs;
+};
+
+KeptMemory& kept_memory() {
+  thread_local KeptMemory kept;
+  return kept;
+}
+
 }  // namespace
 
 std::optional<DesignView> record_to_view_item(const Found& r) {
@@ -141,11 +156,28 @@ std::optional<DesignView> record_to_view_item(const Found& r) {
 
 StateView take_state_view(Shared& shared) {
   StateView view;
+  KeptMemory& kept = kept_memory();
+  view.designs = std::move(kept.designs);
+  view.designs.clear();
+  view.arena = std::move(kept.arena);
+  view.arena_bytes = kept.arena_bytes;
   std::lock_guard hold(shared.state_lock);
-  // One arena for every item's texts, sized for the usual 500 bytes or so an item holds.
-  view.memory = std::make_unique<std::pmr::monotonic_buffer_resource>(
-      std::max<std::size_t>(4096, shared.found.size() * 512));
-  view.designs.reserve(shared.found.size());
+  // One arena for every item's texts, sized past the thousand bytes or so an item holds, for
+  // only what is touched costs. It and the items are tens of megabytes, kept from the last call
+  // or, when they are touched for the first time, asked for in large pages.
+  const std::size_t arena_bytes = std::max<std::size_t>(4096, shared.found.size() * 2048);
+  if (view.arena_bytes < arena_bytes) {
+    view.arena.reset(new std::byte[arena_bytes]);
+    view.arena_bytes = arena_bytes;
+    prefer_large_pages(view.arena.get(), arena_bytes);
+  }
+  view.memory =
+      std::make_unique<std::pmr::monotonic_buffer_resource>(view.arena.get(), view.arena_bytes);
+  if (view.designs.capacity() < shared.found.size()) {
+    view.designs = {};
+    view.designs.reserve(shared.found.size());
+    prefer_large_pages(view.designs.data(), view.designs.capacity() * sizeof(DesignView));
+  }
   for (const Found& r : shared.found)
     if (is_shown(r)) fill_view_item(view.designs.emplace_back(view.memory.get()), r);
   view.places.reserve(shared.places.size());
@@ -309,6 +341,7 @@ std::string write_state_view(const StateView& view) {
   // Items run to about 1,000 bytes; room a little past that is never touched, while growing
   // the text would copy it whole.
   out.reserve(128 + view.designs.size() * 1280);
+  prefer_large_pages(out.data(), out.capacity());
   out += "{\"places\":";
   write_texts(out, view.places);
   out += ",\"designs\":[";
@@ -324,11 +357,23 @@ std::string write_state_view(const StateView& view) {
   return out;
 }
 
+void keep_state_view_memory(StateView&& view) {
+  KeptMemory& kept = kept_memory();
+  // The items' texts lie in the arena: they go before it is given back.
+  view.designs.clear();
+  view.memory.reset();
+  kept.designs = std::move(view.designs);
+  kept.arena = std::move(view.arena);
+  kept.arena_bytes = view.arena_bytes;
+}
+
 std::string state_json(const AppHandle& app) {
   StateView view = take_state_view(*app.shared);
   // The grouping works on the copies alone, so the scan need not wait for it.
   group_view_items(view.designs);
-  return write_state_view(view);
+  std::string answer = write_state_view(view);
+  keep_state_view_memory(std::move(view));
+  return answer;
 }
 
 }  // namespace skein

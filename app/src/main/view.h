@@ -17,6 +17,9 @@ std::optional<DesignView> record_to_view_item(const Found& record);
 // grouped yet.
 StateView take_state_view(Shared& shared);
 
+// Gives a view's memory back once its answer is written, for the thread's next view.
+void keep_state_view_memory(StateView&& view);
+
 // Compact JSON, written straight from the items.
 std::string write_state_view(const StateView& view);
 

@@ -251,6 +251,18 @@ TEST(StateView, GroupsBeforeWriting) {
   EXPECT_EQ(designs[0]["formats"], ordered_json::parse(R"(["jef","pes"])"));
 }
 
+TEST(StateView, AnAnswerAfterOthersIsTheAnswerOfItsOwnRecords) {
+  // Each answer's items are made in the memory the last one left; nothing of it may show.
+  const std::vector<Found> many = test::generated_index(400, 3);
+  const std::vector<Found> few = {design_at("/d/rose.pes"), zip_member("/z/b.zip", "f/a.pes", "f")};
+  const std::string fresh_few = state_json(app_with(few));
+  const std::string fresh_many = state_json(app_with(many));
+  EXPECT_EQ(state_json(app_with(few)), fresh_few);
+  EXPECT_EQ(state_json(app_with(many)), fresh_many);
+  EXPECT_EQ(state_json(app_with({})), state_json(app_with({})));
+  EXPECT_EQ(state_json(app_with(few)), fresh_few);
+}
+
 }  // namespace
 }  // namespace skein
 
