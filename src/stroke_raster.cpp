@@ -19,6 +19,15 @@ namespace {
 // Sample points per pixel along each axis: 64 samples give coverage within about 1/16 of the
 // exact area along a straight edge, and one sample row of a pixel fits one byte.
 constexpr int kSamples = 8;
+constexpr int kSampleBits = 3;  // kSamples is 1 << kSampleBits
+
+// The pixel of a sample column or row, and the column's place in its pixel; never negative.
+constexpr int pixel_of(int sample) {
+  return sample >> kSampleBits;
+}
+constexpr int place_in_pixel(int sample) {
+  return sample & (kSamples - 1);
+}
 // The bytes of coverage a band of rows may take, so that it stays in the cache; a band holds 8 to
 // 64 pixel rows.
 constexpr int kBandBytes = 1 << 22;
@@ -57,8 +66,8 @@ inline std::uint8_t column_bits(int from, int to) {
 
 // Sets the bits of sample columns c0 to c1 in one sample row's bytes.
 inline void fill_span(std::uint8_t* line, int c0, int c1) {
-  const int p0 = c0 / kSamples, p1 = c1 / kSamples;
-  const int i0 = c0 % kSamples, i1 = c1 % kSamples;
+  const int p0 = pixel_of(c0), p1 = pixel_of(c1);
+  const int i0 = place_in_pixel(c0), i1 = place_in_pixel(c1);
   if (p0 == p1) {
     line[p0] |= column_bits(i0, i1);
     return;
@@ -84,10 +93,10 @@ inline void clear_bytes(std::uint8_t* line, int from, int to) {
 
 // The pixels a run covers whole.
 inline int first_whole(int lo) {
-  return (lo + kSamples - 1) / kSamples;
+  return pixel_of(lo + kSamples - 1);
 }
 inline int last_whole(int hi) {
-  return (hi + 1) / kSamples - 1;
+  return pixel_of(hi + 1) - 1;
 }
 
 // a × b / 255, rounded as the compositor of cairo's image surfaces rounds it.
@@ -392,7 +401,7 @@ void StrokeRaster::stroke(std::span<const PixelPoint> points, std::uint32_t rgb)
   if (!moved && inside(points[0])) disc(in_samples(points[0]));
   if (last_row_ >= first_row_) {
     if (one_band_)
-      paint(rgb, first_row_ / kSamples, last_row_ / kSamples + 1);
+      paint(rgb, pixel_of(first_row_), pixel_of(last_row_) + 1);
     else
       draw_bands(rgb);
   }
@@ -411,13 +420,13 @@ void StrokeRaster::start_band(int end_row) {
   refresh_every_ = std::max(kRefreshEvery, rows * (levels + kSamples) / 16);
 }
 void StrokeRaster::draw_bands(std::uint32_t rgb) {
-  const int top = first_row_ / kSamples, bottom = last_row_ / kSamples;
+  const int top = pixel_of(first_row_), bottom = pixel_of(last_row_);
   // Pieces in order of the band they start in, so each band visits only the pieces that reach
   // it. What a band's first look at a piece needs is kept beside its number: a dense design's
   // pieces fill far more memory than the cache, and most of them are passed over.
   const int bands = (bottom - top) / band_rows_ + 1;
   starts_.assign(std::size_t(bands) + 1, 0);
-  const auto band_of = [&](const Piece& p) { return (p.first / kSamples - top) / band_rows_; };
+  const auto band_of = [&](const Piece& p) { return (pixel_of(p.first) - top) / band_rows_; };
   for (const Piece& p : pieces_)
     ++starts_[std::size_t(band_of(p)) + 1];
   for (int b = 0; b < bands; ++b)
@@ -507,12 +516,12 @@ void StrokeRaster::take_in_bits(int k) {
   Runs& rs = runs_[std::size_t(k)];
   if (rs.count == 0) return;
   const std::uint8_t* line = samples_.data() + std::size_t(k) * std::size_t(side_);
-  const auto set = [&](int c) { return (line[c / kSamples] >> (c % kSamples)) & 1; };
+  const auto set = [&](int c) { return (line[pixel_of(c)] >> place_in_pixel(c)) & 1; };
   const int end = side_ * kSamples - 1;
   for (int j = 0; j < rs.count; ++j) {
     Run& run = rs.run[j];
     while (run.lo > 0) {
-      if (run.lo % kSamples == 0 && line[run.lo / kSamples - 1] == 0xFF)
+      if (place_in_pixel(run.lo) == 0 && line[pixel_of(run.lo) - 1] == 0xFF)
         run.lo -= kSamples;
       else if (set(run.lo - 1))
         run.lo -= 1;
@@ -520,7 +529,7 @@ void StrokeRaster::take_in_bits(int k) {
         break;
     }
     while (run.hi < end) {
-      if (run.hi % kSamples == kSamples - 1 && line[run.hi / kSamples + 1] == 0xFF)
+      if (place_in_pixel(run.hi) == kSamples - 1 && line[pixel_of(run.hi) + 1] == 0xFF)
         run.hi += kSamples;
       else if (set(run.hi + 1))
         run.hi += 1;
@@ -583,7 +592,7 @@ bool StrokeRaster::covered_already(const Piece& p, int first, int last) const {
       if (holds(rs.run[j])) return true;
     return false;
   };
-  const int r0 = (first + kSamples - 1) / kSamples, r1 = (last + 1) / kSamples - 1;
+  const int r0 = first_whole(first), r1 = last_whole(last);
   int k = first, end = last;
   if (r0 <= r1) {
     const int l = std::bit_width(static_cast<unsigned>(r1 - r0 + 1)) - 1;
@@ -659,6 +668,11 @@ inline void StrokeRaster::add_span(Runs& rs, int local, int c0, int c1) {
   band_changed_ = true;
   const auto meets = [&](const Run& r) { return c0 <= r.hi + 1 && r.lo <= c1 + 1; };
   const auto grow = [&](Run& r) { r = {std::min(r.lo, c0), std::max(r.hi, c1)}; };
+  if (n == 0) {
+    rs.run[0] = {c0, c1};
+    rs.count = 1;
+    return;
+  }
   if (n == 1 && meets(rs.run[0])) return grow(rs.run[0]);
   if (n == 2) {  // a satin column's two slopes on one row
     const bool first = meets(rs.run[0]), second = meets(rs.run[1]);
@@ -700,9 +714,9 @@ void StrokeRaster::add_apart(Runs& rs, int local, int c0, int c1) {
 
 // Sets the bits of sample columns c0 to c1 of band sample row local.
 void StrokeRaster::write_span(int local, int c0, int c1) {
-  Run& reached = touched_[std::size_t(local / kSamples)];
-  reached.lo = std::min(reached.lo, c0 / kSamples);
-  reached.hi = std::max(reached.hi, c1 / kSamples);
+  Run& reached = touched_[std::size_t(pixel_of(local))];
+  reached.lo = std::min(reached.lo, pixel_of(c0));
+  reached.hi = std::max(reached.hi, pixel_of(c1));
   fill_span(samples_.data() + std::size_t(local) * std::size_t(side_), c0, c1);
 }
 
@@ -870,8 +884,8 @@ void StrokeRaster::paint(std::uint32_t rgb, int from_row, int end_row) {
       covered_rows += 1;
       one_each = one_each && rs.count == 1;
       for (int j = 0; j < rs.count; ++j) {
-        reached.lo = std::min(reached.lo, rs.run[j].lo / kSamples);
-        reached.hi = std::max(reached.hi, rs.run[j].hi / kSamples);
+        reached.lo = std::min(reached.lo, pixel_of(rs.run[j].lo));
+        reached.hi = std::max(reached.hi, pixel_of(rs.run[j].hi));
       }
       core.lo = std::max(core.lo, first_whole(run.lo));
       core.hi = std::min(core.hi, last_whole(run.hi));
@@ -902,13 +916,13 @@ void StrokeRaster::paint(std::uint32_t rgb, int from_row, int end_row) {
         for (int k = 0; k < kSamples; ++k)
           for (int j = 0; j < rows[k].count; ++j) {
             const Run r = rows[k].run[j];
-            const int p0 = r.lo / kSamples, p1 = r.hi / kSamples;
+            const int p0 = pixel_of(r.lo), p1 = pixel_of(r.hi);
             if (p0 == p1) {
               step[p0] += r.hi - r.lo + 1;
               step[p0 + 1] -= r.hi - r.lo + 1;
               continue;
             }
-            const int head = kSamples - r.lo % kSamples, tail = r.hi % kSamples + 1;
+            const int head = kSamples - place_in_pixel(r.lo), tail = place_in_pixel(r.hi) + 1;
             step[p0] += head;
             step[p0 + 1] += kSamples - head;
             step[p1] += tail - kSamples;
