@@ -551,40 +551,68 @@ void StrokeRaster::take_in_bits(int k) {
     }
 }
 
-bool StrokeRaster::covered_already(const Piece& p, int first, int last) const {
-  const int base = band_ * kSamples;
-  double lo = kFar, hi = -kFar;
-  if (p.w1 >= 0) {
-    // A rectangle's row starts at the larger of two linear bounds and ends at the smaller of
-    // two: over the rows, the least start is at an end row or where the two bounds cross, and
-    // so is the greatest end.
-    const double t0 = first + base - p.first, t1 = last + base - p.first;
-    const auto low = [&](double t) { return std::max(p.lo1 + p.q1 * t, p.lo2 + p.q2 * t); };
-    const auto high = [&](double t) {
-      return std::min(p.lo1 + p.w1 + p.q1 * t, p.lo2 + p.w2 + p.q2 * t);
-    };
-    lo = std::min(low(t0), low(t1));
-    hi = std::max(high(t0), high(t1));
-    if (p.q1 != p.q2) {
-      const double turn = 1 / (p.q1 - p.q2);
-      lo = std::min(lo, low(std::clamp((p.lo2 - p.lo1) * turn, t0, t1)));
-      hi = std::max(hi, high(std::clamp((p.lo2 + p.w2 - p.lo1 - p.w1) * turn, t0, t1)));
-    }
+// The sample columns the piece's rectangle may reach on sample rows first to last (of the
+// picture). A rectangle's row starts at the larger of two linear bounds and ends at the smaller
+// of two: over the rows, the least start is at an end row or where the two bounds cross, and so
+// is the greatest end.
+void StrokeRaster::rectangle_columns(const Piece& p, int first, int last, int& c0, int& c1) const {
+  const double t0 = first - p.first, t1 = last - p.first;
+  const auto low = [&](double t) { return std::max(p.lo1 + p.q1 * t, p.lo2 + p.q2 * t); };
+  const auto high = [&](double t) {
+    return std::min(p.lo1 + p.w1 + p.q1 * t, p.lo2 + p.w2 + p.q2 * t);
+  };
+  double lo = std::min(low(t0), low(t1)), hi = std::max(high(t0), high(t1));
+  if (p.q1 != p.q2) {
+    const double turn = 1 / (p.q1 - p.q2);
+    lo = std::min(lo, low(std::clamp((p.lo2 - p.lo1) * turn, t0, t1)));
+    hi = std::max(hi, high(std::clamp((p.lo2 + p.w2 - p.lo1 - p.w1) * turn, t0, t1)));
   }
-  const double y = p.y - base;
-  if (y - radius_ <= last && first <= y + radius_) {  // the disc reaches these rows
-    double h = radius_;
-    if (first > y || y > last) {
-      const double dy = std::min(std::fabs(first - y), std::fabs(last - y));
-      h = std::sqrt(std::max(0.0, radius_ * radius_ - dy * dy));
-    }
-    lo = std::min(lo, p.x - h);
-    hi = std::max(hi, p.x + h);
-  }
-  int c0, c1;
   columns(lo, hi, side_ * kSamples - 1, c0, c1);
   c0 = std::max(c0, p.left);
   c1 = std::min(c1, p.right);
+}
+
+// The sample columns the piece's disc may reach on sample rows first to last (of the picture),
+// all of which it reaches.
+void StrokeRaster::disc_columns(const Piece& p, int first, int last, int& c0, int& c1) const {
+  double h = radius_;
+  if (first > p.y || p.y > last) {
+    const double dy = std::min(std::fabs(first - p.y), std::fabs(last - p.y));
+    h = std::sqrt(std::max(0.0, radius_ * radius_ - dy * dy));
+  }
+  columns(p.x - h, p.x + h, side_ * kSamples - 1, c0, c1);
+}
+
+// Whether the piece's samples on band sample rows first to last are all covered already: its
+// bounds over those rows lie within the columns their runs cover.
+bool StrokeRaster::covered_already(const Piece& p, int first, int last) const {
+  // The rectangle and the disc are tested apart, each over its own rows: a box around both
+  // would reach past what the rows next to the disc cover.
+  const int base = band_ * kSamples, end = side_ * kSamples - 1;
+  const int rect_first = std::max(first, p.rectangle_first - base);
+  const int rect_last = std::min(last, p.rectangle_last - base);
+  if (rect_first <= rect_last) {
+    int c0, c1;
+    rectangle_columns(p, rect_first + base, rect_last + base, c0, c1);
+    if (!columns_covered(c0, c1, rect_first, rect_last)) return false;
+  }
+  const double y = p.y - base;
+  int disc_first, disc_last;
+  columns(y - radius_, y + radius_, end, disc_first, disc_last);
+  disc_first = std::max(disc_first, first);
+  disc_last = std::min(disc_last, last);
+  if (p.y != kFar && disc_first <= disc_last) {
+    int c0, c1;
+    disc_columns(p, disc_first + base, disc_last + base, c0, c1);
+    if (!columns_covered(c0, c1, disc_first, disc_last)) return false;
+  }
+  return true;
+}
+
+// Whether sample columns c0 to c1 are covered on every band sample row from first to last: by
+// what was found for whole pixel rows, and by the runs as they stand for the rows of pixel rows
+// reached in part.
+bool StrokeRaster::columns_covered(int c0, int c1, int first, int last) const {
   if (c0 > c1) return true;
   const auto holds = [&](const Run& r) { return r.lo <= c0 && c1 <= r.hi; };
   const auto row_holds = [&](const Runs& rs) {
@@ -593,7 +621,7 @@ bool StrokeRaster::covered_already(const Piece& p, int first, int last) const {
     return false;
   };
   const int r0 = first_whole(first), r1 = last_whole(last);
-  int k = first, end = last;
+  int k = first;
   if (r0 <= r1) {
     const int l = std::bit_width(static_cast<unsigned>(r1 - r0 + 1)) - 1;
     const Run* level = covered_.data() + std::size_t(l) * std::size_t(band_rows_);
@@ -602,7 +630,7 @@ bool StrokeRaster::covered_already(const Piece& p, int first, int last) const {
       if (!row_holds(runs_[std::size_t(k)])) return false;
     k = (r1 + 1) * kSamples;
   }
-  for (; k <= end; ++k)
+  for (; k <= last; ++k)
     if (!row_holds(runs_[std::size_t(k)])) return false;
   return true;
 }
@@ -614,11 +642,6 @@ void StrokeRaster::cover(const Piece& p, int first, int last) {
   const int end = side_ * kSamples - 1, base = band_ * kSamples;
   const int left = p.left, right = p.right;
   Runs* runs = runs_.data() - base;
-  // Whether row k's latest run holds every column the piece may reach.
-  const auto covered = [&](int k) {
-    const Runs& rs = runs[k];
-    return rs.count > 0 && rs.run[0].lo <= left && right <= rs.run[0].hi;
-  };
   const double q1 = p.q1, q2 = p.q2, w1 = p.w1, w2 = p.w2;
   const double r2 = radius_ * radius_, x = p.x, y = p.y;
   const double top = end + 1.0;
@@ -627,11 +650,18 @@ void StrokeRaster::cover(const Piece& p, int first, int last) {
     const int c1 = static_cast<int>(std::min(std::max(hi, -1.0), top - 1) + 1) - 1;
     if (c0 <= c1) add_span(runs[k], k - base, c0, c1);
   };
+  // A row's span within its first run is passed over before its columns are worked out (columns
+  // ceil(lo) to floor(hi) lie in a run from a to b when lo > a - 1 and hi < b + 1); a disc's is
+  // tested on squares, before its root.
   const auto disc_only = [&](int from, int to) {
     for (int k = from; k <= to; ++k) {
-      if (covered(k)) continue;
       const double dy = k - y, h2 = r2 - dy * dy;
       if (h2 < 0) continue;
+      const Runs& rs = runs[k];
+      if (rs.count > 0) {
+        const double room = std::min(x - (rs.run[0].lo - 1), (rs.run[0].hi + 1) - x);
+        if (room > 0 && h2 < room * room) continue;
+      }
       const double h = std::sqrt(h2);
       span(k, x - h, x + h);
     }
@@ -643,9 +673,20 @@ void StrokeRaster::cover(const Piece& p, int first, int last) {
     return;
   }
   disc_only(first, rect_from - 1);
+  // Whole pixel rows found covered across the piece's columns are passed over at once: a long
+  // stroke over a filled part of the band costs a test per pixel row.
+  const Run* found_rows = found_ ? covered_.data() : nullptr;
   double lo1 = p.lo1 + q1 * (rect_from - p.first), lo2 = p.lo2 + q2 * (rect_from - p.first);
   for (int k = rect_from; k <= rect_to; ++k, lo1 += q1, lo2 += q2) {
-    if (covered(k)) continue;
+    if (found_rows && place_in_pixel(k - base) == 0 && k + kSamples - 1 <= rect_to) {
+      const Run& row = found_rows[pixel_of(k - base)];
+      if (row.lo <= left && right <= row.hi) {
+        k += kSamples - 1;
+        lo1 = p.lo1 + q1 * (k + 1 - p.first) - q1;
+        lo2 = p.lo2 + q2 * (k + 1 - p.first) - q2;
+        continue;
+      }
+    }
     double lo = std::max(lo1, lo2), hi = std::min(lo1 + w1, lo2 + w2);
     if (lo > hi) lo = kFar, hi = -kFar;
     const double dy = k - y, h2 = r2 - dy * dy;
@@ -654,6 +695,8 @@ void StrokeRaster::cover(const Piece& p, int first, int last) {
       lo = std::min(lo, x - h);
       hi = std::max(hi, x + h);
     }
+    const Runs& rs = runs[k];
+    if (rs.count > 0 && rs.run[0].lo - 1 < lo && hi < rs.run[0].hi + 1) continue;
     span(k, lo, hi);
   }
   disc_only(rect_to + 1, last);
@@ -677,7 +720,12 @@ inline void StrokeRaster::add_span(Runs& rs, int local, int c0, int c1) {
   if (n == 2) {  // a satin column's two slopes on one row
     const bool first = meets(rs.run[0]), second = meets(rs.run[1]);
     if (first && !second) return grow(rs.run[0]);
-    if (second && !first) return grow(rs.run[1]);
+    if (second && !first) {
+      grow(rs.run[1]);
+      if (rs.run[1].hi - rs.run[1].lo > rs.run[0].hi - rs.run[0].lo)
+        std::swap(rs.run[0], rs.run[1]);
+      return;
+    }
   }
   add_apart(rs, local, c0, c1);
 }
@@ -710,6 +758,9 @@ void StrokeRaster::add_apart(Runs& rs, int local, int c0, int c1) {
   for (int j = 0; j < kept; ++j)
     rs.run[j + 1] = others[j];
   rs.count = kept + 1;
+  // The longest goes first, for the quick tests of what a row covers.
+  for (int j = 1; j < rs.count; ++j)
+    if (rs.run[j].hi - rs.run[j].lo > rs.run[0].hi - rs.run[0].lo) std::swap(rs.run[0], rs.run[j]);
 }
 
 // Sets the bits of sample columns c0 to c1 of band sample row local.
@@ -727,6 +778,13 @@ namespace {
 // which every x86-64 processor has: each channel in 16-bit lanes with the rounding of mul_un8.
 inline void mix_16(std::uint8_t* out, __m128i count, const __m128i& ink) {
   const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(0x80);
+  // Sixteen pixels covered whole take the ink as it is, as a stroke's inside does.
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(count, _mm_set1_epi8(kSamples * kSamples))) == 0xFFFF) {
+    const __m128i opaque = _mm_packus_epi16(ink, ink);
+    for (int q = 0; q < 4; ++q)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q * 16), opaque);
+    return;
+  }
   const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(32);
   const auto times = [&](__m128i a, __m128i b) {  // mul_un8 on each lane
     const __m128i t = _mm_add_epi16(_mm_mullo_epi16(a, b), round);

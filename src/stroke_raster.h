@@ -42,7 +42,7 @@ class StrokeRaster {
   static constexpr Run kNoRun{1, 0};
   static constexpr Run kNotReached{0x7FFFFFFF, -0x7FFFFFFF - 1};
   // What one sample row of a band covers apart from its bits: a few runs of sample columns,
-  // apart from each other, the first the one last grown.
+  // apart from each other, mostly the longest first.
   static constexpr int kRunsPerRow = 4;
   struct Runs {
     Run run[kRunsPerRow];
@@ -68,6 +68,9 @@ class StrokeRaster {
   void find_covered(int rows);
   void take_in_bits(int k);
   bool covered_already(const Piece& piece, int first, int last) const;
+  bool columns_covered(int c0, int c1, int first, int last) const;
+  void rectangle_columns(const Piece& piece, int first, int last, int& c0, int& c1) const;
+  void disc_columns(const Piece& piece, int first, int last, int& c0, int& c1) const;
   void cover(const Piece& piece, int first, int last);
   void add_span(Runs& runs, int local, int c0, int c1);
   void add_apart(Runs& runs, int local, int c0, int c1);
