@@ -1,7 +1,7 @@
 // build_design on a generated JEF of fill rows, and the worst case of trim insertion.
 #include <benchmark/benchmark.h>
 
-#include "engine/src/machfile/pattern.h"
+#include "engine/src/pattern/pattern.h"
 #include "kit/jef.h"
 #include "src/design.h"
 

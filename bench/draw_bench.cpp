@@ -11,8 +11,8 @@
 #include "bench/bench_main.h"
 #include "kit/cairo_stroke.h"
 #include "kit/design.h"
+#include "src/codec/png.h"
 #include "src/draw.h"
-#include "src/png.h"
 
 namespace {
 

@@ -169,7 +169,7 @@ Scanned timed_scan(const fs::path& place, const fs::path& data) {
   shared->data_dir = data;
   auto done = std::make_shared<Done>();
   auto times = std::make_shared<WorkerTimes>();
-  AppHandle app{shared, done};
+  AppHandle app = make_app_handle(shared, done);
   app.steps.file = [times](const fs::path& path, const ScanOptions& options, ActivityLog& log) {
     const auto start = std::chrono::steady_clock::now();
     const double processor = thread_seconds();

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "src/inflate.h"
+#include "src/codec/inflate.h"
 
 namespace {
 

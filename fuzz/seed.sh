@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Seeds a fuzz target's working corpus from the real files beside the project, when they exist.
 # usage: seed.sh TARGET CORPUS_DIR SHARED_CORPUS_DIR [FORMATS_TOOL]
-# FORMATS_TOOL (default build/fuzz/formats) prints the engine's extensions in order.
+# FORMATS_TOOL (default build/asan/formats) prints the engine's extensions in order.
 set -euo pipefail
-target=$1 out=$2 real=$3 formats_tool=${4:-build/fuzz/formats}
+target=$1 out=$2 real=$3 formats_tool=${4:-build/asan/formats}
 
 if [[ $target == draw_design ]]; then
   # A dense design: 186,672 stitches in one run, all crossing one 8 mm square, at side 64.

@@ -6,9 +6,9 @@
 #include <span>
 #include <string_view>
 
-#include "src/archive/alphabet.h"
-#include "src/archive/inspect_zip.h"
 #include "src/archive/zip.h"
+#include "src/scan/alphabet.h"
+#include "src/scan/inspect_zip.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 namespace skein {
 
@@ -21,6 +23,13 @@ int open_folder_at(int at, const char* name) {
 bool anything_at(const std::filesystem::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+Result<std::filesystem::path, SystemError> make_private_folder(const std::filesystem::path& base,
+                                                               std::string_view prefix) {
+  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).native();
+  if (!::mkdtemp(pattern.data())) return fail(SystemError{errno});
+  return std::filesystem::path(pattern);
 }
 
 Result<void, SystemError> make_new_folder(const std::filesystem::path& path) {

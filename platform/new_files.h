@@ -20,6 +20,11 @@ bool anything_at(const std::filesystem::path& path);
 // folders) and then `path` itself, which must not exist yet.
 Result<void, SystemError> make_new_folder(const std::filesystem::path& path);
 
+// A new folder that only this user may enter, named `prefix` and six random characters, in
+// `base`; nothing else can be waiting under the name.
+Result<std::filesystem::path, SystemError> make_private_folder(const std::filesystem::path& base,
+                                                               std::string_view prefix);
+
 // A file made here and open for writing. Closing reports what the system held back.
 class NewFile {
  public:

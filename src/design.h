@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/src/common/result.h"
-#include "engine/src/machfile/pattern.h"
+#include "engine/src/pattern/pattern.h"
 #include "src/read_error.h"
 
 namespace skein {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "src/art.h"
+#include "src/codec/png.h"
 #include "src/design.h"
-#include "src/png.h"
 
 namespace skein {
 

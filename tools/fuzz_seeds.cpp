@@ -8,7 +8,7 @@
 #include "kit/images.h"
 #include "kit/project.h"
 #include "kit/svg.h"
-#include "src/png.h"
+#include "src/codec/png.h"
 
 namespace skein {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/src/common/result.h"
-#include "src/inflate.h"
+#include "src/codec/inflate.h"
 
 namespace skein {
 

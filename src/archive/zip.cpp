@@ -11,7 +11,7 @@
 #include "platform/paths.h"
 #include "platform/random_access.h"
 #include "src/archive/deflate64.h"
-#include "src/inflate.h"
+#include "src/codec/inflate.h"
 
 namespace skein {
 

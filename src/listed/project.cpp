@@ -10,7 +10,7 @@
 
 #include "engine/src/common/text.h"
 #include "platform/file.h"
-#include "src/inflate.h"
+#include "src/codec/inflate.h"
 #include "src/listed/project_internal.h"
 
 namespace skein {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/src/common/text.h"
-#include "src/inflate.h"
+#include "src/codec/inflate.h"
 #include "src/listed/compound_file.h"
 #include "src/listed/images/resize.h"
 

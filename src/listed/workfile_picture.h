@@ -6,9 +6,9 @@
 #include <span>
 #include <string_view>
 
+#include "src/codec/png.h"
 #include "src/listed/images/image.h"
 #include "src/listed/project.h"
-#include "src/png.h"
 
 namespace skein {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "src/inflate.h"
+#include "src/codec/inflate.h"
 
 namespace skein::svg {
 

@@ -281,8 +281,8 @@ describe('cards and the details pane', () => {
     await driver.executeScript('ui.picked = ui.view.designs[0].id; render();');
     await (await p.byId(driver, 'open-about')).click();
     await p.waitFor(() => p.shown(driver, 'about'), 'the about box');
-    assert.equal(await p.text(driver, 'about-version'), '0.1.0');
-    assert.equal(await driver.executeScript('return document.querySelector(".about-version").textContent'), 'Version 0.1.0');
+    assert.equal(await p.text(driver, 'about-version'), p.version);
+    assert.equal(await driver.executeScript('return document.querySelector(".about-version").textContent'), `Version ${p.version}`);
     const links = await driver.executeScript('return [...document.querySelectorAll(".about-links a")].map((a) => [a.textContent, a.title])');
     assert.equal(links.length, 4);
     assert.deepEqual(links[1][1].startsWith('Write to ') && links[1][1].endsWith(' from your email app'), true);

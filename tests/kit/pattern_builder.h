@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/src/machfile/pattern.h"
+#include "engine/src/pattern/pattern.h"
 
 namespace skein::test {
 

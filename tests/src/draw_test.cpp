@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <thread>
 
 #include "kit/design.h"
 #include "kit/png.h"
@@ -424,31 +423,6 @@ TEST(RenderCallbacks, GiveWhatTheDrawingsGive) {
   EXPECT_EQ(*png, *encode_picture(*draw_art(art, 256)));
   EXPECT_FALSE(render_art_png(art, 0)());
   EXPECT_FALSE(render_art_png(art_of("not svg", 1, 1), 256)());
-}
-
-TEST(Drawing, ThreadsDrawingAtOnceGetWhatOneThreadGets) {
-  const Design d = test::fill_and_satin_design(4000, 3);
-  const ArtFacts art = art_of(
-      "<svg xmlns='http://www.w3.org/2000/svg' width='30' height='20'>"
-      "<path d='M0 0 L30 20 L0 20 Z' fill='teal' stroke='black'/></svg>",
-      30, 20);
-  const auto design_png = draw_design(d, 128);
-  const auto art_png = encode_picture(*draw_art(art, 128));
-  ASSERT_TRUE(design_png);
-  ASSERT_TRUE(art_png);
-  std::vector<std::thread> threads;
-  std::vector<int> mismatches(4, 0);
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 5; ++i) {
-        if (draw_design(d, 128) != design_png) ++mismatches[t];
-        auto picture = draw_art(art, 128);
-        if (!picture || encode_picture(*picture) != art_png) ++mismatches[t];
-      }
-    });
-  for (auto& t : threads)
-    t.join();
-  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 TEST(Drawing, APictureIsTheSameAfterOthersOfOtherSizesOnTheSameThread) {

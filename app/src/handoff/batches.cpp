@@ -3,25 +3,13 @@
 #include <fmt/format.h>
 
 #include "app/src/handoff/handoff.h"
+#include "build_settings.h"
 #include "engine/src/common/text.h"
 #include "platform/paths.h"
 #include "platform/random.h"
 #include "src/listed/listed.h"
 #include "src/scan/inspect.h"
 #include "src/scan/json_write.h"
-
-#ifndef SKEIN_WEB_APP_ORIGIN
-#define SKEIN_WEB_APP_ORIGIN "https://app.corvane.example"
-#endif
-#ifndef SKEIN_HOSTING_ORIGIN_1
-#define SKEIN_HOSTING_ORIGIN_1 "https://corvane-app.hosting.example"
-#endif
-#ifndef SKEIN_HOSTING_ORIGIN_2
-#define SKEIN_HOSTING_ORIGIN_2 "https://corvane-app-test.hosting.example"
-#endif
-#ifndef SKEIN_DEVELOPER
-#define SKEIN_DEVELOPER 0
-#endif
 
 namespace skein {
 
@@ -43,9 +31,10 @@ std::optional<std::uint64_t> handoff_cap(const Found& record) {
 
 HandoffSettings build_handoff_settings() {
   HandoffSettings s;
-  s.web_app_origin = SKEIN_WEB_APP_ORIGIN;
-  s.hosting_origins = {SKEIN_HOSTING_ORIGIN_1, SKEIN_HOSTING_ORIGIN_2};
-  s.developer = SKEIN_DEVELOPER != 0;
+  s.web_app_origin = build_web_app_origin;
+  s.hosting_origins = {std::string(build_hosting_origins[0]),
+                       std::string(build_hosting_origins[1])};
+  s.developer = build_developer;
   s.random = fill_random;
   return s;
 }
@@ -144,8 +133,8 @@ std::vector<std::string> allowed_origins(const HandoffSettings& settings) {
   // Only a developer's own computer serves the web app at this port; elsewhere any local
   // account could listen on it and be handed the one-time code.
   if (settings.developer) {
-    origins.push_back("http://localhost:8080");
-    origins.push_back("http://127.0.0.1:8080");
+    origins.push_back(fmt::format("http://localhost:{}", settings.developer_port));
+    origins.push_back(fmt::format("http://127.0.0.1:{}", settings.developer_port));
   }
   origins.push_back(settings.web_app_origin);
   origins.push_back(settings.hosting_origins[0]);

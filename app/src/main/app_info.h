@@ -3,10 +3,12 @@
 
 #include <string_view>
 
+#include "build_settings.h"
+
 namespace skein {
 
 inline constexpr std::string_view product_name = "Corvane Skeinview";
-inline constexpr std::string_view product_version = "0.1.0";
+inline constexpr std::string_view product_version = build_version;
 // Names the data folder and the desktop's application identity.
 inline constexpr std::string_view app_identifier = "com.corvane.skeinview";
 inline constexpr std::string_view package_name = "corvane-skeinview";

@@ -5,14 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "app/src/main/app_info.h"
 #include "app/src/main/commands.h"
-
-#ifndef SKEIN_SITE_DOMAIN
-#error "SKEIN_SITE_DOMAIN is a build setting"
-#endif
-#ifndef SKEIN_DEVELOPER
-#error "SKEIN_DEVELOPER is a build setting"
-#endif
+#include "build_settings.h"
 
 namespace skein {
 
@@ -45,7 +40,7 @@ bool admits_mail_address(std::string_view url, std::string_view domain) {
 }  // namespace
 
 std::string_view site_domain() {
-  return SKEIN_SITE_DOMAIN;
+  return build_site_domain;
 }
 
 Result<void> open_site(const AppHandle& app, const std::string& url) {
@@ -58,7 +53,6 @@ Result<void> open_site(const AppHandle& app, const std::string& url) {
   activity_push(*app.shared->log, ActivityCategory::Network, ActivityLevel::Info,
                 fmt::format("opened {} (in the browser / email app, not this app)", url),
                 fmt::format("Opened {} for you", shown));
-  if (!app.desktop) return fail("Couldn't open it: there is no opener");
   Result<void> opened = app.desktop->open_uri(url);
   if (!opened) return fail(fmt::format("Couldn't open it: {}", opened.error()));
   return {};
@@ -69,11 +63,11 @@ std::string activity_json(const AppHandle& app) {
 }
 
 std::string_view program_version() {
-  return "0.1.0";
+  return product_version;
 }
 
 bool is_developer_build() {
-  return SKEIN_DEVELOPER != 0;
+  return build_developer;
 }
 
 }  // namespace skein

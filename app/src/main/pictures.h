@@ -7,7 +7,7 @@
 
 #include "app/src/main/shared.h"
 #include "engine/src/common/result.h"
-#include "src/png.h"
+#include "src/codec/png.h"
 
 namespace skein {
 

@@ -1,7 +1,7 @@
 #include "app/src/main/scan_steps.h"
 
-#include "src/archive/inspect_zip.h"
 #include "src/scan/inspect.h"
+#include "src/scan/inspect_zip.h"
 #include "src/scan/walk.h"
 
 namespace skein {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/src/machfile/cursor.h"
 #include "engine/src/machfile/read/10o.h"
 #include "engine/src/machfile/read/bro.h"
 #include "engine/src/machfile/read/brother.h"
@@ -29,6 +28,7 @@
 #include "engine/src/machfile/read/xxx.h"
 #include "engine/src/machfile/read/zhs.h"
 #include "engine/src/machfile/read/zxy.h"
+#include "engine/src/pattern/cursor.h"
 
 namespace skein {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "engine/src/common/result.h"
-#include "engine/src/machfile/pattern.h"
-#include "engine/src/machfile/read_options.h"
+#include "engine/src/machfile/read/read_options.h"
+#include "engine/src/pattern/pattern.h"
 
 namespace skein {
 

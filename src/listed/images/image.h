@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "src/pixel_layout.h"
+#include "src/codec/pixel_layout.h"
 
 namespace skein {
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "build_settings.h"
 #include "kit/app.h"
 
 namespace skein {
@@ -121,12 +122,8 @@ TEST(Activity, AnswersTheEventsWithAUserTextOldestFirst) {
 TEST(VersionAndBuild, AnswerTheSameOnEveryCall) {
   TestApp app;
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(app.answer("version").text, "\"0.1.0\"");
-#if !SKEIN_DEVELOPER
-    EXPECT_EQ(app.answer("is_developer_build").text, "false");
-#else
-    EXPECT_EQ(app.answer("is_developer_build").text, "true");
-#endif
+    EXPECT_EQ(app.answer("version").text, fmt::format("\"{}\"", build_version));
+    EXPECT_EQ(app.answer("is_developer_build").text, build_developer ? "true" : "false");
   }
 }
 

@@ -11,7 +11,7 @@
 #include "kit/png.h"
 #include "kit/svg.h"
 #include "kit/zip.h"
-#include "src/png.h"
+#include "src/codec/png.h"
 
 namespace skein {
 namespace {

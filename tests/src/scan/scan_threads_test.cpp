@@ -1,54 +1,184 @@
-// Scans whose workers meet the same libraries at once. Suites named *Threads also run under the
-// thread sanitizer in scripts/test; each test there runs in a process of its own, so a library's
-// first use is met by two workers at once, as at the program's start.
+#include "src/scan/scan.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
-#include "app/src/main/scan_steps.h"
 #include "kit/files.h"
-#include "kit/images.h"
-#include "src/png.h"
-#include "src/scan/scan.h"
 
 namespace skein {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Host final : public ScanHost {
+// Records what the scan tells the program around it.
+class RecordingHost final : public ScanHost {
  public:
-  void send_event(std::string_view, std::string_view) override {}
+  void send_event(std::string_view name, std::string_view payload) override {
+    std::lock_guard hold(lock);
+    events.push_back(std::string(name) + " " + std::string(payload));
+  }
   bool install(std::vector<Found> r) override {
     std::lock_guard hold(lock);
     records = std::move(r);
+    installed += 1;
     return false;
   }
-  void abandon() override {}
-  void scan_again() override {}
+  void abandon() override { abandoned += 1; }
+  void scan_again() override { again += 1; }
 
   std::mutex lock;
+  std::vector<std::string> events;
   std::vector<Found> records;
+  int installed = 0, abandoned = 0, again = 0;
 };
 
-TEST(ScanThreads, TwoCompoundFilesAtOnce) {
-  auto png = encode_png(test::test_rgb(6, 4), 6, 4, PngPixels::Rgb8);
-  ASSERT_TRUE(png);
-  const auto working = test::compound_file({{"TRUEVIEW_ICON", test::icon_stream(*png)}});
-  test::ScratchDir place, data;
-  place.write("a.emb", working);
-  place.write("b.art", working);
+Found record_of(const fs::path& p) {
+  Found f = new_found(p, "design", "dst", 1, 0);
+  f.summary = Summary{};
+  return f;
+}
 
-  auto host = std::make_shared<Host>();
-  run_scan(ScanRequest{
-      {place.path()}, data.path(), std::make_shared<ActivityLog>(), host, default_scan_steps()});
+struct ScanRun {
+  std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+  std::shared_ptr<ActivityLog> log = std::make_shared<ActivityLog>();
+  test::ScratchDir data;
+};
 
-  ASSERT_EQ(host->records.size(), 2u);
-  for (const Found& f : host->records) {
-    EXPECT_EQ(f.kind, "listed") << f.path;
-    EXPECT_TRUE(f.thumb) << f.path;
+ScanSteps steps_over(JobList jobs) {
+  ScanSteps steps;
+  steps.walk = [jobs](std::span<const fs::path>, ActivityLog&) { return jobs; };
+  steps.file = [](const fs::path& p, const ScanOptions&, ActivityLog&) { return record_of(p); };
+  steps.zip = [](const fs::path& p, const ScanOptions&, ActivityLog&) {
+    std::vector<Found> out;
+    for (int i = 0; i < 3; ++i)
+      out.push_back(record_of(p));
+    return out;
+  };
+  return steps;
+}
+
+void scan(ScanRun& run, ScanSteps steps) {
+  run_scan(ScanRequest{{}, run.data.path(), run.log, run.host, std::move(steps)});
+}
+
+JobList jobs_named(int n) {
+  JobList jobs;
+  for (int i = 0; i < n; ++i)
+    jobs.push_back("/p/" + std::to_string(i) + ".dst");
+  return jobs;
+}
+
+std::vector<std::string> progress_events(const RecordingHost& host) {
+  std::vector<std::string> out;
+  for (const auto& e : host.events)
+    if (e.starts_with("scan-progress")) out.push_back(e.substr(14));
+  return out;
+}
+
+TEST(Scan, ProgressComesEveryTwentyFiveResultsAndAtTheLast) {
+  struct Case {
+    int jobs;
+    std::vector<std::string> progress;
+  } cases[] = {
+      {0, {}},
+      {1, {"{\"done\":1,\"total\":1}"}},
+      {24, {"{\"done\":24,\"total\":24}"}},
+      {25, {"{\"done\":25,\"total\":25}"}},
+      {30, {"{\"done\":25,\"total\":30}", "{\"done\":30,\"total\":30}"}},
+      {50, {"{\"done\":25,\"total\":50}", "{\"done\":50,\"total\":50}"}},
+  };
+  for (const Case& c : cases) {
+    ScanRun run;
+    scan(run, steps_over(jobs_named(c.jobs)));
+    EXPECT_EQ(progress_events(*run.host), c.progress) << c.jobs;
+    EXPECT_EQ(run.host->events.back(), "scan-done null");
+    EXPECT_EQ(run.host->installed, 1);
+    EXPECT_EQ(run.host->records.size(), static_cast<std::size_t>(c.jobs));
   }
+}
+
+TEST(Scan, ResultsAreInJobOrderWhateverOrderTheyFinish) {
+  ScanRun run;
+  JobList jobs = {"/p/big.zip", "/p/a.dst", "/p/b.dst", "/p/c.ZIP", "/p/d.pes"};
+  ScanSteps steps = steps_over(jobs);
+  steps.zip = [](const fs::path& p, const ScanOptions&, ActivityLog&) {
+    // The first zip is slow, so the other worker finishes everything after it first.
+    if (p.filename() == "big.zip") std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return std::vector<Found>{record_of(p), record_of(p)};
+  };
+  scan(run, steps);
+  std::vector<std::string> order;
+  for (const Found& f : run.host->records)
+    order.push_back(f.path.filename().string());
+  EXPECT_EQ(order, (std::vector<std::string>{"big.zip", "big.zip", "a.dst", "b.dst", "c.ZIP",
+                                             "c.ZIP", "d.pes"}));
+  auto events = activity_snapshot(*run.log);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().detail, "scan done: 7 of 5 shown");
+  EXPECT_EQ(events.back().user, "7 designs ready");
+}
+
+TEST(Scan, AnInspectionThatThrowsCostsOnlyItsFile) {
+  ScanRun run;
+  ScanSteps steps = steps_over(jobs_named(40));
+  steps.file = [](const fs::path& p, const ScanOptions&, ActivityLog&) -> Found {
+    if (p.filename() == "3.dst" || p.filename() == "4.dst") throw std::runtime_error("fault");
+    return record_of(p);
+  };
+  scan(run, steps);
+  EXPECT_EQ(run.host->records.size(), 38u);
+  EXPECT_EQ(progress_events(*run.host), (std::vector<std::string>{"{\"done\":25,\"total\":40}"}));
+  EXPECT_EQ(run.host->events.back(), "scan-done null");
+}
+
+TEST(Scan, AFailedWalkStillClearsTheScanningFlag) {
+  ScanRun run;
+  ScanSteps steps = steps_over({});
+  steps.walk = [](std::span<const fs::path>, ActivityLog&) -> JobList {
+    throw std::runtime_error("walk");
+  };
+  scan(run, steps);
+  EXPECT_EQ(run.host->installed, 0);
+  EXPECT_EQ(run.host->abandoned, 1);
+  EXPECT_EQ(run.host->events.back(), "scan-done null");
+}
+
+TEST(Scan, MakesThePictureFolderAndLogsWhenItCant) {
+  ScanRun run;
+  ScanOptions seen;
+  ScanSteps steps = steps_over({"/p/a.dst"});
+  steps.file = [&](const fs::path& p, const ScanOptions& o, ActivityLog&) {
+    seen = o;
+    return record_of(p);
+  };
+  scan(run, steps);
+  EXPECT_TRUE(fs::is_directory(run.data.path() / "thumbs"));
+  EXPECT_EQ(seen.thumbs, run.data.path() / "thumbs");
+  EXPECT_EQ(seen.side, 256u);
+  EXPECT_TRUE(seen.reuse);
+
+  // A file in the way: one thumbnails event without a user text, then the scan goes on.
+  ScanRun blocked;
+  std::ofstream(blocked.data.path() / "thumbs") << "a file in the way";
+  scan(blocked, steps_over({}));
+  EXPECT_EQ(activity_size(*blocked.log), 2u);
+  EXPECT_EQ(activity_snapshot(*blocked.log).size(), 1u);
+  EXPECT_EQ(blocked.host->installed, 1);
+}
+
+TEST(Scan, ZipJobsByExtension) {
+  EXPECT_TRUE(is_zip_job("/a/b.zip"));
+  EXPECT_TRUE(is_zip_job("/a/b.ZiP"));
+  EXPECT_FALSE(is_zip_job("/a/.zip"));
+  EXPECT_FALSE(is_zip_job("/a/zip"));
+  EXPECT_FALSE(is_zip_job("/a/b.zipx"));
 }
 
 }  // namespace

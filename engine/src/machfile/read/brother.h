@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/src/machfile/cursor.h"
-#include "engine/src/machfile/pattern.h"
+#include "engine/src/pattern/cursor.h"
+#include "engine/src/pattern/pattern.h"
 
 namespace skein {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstring>
 
-#include "engine/src/machfile/cursor.h"
+#include "engine/src/pattern/cursor.h"
 
 namespace skein {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/src/machfile/cursor.h"
-#include "engine/src/machfile/pattern.h"
-#include "engine/src/machfile/read_options.h"
+#include "engine/src/machfile/read/read_options.h"
+#include "engine/src/pattern/cursor.h"
+#include "engine/src/pattern/pattern.h"
 
 namespace skein {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/src/machfile/cursor.h"
-#include "engine/src/machfile/pattern.h"
+#include "engine/src/pattern/cursor.h"
+#include "engine/src/pattern/pattern.h"
 
 namespace skein {
 

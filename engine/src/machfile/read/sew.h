@@ -2,8 +2,8 @@
 
 #include <span>
 
-#include "engine/src/machfile/cursor.h"
-#include "engine/src/machfile/pattern.h"
+#include "engine/src/pattern/cursor.h"
+#include "engine/src/pattern/pattern.h"
 
 namespace skein {
 

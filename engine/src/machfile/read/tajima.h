@@ -2,8 +2,8 @@
 // The Tajima family (the 512-byte DST text header and three 3-byte record layouts) and the
 // 2-byte EXP records.
 
-#include "engine/src/machfile/cursor.h"
-#include "engine/src/machfile/pattern.h"
+#include "engine/src/pattern/cursor.h"
+#include "engine/src/pattern/pattern.h"
 
 namespace skein {
 

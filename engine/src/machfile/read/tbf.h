@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/src/machfile/cursor.h"
-#include "engine/src/machfile/pattern.h"
+#include "engine/src/pattern/cursor.h"
+#include "engine/src/pattern/pattern.h"
 
 namespace skein {
 

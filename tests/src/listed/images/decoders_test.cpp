@@ -4,9 +4,9 @@
 
 #include "kit/bytes.h"
 #include "kit/images.h"
+#include "src/codec/png.h"
 #include "src/listed/images/image.h"
 #include "src/listed/images/resize.h"
-#include "src/png.h"
 
 namespace skein {
 namespace {
