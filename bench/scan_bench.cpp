@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -216,23 +217,30 @@ void print_scan(const char* name, const Scanned& s, int count) {
 }
 
 // What a cached scan can't go below: the walk, and two threads reading and fingerprinting.
-double floor_scan(const fs::path& place) {
+struct Floor {
+  double seconds = 0, processor = 0;
+};
+
+Floor floor_scan(const fs::path& place) {
   auto start = std::chrono::steady_clock::now();
   ActivityLog log;
   std::vector<fs::path> places = {place};
   auto jobs = walk_places(places, log);
   std::atomic<std::size_t> next{0};
   std::atomic<std::uint64_t> sink{0};
-  auto work = [&] {
+  double processor[2] = {0, 0};
+  auto work = [&](double& spent) {
+    const double begun = thread_seconds();
     for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
       auto bytes = read_file_capped(jobs[i], 8u << 20);
       if (bytes) sink += content_fingerprint(bytes.value());
     }
+    spent = thread_seconds() - begun;
   };
-  std::thread a(work), b(work);
+  std::thread a(work, std::ref(processor[0])), b(work, std::ref(processor[1]));
   a.join();
   b.join();
-  return seconds_since(start);
+  return {seconds_since(start), processor[0] + processor[1]};
 }
 
 }  // namespace
@@ -259,9 +267,12 @@ int main(int argc, char** argv) {
   print_scan("first scan: ", first, count);
   const Scanned second = timed_scan(place, data);
   print_scan("cached scan:", second, count);
-  double floor = floor_scan(place);
-  fmt::print("floor:       {:.2f} s (cached scan {:.2f}x the floor)\n", floor,
-             second.seconds / floor);
+  const Floor floor = floor_scan(place);
+  fmt::print(
+      "floor:       {:.2f} s (cached scan {:.2f}x the floor), its threads' processor time {:.2f} s "
+      "(the cached scan's workers {:.2f}x that)\n",
+      floor.seconds, second.seconds / floor.seconds, floor.processor,
+      second.workers_processor / floor.processor);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   fmt::print("peak memory: {:.0f} MiB\n", usage.ru_maxrss / 1024.0);

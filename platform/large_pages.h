@@ -10,4 +10,9 @@ namespace skein {
 // megabytes are left as they are; failures are ignored, the filling is only slower.
 void prefer_large_pages(void* data, std::size_t bytes);
 
+// Has the system hand over the whole pages of the first `bytes` of `data` now, where it can,
+// so that the filling doesn't wait for them one by one later (for work done under a lock).
+// Failures are ignored: the pages are then handed over as they are first touched.
+void take_pages_now(void* data, std::size_t bytes);
+
 }  // namespace skein

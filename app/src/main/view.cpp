@@ -154,30 +154,61 @@ std::optional<DesignView> record_to_view_item(const Found& r) {
   return v;
 }
 
-StateView take_state_view(Shared& shared) {
+namespace {
+
+// An item's texts take some 650 bytes of the arena, and a few take several kilobytes: it is
+// sized well past that, for only what is touched costs, and what is about to be touched is
+// handed over at once.
+constexpr std::size_t kArenaPerRecord = 2048;
+constexpr std::size_t kArenaTouchedPerRecord = 768;
+
+// Room for the items of `records` records. The arena and the items are tens of megabytes, kept
+// from the last call or, when they are new, asked for in large pages.
+void make_room(StateView& view, std::size_t records, bool take_now) {
+  const std::size_t arena_bytes = std::max<std::size_t>(4096, records * kArenaPerRecord);
+  if (view.arena_bytes < arena_bytes) {
+    view.memory.reset();
+    view.arena.reset(new std::byte[arena_bytes]);
+    view.arena_bytes = arena_bytes;
+    prefer_large_pages(view.arena.get(), arena_bytes);
+    if (take_now) take_pages_now(view.arena.get(), records * kArenaTouchedPerRecord);
+  }
+  if (!view.memory)
+    view.memory =
+        std::make_unique<std::pmr::monotonic_buffer_resource>(view.arena.get(), view.arena_bytes);
+  if (view.designs.capacity() < records) {
+    view.designs = {};
+    view.designs.reserve(records);
+    const std::size_t bytes = view.designs.capacity() * sizeof(DesignView);
+    prefer_large_pages(view.designs.data(), bytes);
+    if (take_now) take_pages_now(view.designs.data(), bytes);
+  }
+}
+
+}  // namespace
+
+StateView state_view_memory(Shared& shared) {
   StateView view;
   KeptMemory& kept = kept_memory();
   view.designs = std::move(kept.designs);
   view.designs.clear();
   view.arena = std::move(kept.arena);
   view.arena_bytes = kept.arena_bytes;
+  // Memory touched for the first time costs more than the copying itself on some machines:
+  // it is readied outside the lock, for as many records as there are now.
+  std::size_t records = 0;
+  {
+    std::lock_guard hold(shared.state_lock);
+    records = shared.found.size();
+  }
+  make_room(view, records, true);
+  return view;
+}
+
+void fill_state_view(Shared& shared, StateView& view) {
   std::lock_guard hold(shared.state_lock);
-  // One arena for every item's texts, sized past the thousand bytes or so an item holds, for
-  // only what is touched costs. It and the items are tens of megabytes, kept from the last call
-  // or, when they are touched for the first time, asked for in large pages.
-  const std::size_t arena_bytes = std::max<std::size_t>(4096, shared.found.size() * 2048);
-  if (view.arena_bytes < arena_bytes) {
-    view.arena.reset(new std::byte[arena_bytes]);
-    view.arena_bytes = arena_bytes;
-    prefer_large_pages(view.arena.get(), arena_bytes);
-  }
-  view.memory =
-      std::make_unique<std::pmr::monotonic_buffer_resource>(view.arena.get(), view.arena_bytes);
-  if (view.designs.capacity() < shared.found.size()) {
-    view.designs = {};
-    view.designs.reserve(shared.found.size());
-    prefer_large_pages(view.designs.data(), view.designs.capacity() * sizeof(DesignView));
-  }
+  // A scan may have added records since the room was made.
+  make_room(view, shared.found.size(), false);
   for (const Found& r : shared.found)
     if (is_shown(r)) fill_view_item(view.designs.emplace_back(view.memory.get()), r);
   view.places.reserve(shared.places.size());
@@ -185,6 +216,11 @@ StateView take_state_view(Shared& shared) {
     view.places.push_back(path_text(place));
   view.not_shown = shared.found.size() - view.designs.size();
   view.scanning = shared.scanning;
+}
+
+StateView take_state_view(Shared& shared) {
+  StateView view = state_view_memory(shared);
+  fill_state_view(shared, view);
   return view;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "app/src/main/commands.h"
@@ -259,6 +261,27 @@ TEST(StateView, AnAnswerAfterOthersIsTheAnswerOfItsOwnRecords) {
   EXPECT_EQ(state_json(app_with(many)), fresh_many);
   EXPECT_EQ(state_json(app_with({})), state_json(app_with({})));
   EXPECT_EQ(state_json(app_with(few)), fresh_few);
+}
+
+TEST(StateView, RecordsFoundWhileTheMemoryIsReadiedAreInTheAnswer) {
+  // The memory is sized before the lock is taken; a scan may add records in between.
+  for (const std::size_t later : {std::size_t{0}, std::size_t{5}, std::size_t{3000}}) {
+    std::vector<Found> found = test::generated_index(40 + later, 5);
+    const std::vector<Found> added(found.end() - static_cast<std::ptrdiff_t>(later), found.end());
+    found.resize(40);
+    AppHandle app = app_with(found);
+    StateView readied = state_view_memory(*app.shared);
+    {
+      std::lock_guard hold(app.shared->state_lock);
+      app.shared->found.insert(app.shared->found.end(), added.begin(), added.end());
+    }
+    fill_state_view(*app.shared, readied);
+    const std::string answer = write_state_view(readied);
+    keep_state_view_memory(std::move(readied));
+    StateView whole = take_state_view(*app.shared);
+    EXPECT_EQ(answer, write_state_view(whole)) << later;
+    EXPECT_EQ(whole.designs.size() + whole.not_shown, 40 + later);
+  }
 }
 
 }  // namespace
