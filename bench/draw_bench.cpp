@@ -1,8 +1,15 @@
 // draw_design with its PNG encoding on a generated 50,000-stitch design in 8 colours, the
-// drawing and the encoding apart, the encoder's settings compared on the same pictures, and a
-// dense design whose 186,672 stitches all cross one 8 mm square.
+// drawing and the encoding apart, cairo stroking the same polylines in the same style into the
+// same picture, the encoder's settings compared on the same pictures, and a dense design whose
+// 186,672 stitches all cross one 8 mm square beside a fill of as many stitches.
+//
+// A 2400 px picture is 23 MB, which the system hands over page by page at a cost that varies
+// with the machine's load; freed memory stays with the process, so that ours and cairo's
+// drawings are compared on the work alone.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_main.h"
+#include "kit/cairo_stroke.h"
 #include "kit/design.h"
 #include "src/codec/png.h"
 #include "src/draw.h"
@@ -40,6 +47,17 @@ void BM_DrawOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawOnly)->Arg(256)->Arg(2400)->Unit(benchmark::kMillisecond);
 
+// What BM_DrawOnly is measured against: cairo's stroker making the same picture, as the
+// comparison test draws it.
+void BM_DrawCairo(benchmark::State& state) {
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  for (auto _ : state) {
+    auto picture = test::cairo_picture(sample_design(), side);
+    benchmark::DoNotOptimize(picture);
+  }
+}
+BENCHMARK(BM_DrawCairo)->Arg(256)->Arg(2400)->Unit(benchmark::kMillisecond);
+
 // One run that crosses itself at every stitch: a stroker whose time grows with the crossings
 // takes minutes over it.
 void BM_DrawDense(benchmark::State& state) {
@@ -53,6 +71,19 @@ void BM_DrawDense(benchmark::State& state) {
   state.counters["stitches"] = static_cast<double>(dense.stitches);
 }
 BENCHMARK(BM_DrawDense)->Arg(256)->Arg(2400)->Unit(benchmark::kMillisecond);
+
+// What BM_DrawDense is held to: a design of fill and satin with as many stitches.
+void BM_DrawDenseFill(benchmark::State& state) {
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  static const Design fill = test::fill_and_satin_design(186672, 8);
+  for (auto _ : state) {
+    auto png = draw_design(fill, side);
+    if (!png) state.SkipWithError("no picture");
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["stitches"] = static_cast<double>(fill.stitches);
+}
+BENCHMARK(BM_DrawDenseFill)->Arg(256)->Arg(2400)->Unit(benchmark::kMillisecond);
 
 // Args: side, zlib level, adaptive filters (0 or 1).
 void BM_EncodePng(benchmark::State& state) {
@@ -77,4 +108,6 @@ BENCHMARK(BM_EncodePng)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return skein::bench::run_after_first_passes(argc, argv, [] {});
+}

@@ -1,7 +1,12 @@
 // Whole-scan runs over a generated folder of designs: the first scan, a second scan with every
 // picture cached, and the floor of the second (two threads that only read and fingerprint).
+// Each scan's workers' time is split into the drawing and encoding of pictures (the records'
+// picture times), the reading and building of designs (their read times) and the rest; the
+// workers also count their own processor time, since they run at background priority and a
+// busy machine stretches their wall time.
 //   scan_bench [--count N] [--dir DIR] [--keep]
 #include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -138,41 +144,103 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::pair<double, std::size_t> timed_scan(const fs::path& place, const fs::path& data) {
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// What the workers spent inspecting files, summed over both.
+struct WorkerTimes {
+  std::mutex lock;
+  double wall = 0, processor = 0;
+};
+
+struct Scanned {
+  double seconds = 0;
+  std::size_t shown = 0;
+  double workers = 0, workers_processor = 0;  // seconds
+  double pictures = 0, reading = 0;           // seconds, from the records
+};
+
+Scanned timed_scan(const fs::path& place, const fs::path& data) {
   auto shared = std::make_shared<Shared>();
   shared->log = std::make_shared<ActivityLog>();
   shared->places = {place};
   shared->data_dir = data;
   auto done = std::make_shared<Done>();
+  auto times = std::make_shared<WorkerTimes>();
+  AppHandle app = make_app_handle(shared, done);
+  app.steps.file = [times](const fs::path& path, const ScanOptions& options, ActivityLog& log) {
+    const auto start = std::chrono::steady_clock::now();
+    const double processor = thread_seconds();
+    Found found = inspect_file(path, options, log);
+    const double spent = thread_seconds() - processor, wall = seconds_since(start);
+    std::lock_guard hold(times->lock);
+    times->wall += wall;
+    times->processor += spent;
+    return found;
+  };
   auto start = std::chrono::steady_clock::now();
-  start_scan(make_app_handle(shared, done));
+  start_scan(app);
   done->wait();
-  double s = seconds_since(start);
+  Scanned result;
+  result.seconds = seconds_since(start);
   std::lock_guard hold(shared->state_lock);
-  std::size_t shown = 0;
-  for (const Found& f : shared->found)
-    shown += is_shown(f);
-  return {s, shown};
+  for (const Found& f : shared->found) {
+    result.shown += is_shown(f);
+    result.pictures += f.thumb_ms / 1000;
+    result.reading += f.read_ms / 1000;
+  }
+  std::lock_guard hold_times(times->lock);
+  result.workers = times->wall;
+  result.workers_processor = times->processor;
+  return result;
+}
+
+void print_scan(const char* name, const Scanned& s, int count) {
+  const double rest = s.workers - s.pictures;
+  fmt::print("{} {:.2f} s, {:.0f} designs/s, {} shown\n", name, s.seconds, count / s.seconds,
+             s.shown);
+  fmt::print(
+      "  workers inspecting {:.2f} s ({:.2f} s of processor time, {:.0f} designs/s on two "
+      "workers' processors)\n",
+      s.workers, s.workers_processor, 2 * count / s.workers_processor);
+  fmt::print("  drawing and encoding {:.2f} s ({:.0f} % of the workers' time)\n", s.pictures,
+             100 * s.pictures / s.workers);
+  fmt::print(
+      "  the rest {:.2f} s ({:.0f} %): reading and building {:.2f} s, keys, writing and the "
+      "log {:.2f} s\n",
+      rest, 100 * rest / s.workers, s.reading, rest - s.reading);
+  fmt::print("  outside the workers (walk, collecting, index) {:.2f} s of the scan's wall time\n",
+             std::max(0.0, s.seconds - s.workers / 2));
 }
 
 // What a cached scan can't go below: the walk, and two threads reading and fingerprinting.
-double floor_scan(const fs::path& place) {
+struct Floor {
+  double seconds = 0, processor = 0;
+};
+
+Floor floor_scan(const fs::path& place) {
   auto start = std::chrono::steady_clock::now();
   ActivityLog log;
   std::vector<fs::path> places = {place};
   auto jobs = walk_places(places, log);
   std::atomic<std::size_t> next{0};
   std::atomic<std::uint64_t> sink{0};
-  auto work = [&] {
+  double processor[2] = {0, 0};
+  auto work = [&](double& spent) {
+    const double begun = thread_seconds();
     for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
       auto bytes = read_file_within(jobs[i], 8u << 20);
       if (bytes) sink += content_fingerprint(bytes.value());
     }
+    spent = thread_seconds() - begun;
   };
-  std::thread a(work), b(work);
+  std::thread a(work, std::ref(processor[0])), b(work, std::ref(processor[1]));
   a.join();
   b.join();
-  return seconds_since(start);
+  return {seconds_since(start), processor[0] + processor[1]};
 }
 
 }  // namespace
@@ -195,12 +263,16 @@ int main(int argc, char** argv) {
   generate(place, count);
   fmt::print("generated {} designs in {:.1f} s\n", count, seconds_since(gen_start));
 
-  auto [first, shown] = timed_scan(place, data);
-  fmt::print("first scan:  {:.2f} s, {:.0f} designs/s, {} shown\n", first, count / first, shown);
-  auto [second, shown2] = timed_scan(place, data);
-  fmt::print("cached scan: {:.2f} s, {:.0f} designs/s, {} shown\n", second, count / second, shown2);
-  double floor = floor_scan(place);
-  fmt::print("floor:       {:.2f} s (cached scan {:.2f}x the floor)\n", floor, second / floor);
+  const Scanned first = timed_scan(place, data);
+  print_scan("first scan: ", first, count);
+  const Scanned second = timed_scan(place, data);
+  print_scan("cached scan:", second, count);
+  const Floor floor = floor_scan(place);
+  fmt::print(
+      "floor:       {:.2f} s (cached scan {:.2f}x the floor), its threads' processor time {:.2f} s "
+      "(the cached scan's workers {:.2f}x that)\n",
+      floor.seconds, second.seconds / floor.seconds, floor.processor,
+      second.workers_processor / floor.processor);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   fmt::print("peak memory: {:.0f} MiB\n", usage.ru_maxrss / 1024.0);

@@ -1,8 +1,8 @@
 // The `state` answer over 50,000 generated records: 30 % inside zips, 10 % copies of earlier
 // designs found elsewhere by content, a fifth saved in a second format beside the first, and
 // the artwork, refused files and spread of formats and folders of the kit's generated index.
-// Prints the time under the state lock, the whole answer's time, its bytes and the peak of
-// memory held while it is made.
+// Prints the time spent readying the answer's memory, the time under the state lock, the whole
+// answer's time, its bytes and the peak of memory held while it is made.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -123,7 +123,7 @@ double ms_since(double start) {
 
 // One answer of the state command, its three steps timed apart.
 struct Pass {
-  double locked_ms, group_ms, write_ms, total_ms;
+  double room_ms, locked_ms, group_ms, write_ms, total_ms;
   std::size_t bytes, items, peak;
 };
 
@@ -132,8 +132,11 @@ Pass timed_pass(const skein::AppHandle& app) {
   const std::size_t before = g_live.load();
   Pass p{};
   const auto start = Clock::now();
-  skein::StateView view = skein::take_state_view(*app.shared);
-  p.locked_ms = ms_since(start);
+  skein::StateView view = skein::state_view_memory(*app.shared);
+  p.room_ms = ms_since(start);
+  const auto locked = Clock::now();
+  skein::fill_state_view(*app.shared, view);
+  p.locked_ms = ms_since(locked);
   const auto grouping = Clock::now();
   skein::group_view_items(view.designs);
   p.group_ms = ms_since(grouping);
@@ -145,17 +148,19 @@ Pass timed_pass(const skein::AppHandle& app) {
   p.bytes = answer.size();
   p.items = view.designs.size();
   p.peak = g_peak.load() - before;
+  skein::keep_state_view_memory(std::move(view));
   return p;
 }
 
 void BM_State(benchmark::State& state) {
   static const skein::AppHandle app = make_app();
-  double locked_ms = 0;
+  double room_ms = 0, locked_ms = 0;
   double max_locked_ms = 0;
   double group_ms = 0, write_ms = 0;
   std::size_t bytes = 0, items = 0, peak = 0;
   for (auto _ : state) {
     const Pass p = timed_pass(app);
+    room_ms += p.room_ms;
     locked_ms += p.locked_ms;
     max_locked_ms = std::max(max_locked_ms, p.locked_ms);
     group_ms += p.group_ms;
@@ -165,6 +170,7 @@ void BM_State(benchmark::State& state) {
     peak = std::max(peak, p.peak);
   }
   auto n = static_cast<double>(state.iterations());
+  state.counters["room_ms"] = room_ms / n;
   state.counters["locked_ms"] = locked_ms / n;
   state.counters["locked_max_ms"] = max_locked_ms;
   state.counters["group_ms"] = group_ms / n;
@@ -192,10 +198,12 @@ void first_pass() {
   std::printf("state over %zu records (%zu items), first pass in fresh memory:\n",
               app.shared->found.size(), p.items);
   std::printf(
-      "  under the lock %8.1f ms\n  grouping       %8.1f ms\n  writing        %8.1f ms\n"
+      "  making room    %8.1f ms\n  under the lock %8.1f ms\n  grouping       %8.1f ms\n"
+      "  writing        %8.1f ms\n"
       "  total          %8.1f ms\n  answer         %8.2f MB (%.0f bytes an item)\n"
       "  peak memory    %8.1f MB\n",
-      p.locked_ms, p.group_ms, p.write_ms, p.total_ms, static_cast<double>(p.bytes) / 1e6,
+      p.room_ms, p.locked_ms, p.group_ms, p.write_ms, p.total_ms,
+      static_cast<double>(p.bytes) / 1e6,
       static_cast<double>(p.bytes) / static_cast<double>(p.items),
       static_cast<double>(p.peak) / 1e6);
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/large_pages.h"
 #include "src/stroke_raster.h"
 
 namespace skein {
@@ -35,17 +36,37 @@ struct Canvas {
   CairoPtr cr;
 };
 
-// A zeroed picture, none for a side the rasteriser can't take or a buffer that can't be had.
-std::optional<RgbaPicture> blank_picture(std::uint32_t side) {
-  if (side == 0 || side > kMaxRasterSide) return std::nullopt;
-  RgbaPicture picture;
+// Pictures up to this side that are only encoded are drawn in one buffer per thread, kept from
+// one drawing to the next: a scan draws thousands, and fresh memory for each costs more than
+// clearing it.
+constexpr std::uint32_t kKeptPictureSide = 512;
+// A thread keeps the buffer of the points of its longest polyline up to this many points.
+constexpr std::size_t kKeptPoints = std::size_t{1} << 20;
+
+// Makes the picture a zeroed one of that side; false for a side the rasteriser can't take or a
+// buffer that can't be had.
+bool clear_picture(RgbaPicture& picture, std::uint32_t side) {
+  if (side == 0 || side > kMaxRasterSide) return false;
+  const std::size_t bytes = std::size_t{side} * side * 4;
   try {
-    picture.pixels.assign(std::size_t{side} * side * 4, 0);
+    if (picture.pixels.capacity() < bytes) {
+      std::vector<std::uint8_t> fresh;
+      fresh.reserve(bytes);
+      prefer_large_pages(fresh.data(), bytes);
+      picture.pixels = std::move(fresh);
+    }
+    picture.pixels.assign(bytes, 0);
   } catch (const std::bad_alloc&) {
-    return std::nullopt;
+    return false;
   }
   picture.width = side;
   picture.height = side;
+  return true;
+}
+
+std::optional<RgbaPicture> blank_picture(std::uint32_t side) {
+  RgbaPicture picture;
+  if (!clear_picture(picture, side)) return std::nullopt;
   return picture;
 }
 
@@ -89,7 +110,11 @@ RgbaPicture finish(Canvas&& c) {
 class DesignStroker {
  public:
   DesignStroker(RgbaPicture& picture, double scale)
-      : raster_(picture.pixels.data(), picture.width, stroke_width(scale)) {}
+      : raster_(picture.pixels.data(), picture.width, stroke_width(scale)),
+        mapped_(kept_points()) {}
+  ~DesignStroker() {
+    if (mapped_.capacity() > kKeptPoints) mapped_ = {};
+  }
 
   void draw(const Design& design, const DesignFit& fit) {
     for (const Polyline& line : design.polylines) {
@@ -97,6 +122,7 @@ class DesignStroker {
       // infinity) gives the path no bounds: either way the polyline is passed over.
       if (line.points.size() < 2) continue;
       mapped_.clear();
+      mapped_.reserve(line.points.size());
       bool finite = true;
       for (const Point& p : line.points) {
         PixelPoint q{p.x * fit.scale + fit.offset_x, p.y * fit.scale + fit.offset_y};
@@ -114,8 +140,15 @@ class DesignStroker {
   }
 
  private:
+  // The points of one polyline mapped to pixels: one buffer per thread, reused by every
+  // polyline of every drawing.
+  static std::vector<PixelPoint>& kept_points() {
+    thread_local std::vector<PixelPoint> points;
+    return points;
+  }
+
   StrokeRaster raster_;
-  std::vector<PixelPoint> mapped_;  // reused by every polyline of the drawing
+  std::vector<PixelPoint>& mapped_;
 };
 
 // The larger of two sizes, passing over one that is NaN.
@@ -179,16 +212,30 @@ std::vector<DesignFit> fit_alphabet(std::span<const Design* const> letters, std:
   return fits;
 }
 
-std::optional<RgbaPicture> draw_design_picture(const Design& design, std::uint32_t side) {
-  if (side == 0 || side > kMaxPictureSide) return std::nullopt;
-  auto picture = blank_picture(side);
-  if (!picture) return std::nullopt;
+namespace {
+
+// Draws the design into the picture, made a zeroed one of that side first.
+bool draw_into(RgbaPicture& picture, const Design& design, std::uint32_t side) {
+  if (side == 0 || side > kMaxPictureSide || !clear_picture(picture, side)) return false;
   const DesignFit fit = fit_design(design, side);
-  DesignStroker(*picture, fit.scale).draw(design, fit);
+  DesignStroker(picture, fit.scale).draw(design, fit);
+  return true;
+}
+
+}  // namespace
+
+std::optional<RgbaPicture> draw_design_picture(const Design& design, std::uint32_t side) {
+  RgbaPicture picture;
+  if (!draw_into(picture, design, side)) return std::nullopt;
   return picture;
 }
 
 std::optional<PngBytes> draw_design(const Design& design, std::uint32_t side) {
+  if (side <= kKeptPictureSide) {
+    thread_local RgbaPicture picture;
+    if (!draw_into(picture, design, side)) return std::nullopt;
+    return encode_picture(picture);
+  }
   auto picture = draw_design_picture(design, side);
   if (!picture) return std::nullopt;
   return encode_picture(*picture);

@@ -37,38 +37,85 @@ class StrokeRaster {
 
  private:
   struct Run {
-    int lo = 0, hi = 0;  // pixels lo to hi - 1 of a row
+    int lo, hi;  // lo to hi, both included; empty when lo > hi
   };
-  struct Segment;
-  struct Placed;
+  static constexpr Run kNoRun{1, 0};
+  static constexpr Run kNotReached{0x7FFFFFFF, -0x7FFFFFFF - 1};
+  // What one sample row of a band covers apart from its bits: a few runs of sample columns,
+  // apart from each other, mostly the longest first.
+  static constexpr int kRunsPerRow = 4;
+  struct Runs {
+    Run run[kRunsPerRow];
+    int count;
+  };
+  static Run longest(const Runs& runs);
+  struct Piece;
+  // The buffers of one thread's last raster, kept for its next: a scan draws thousands of
+  // pictures, and fresh zeroed memory for each would cost a good part of the drawing.
+  struct Buffers;
+  static Buffers& spare();
+  struct Active {
+    std::uint32_t piece;
+    int first, last, left, right;  // the piece's
+  };
 
-  void add_segment(const Segment& seg, int first, int end);
-  void add_pixel_row(const Segment& seg, int first, int end);
-  bool row_is_full(int first, int last, const Segment& seg) const;
-  void add_sample_row(int k, int first, int final);
-  void reach(int local_row, int lo, int hi);
-  void join_full(int local, int lo, int hi);
-  void refresh_band_full(int rows);
-  void paint(std::uint32_t rgb, int end_row);
+  void add_piece(const PixelPoint* a, const PixelPoint& b, bool cap);
+  void take(const Piece& piece);
+  bool passed_over(const Piece& piece, int first, int last);
+  bool worth_testing(int first, int last);
+  void start_band(int end_row);
+  void draw_bands(std::uint32_t rgb);
+  void find_covered(int rows);
+  void take_in_bits(int k);
+  bool covered_already(const Piece& piece, int first, int last) const;
+  bool columns_covered(int c0, int c1, int first, int last) const;
+  void rectangle_columns(const Piece& piece, int first, int last, int& c0, int& c1) const;
+  void disc_columns(const Piece& piece, int first, int last, int& c0, int& c1) const;
+  void cover(const Piece& piece, int first, int last);
+  void add_span(Runs& runs, int local, int c0, int c1);
+  void add_apart(Runs& runs, int local, int c0, int c1);
+  void write_span(int local, int c0, int c1);
+  void paint(std::uint32_t rgb, int from_row, int end_row);
 
   std::uint8_t* pixels_;
   int side_;
-  double radius_;
-  CutBox cut_;
-  std::vector<Placed> segments_;                               // the polyline's, cut to the picture
-  std::vector<std::uint32_t> starts_, next_, order_, active_;  // segments by starting band
-  // A polyline is drawn one band of rows at a time, so that its samples stay in the cache.
-  int band_ = 0;  // the band's first pixel row
+  double radius_;  // in samples
+  CutBox cut_;     // in pixels
+  // A small picture is one band: each piece is covered as it is made. A large one's polyline
+  // keeps its pieces and is drawn one band of rows at a time, so that its coverage stays in the
+  // cache.
+  bool one_band_;
+  int band_rows_;                      // pixel rows of a band
+  int band_ = 0;                       // the band's first pixel row
+  int first_row_ = 0, last_row_ = -1;  // sample rows the polyline reaches
+  std::vector<Piece> pieces_;          // kept for banding
+  std::vector<std::uint32_t> starts_, next_;
+  std::vector<Active> order_, active_, next_active_;  // pieces by the band they start in
   // Which of a pixel's 8 × 8 sample points the polyline covers, for the band's rows: one byte
-  // per pixel for each of the 8 sample rows, bit i for sample column i. The union of the
-  // segments is the OR of their samples, so overlapping parts of one polyline count once, as
-  // in a path stroked whole; all zero outside the runs of touched_.
+  // per pixel for each of the 8 sample rows, bit i for sample column i. The union of the pieces
+  // is the OR of their samples, so overlapping parts of one polyline count once, as in a path
+  // stroked whole; all zero outside the pixels that touched_ holds. Only what the runs of a row
+  // can't hold is written here.
   std::vector<std::uint8_t> samples_;
-  std::vector<Run> touched_;   // per pixel row of the band: the pixels the polyline reached
-  std::vector<Run> solid_;     // per pixel row of the band: pixels covered whole, samples unset
-  std::vector<Run> full_;      // per sample row: pixels whose samples in it are all covered
-  Run band_full_;              // pixels covered on every sample row of the band
-  bool band_changed_ = false;  // whether a run of full_ changed since band_full_ was found
+  // Per sample row of the band: runs of sample columns known covered, so that a stroke's inside
+  // and the parts of a row that later pieces cover again cost one comparison each. A sample is
+  // covered when its bit is set or a run of its row holds it.
+  std::vector<Runs> runs_;
+  std::vector<Run> touched_;  // per pixel row of the band: the pixels given bits
+  // For painting a pixel row from its runs: the change of coverage from each pixel to the next,
+  // and the coverage of each pixel; kept zero between rows.
+  std::vector<std::int32_t> steps_;
+  std::vector<std::uint8_t> counts_;
+  // For each power-of-two count of pixel rows n and each pixel row r of the band, the sample
+  // columns that every sample row of pixel rows r to r + n - 1 covers, as found last.
+  std::vector<Run> covered_;
+  Run band_run_ = kNoRun;      // and the columns every sample row the polyline reaches covers
+  bool found_ = false;         // whether covered_ holds what was found in this band
+  bool band_changed_ = false;  // whether a run changed since covered_ was found
+  int band_end_ = 0;           // the pixel row after the band's last
+  int since_ = 0;              // pieces tested since covered_ was found
+  int refresh_every_ = 0;
+  bool at_rest_ = true;  // the buffers hold nothing drawn: no stroke stopped part way
 };
 
 }  // namespace skein

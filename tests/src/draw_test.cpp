@@ -425,6 +425,19 @@ TEST(RenderCallbacks, GiveWhatTheDrawingsGive) {
   EXPECT_FALSE(render_art_png(art_of("not svg", 1, 1), 256)());
 }
 
+TEST(Drawing, APictureIsTheSameAfterOthersOfOtherSizesOnTheSameThread) {
+  // Each thread keeps its buffers from one drawing to the next; what one drawing leaves in
+  // them must never show in the next, whatever its size.
+  const Design fill = test::fill_and_satin_design(3000, 4);
+  const Design dense = test::crossing_design(2000);
+  const auto first = draw_design(fill, 256);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(draw_design(dense, 1600));
+  ASSERT_TRUE(draw_design_picture(dense, 97));
+  ASSERT_TRUE(draw_design(fill, 512));
+  EXPECT_EQ(draw_design(fill, 256), first);
+}
+
 TEST(DrawDesign, DrawsEveryCorpusJef) {
   std::filesystem::path dir = SKEIN_CORPUS_DIR "/jef";
   if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus";

@@ -3,20 +3,20 @@
 // pixel must not.
 #include "src/stroke_raster.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "kit/cairo_stroke.h"
 #include "kit/design.h"
 #include "src/draw.h"
 
 namespace skein {
 namespace {
 
+using test::cairo_picture;
 using test::design_of;
 
 // Tolerance, per colour channel of a premultiplied pixel, out of 255. The two rasterisers
@@ -27,58 +27,6 @@ using test::design_of;
 // stay within 2%, so the edges can't all lean one way.
 constexpr int kPixelTolerance = 40;
 constexpr double kMeanTolerance = 5.1;
-
-// cairo's picture of the design: every polyline stroked whole, in list order.
-RgbaPicture cairo_picture(const Design& design, std::uint32_t side, double shift_x = 0) {
-  RgbaPicture picture;
-  picture.width = picture.height = side;
-  picture.pixels.assign(std::size_t{side} * side * 4, 0);
-  const int n = static_cast<int>(side);
-  cairo_surface_t* surface =
-      cairo_image_surface_create_for_data(picture.pixels.data(), CAIRO_FORMAT_ARGB32, n, n, n * 4);
-  cairo_t* cr = cairo_create(surface);
-  const DesignFit fit = fit_design(design, side);
-  cairo_set_line_width(cr, stroke_width(fit.scale));
-  cairo_set_miter_limit(cr, 4.0);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  // cairo misplaces strokes to points some 10^5 pixels away, so a far segment is cut first to
-  // a box wider than the picture by more than the stroke.
-  const CutBox box{-stroke_width(fit.scale) - 2, side + stroke_width(fit.scale) + 2};
-  for (const Polyline& line : design.polylines) {
-    bool pen_down = false;
-    PixelPoint pen{};
-    for (std::size_t i = 1; i < line.points.size(); ++i) {
-      const auto at = [&](const Point& p) {
-        return PixelPoint{p.x * fit.scale + fit.offset_x + shift_x, p.y * fit.scale + fit.offset_y};
-      };
-      PixelPoint a = at(line.points[i - 1]), b = at(line.points[i]);
-      if (!cut_segment(a, b, box)) {
-        pen_down = false;
-        continue;
-      }
-      if (!pen_down || !(a == pen)) cairo_move_to(cr, a.x, a.y);
-      cairo_line_to(cr, b.x, b.y);
-      pen = b;
-      pen_down = true;
-    }
-    const std::uint32_t rgb = design.blocks[line.block].color;
-    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
-                         (rgb & 0xFF) / 255.0);
-    cairo_stroke(cr);
-  }
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  cairo_surface_destroy(surface);
-  for (std::size_t i = 0; i < picture.pixels.size(); i += 4) {
-    std::uint32_t v;
-    std::memcpy(&v, &picture.pixels[i], 4);
-    const std::uint8_t rgba[4] = {std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v),
-                                  std::uint8_t(v >> 24)};
-    std::memcpy(&picture.pixels[i], rgba, 4);
-  }
-  return picture;
-}
 
 struct Difference {
   int largest = 0;  // over every channel of every pixel
@@ -160,6 +108,16 @@ Design running_off() {
   return d;
 }
 
+// One run out and back at a slant, again and again, each return a little lower: its strokes lie
+// over each other along most of their length without meeting exactly, so a raster that adds up
+// the coverage of a polyline's parts instead of taking their union darkens their edges.
+Design back_over_itself() {
+  Polyline run{{}, 0};
+  for (int i = 0; i < 40; ++i)
+    run.points.push_back({i % 2 == 0 ? 0.0f : 20.0f, 0.05f * static_cast<float>(i)});
+  return design_of({run}, {0x2B8A3E});
+}
+
 struct Case {
   std::string name;
   Design design;
@@ -174,6 +132,7 @@ std::vector<Case> cases() {
   all.push_back({"single stitches", single_stitches(300, 50)});
   all.push_back({"running off the picture", running_off()});
   all.push_back({"crossing one square", test::crossing_design(400)});
+  all.push_back({"back over itself at a slant", back_over_itself()});
   return all;
 }
 

@@ -76,7 +76,10 @@ struct DesignView {
 };
 
 struct StateView {
-  // Declared first, so that it outlives the items made from it.
+  // Declared first, so that they outlive the items made from them: the memory the items' texts
+  // are taken from first, and what takes them from it.
+  std::unique_ptr<std::byte[]> arena;
+  std::size_t arena_bytes = 0;
   std::unique_ptr<std::pmr::monotonic_buffer_resource> memory;
   std::vector<std::string> places;
   std::vector<DesignView> designs;

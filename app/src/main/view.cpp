@@ -6,6 +6,7 @@
 #include "app/src/main/commands.h"
 #include "app/src/main/grouping.h"
 #include "engine/src/common/text.h"
+#include "platform/large_pages.h"
 #include "platform/paths.h"
 #include "src/listed/listed.h"
 #include "src/scan/json_write.h"
@@ -129,6 +130,20 @@ void fill_view_item(DesignView& v, const Found& r) {
   }
 }
 
+// The memory one state answer's items were made in, kept for the next on the same thread: the
+// answer is built afresh from every record on each call, and memory touched for the first time
+// costs more there than the work itself.
+struct KeptMemory {
+  std::unique_ptr<std::byte[]> arena;
+  std::size_t arena_bytes = 0;
+  std::vector<DesignView> designs;
+};
+
+KeptMemory& kept_memory() {
+  thread_local KeptMemory kept;
+  return kept;
+}
+
 }  // namespace
 
 std::optional<DesignView> record_to_view_item(const Found& r) {
@@ -138,13 +153,61 @@ std::optional<DesignView> record_to_view_item(const Found& r) {
   return v;
 }
 
-StateView take_state_view(Shared& shared) {
+namespace {
+
+// An item's texts take some 650 bytes of the arena, and a few take several kilobytes: it is
+// sized well past that, for only what is touched costs, and what is about to be touched is
+// handed over at once.
+constexpr std::size_t kArenaPerRecord = 2048;
+constexpr std::size_t kArenaTouchedPerRecord = 768;
+
+// Room for the items of `records` records. The arena and the items are tens of megabytes, kept
+// from the last call or, when they are new, asked for in large pages.
+void make_room(StateView& view, std::size_t records, bool take_now) {
+  const std::size_t arena_bytes = std::max<std::size_t>(4096, records * kArenaPerRecord);
+  if (view.arena_bytes < arena_bytes) {
+    view.memory.reset();
+    view.arena.reset(new std::byte[arena_bytes]);
+    view.arena_bytes = arena_bytes;
+    prefer_large_pages(view.arena.get(), arena_bytes);
+    if (take_now) take_pages_now(view.arena.get(), records * kArenaTouchedPerRecord);
+  }
+  if (!view.memory)
+    view.memory =
+        std::make_unique<std::pmr::monotonic_buffer_resource>(view.arena.get(), view.arena_bytes);
+  if (view.designs.capacity() < records) {
+    view.designs = {};
+    view.designs.reserve(records);
+    const std::size_t bytes = view.designs.capacity() * sizeof(DesignView);
+    prefer_large_pages(view.designs.data(), bytes);
+    if (take_now) take_pages_now(view.designs.data(), bytes);
+  }
+}
+
+}  // namespace
+
+StateView state_view_memory(Shared& shared) {
   StateView view;
+  KeptMemory& kept = kept_memory();
+  view.designs = std::move(kept.designs);
+  view.designs.clear();
+  view.arena = std::move(kept.arena);
+  view.arena_bytes = kept.arena_bytes;
+  // Memory touched for the first time costs more than the copying itself on some machines:
+  // it is readied outside the lock, for as many records as there are now.
+  std::size_t records = 0;
+  {
+    std::lock_guard hold(shared.state_lock);
+    records = shared.found.size();
+  }
+  make_room(view, records, true);
+  return view;
+}
+
+void fill_state_view(Shared& shared, StateView& view) {
   std::lock_guard hold(shared.state_lock);
-  // One arena for every item's texts, sized for the usual 500 bytes or so an item holds.
-  view.memory = std::make_unique<std::pmr::monotonic_buffer_resource>(
-      std::max<std::size_t>(4096, shared.found.size() * 512));
-  view.designs.reserve(shared.found.size());
+  // A scan may have added records since the room was made.
+  make_room(view, shared.found.size(), false);
   for (const Found& r : shared.found)
     if (is_shown(r)) fill_view_item(view.designs.emplace_back(view.memory.get()), r);
   view.places.reserve(shared.places.size());
@@ -152,6 +215,11 @@ StateView take_state_view(Shared& shared) {
     view.places.push_back(path_text(place));
   view.not_shown = shared.found.size() - view.designs.size();
   view.scanning = shared.scanning;
+}
+
+StateView take_state_view(Shared& shared) {
+  StateView view = state_view_memory(shared);
+  fill_state_view(shared, view);
   return view;
 }
 
@@ -308,6 +376,7 @@ std::string write_state_view(const StateView& view) {
   // Items run to about 1,000 bytes; room a little past that is never touched, while growing
   // the text would copy it whole.
   out.reserve(128 + view.designs.size() * 1280);
+  prefer_large_pages(out.data(), out.capacity());
   out += "{\"places\":";
   write_texts(out, view.places);
   out += ",\"designs\":[";
@@ -323,11 +392,23 @@ std::string write_state_view(const StateView& view) {
   return out;
 }
 
+void keep_state_view_memory(StateView&& view) {
+  KeptMemory& kept = kept_memory();
+  // The items' texts lie in the arena: they go before it is given back.
+  view.designs.clear();
+  view.memory.reset();
+  kept.designs = std::move(view.designs);
+  kept.arena = std::move(view.arena);
+  kept.arena_bytes = view.arena_bytes;
+}
+
 std::string state_json(const AppHandle& app) {
   StateView view = take_state_view(*app.shared);
   // The grouping works on the copies alone, so the scan need not wait for it.
   group_view_items(view.designs);
-  return write_state_view(view);
+  std::string answer = write_state_view(view);
+  keep_state_view_memory(std::move(view));
+  return answer;
 }
 
 }  // namespace skein

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "app/src/main/commands.h"
@@ -247,6 +249,39 @@ TEST(StateView, GroupsBeforeWriting) {
   EXPECT_EQ(designs[0]["primary"], false);
   EXPECT_EQ(designs[1]["primary"], true);
   EXPECT_EQ(designs[0]["formats"], ordered_json::parse(R"(["jef","pes"])"));
+}
+
+TEST(StateView, AnAnswerAfterOthersIsTheAnswerOfItsOwnRecords) {
+  // Each answer's items are made in the memory the last one left; nothing of it may show.
+  const std::vector<Found> many = test::generated_index(400, 3);
+  const std::vector<Found> few = {design_at("/d/rose.pes"), zip_member("/z/b.zip", "f/a.pes", "f")};
+  const std::string fresh_few = state_json(app_with(few));
+  const std::string fresh_many = state_json(app_with(many));
+  EXPECT_EQ(state_json(app_with(few)), fresh_few);
+  EXPECT_EQ(state_json(app_with(many)), fresh_many);
+  EXPECT_EQ(state_json(app_with({})), state_json(app_with({})));
+  EXPECT_EQ(state_json(app_with(few)), fresh_few);
+}
+
+TEST(StateView, RecordsFoundWhileTheMemoryIsReadiedAreInTheAnswer) {
+  // The memory is sized before the lock is taken; a scan may add records in between.
+  for (const std::size_t later : {std::size_t{0}, std::size_t{5}, std::size_t{3000}}) {
+    std::vector<Found> found = test::generated_index(40 + later, 5);
+    const std::vector<Found> added(found.end() - static_cast<std::ptrdiff_t>(later), found.end());
+    found.resize(40);
+    AppHandle app = app_with(found);
+    StateView readied = state_view_memory(*app.shared);
+    {
+      std::lock_guard hold(app.shared->state_lock);
+      app.shared->found.insert(app.shared->found.end(), added.begin(), added.end());
+    }
+    fill_state_view(*app.shared, readied);
+    const std::string answer = write_state_view(readied);
+    keep_state_view_memory(std::move(readied));
+    StateView whole = take_state_view(*app.shared);
+    EXPECT_EQ(answer, write_state_view(whole)) << later;
+    EXPECT_EQ(whole.designs.size() + whole.not_shown, 40 + later);
+  }
 }
 
 }  // namespace
