@@ -1,8 +1,10 @@
 #pragma once
-// Reading files whole, within a cap, so that a growing or huge file can't exhaust memory.
+// Reading files whole, within a cap, so that a growing or huge file can't exhaust memory;
+// and writing into a file the user chose.
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <vector>
 
 #include "engine/src/common/result.h"
@@ -23,5 +25,11 @@ Result<FileStatus, SystemError> file_status(const std::filesystem::path& path);
 // its limit without reading the rest.
 Result<std::vector<std::uint8_t>, SystemError> read_file_capped(const std::filesystem::path& path,
                                                                 std::uint64_t cap);
+
+// Writes the bytes into the file at the path, as the user expects of a file they chose: a new
+// file is created with the mode the umask leaves; an existing one is emptied and rewritten,
+// keeping its mode, its owner and its other names; a link is written through to its file.
+Result<void, SystemError> write_into_file(const std::filesystem::path& path,
+                                          std::span<const std::uint8_t> bytes);
 
 }  // namespace skein

@@ -4,8 +4,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
+
+#include "platform/descriptor.h"
 
 namespace skein {
 
@@ -29,11 +33,11 @@ class TempFile {
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
 
-  // Closes the descriptor, reporting the error a late write-back may give.
-  int close() {
-    int rc = ::close(fd_);
+  // Reports the error a late write-back may give.
+  Result<void, SystemError> close() {
+    int fd = fd_;
     fd_ = -1;
-    return rc;
+    return close_descriptor(fd);
   }
   void mark_renamed() { renamed_ = true; }
 
@@ -65,18 +69,10 @@ Result<void, SystemError> write_file_whole(const std::filesystem::path& file,
                                            std::string_view bytes) {
   TempFile temp(temp_template(file));
   if (!temp.opened()) return fail(SystemError{errno});
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(temp.fd(), bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(SystemError{errno});
-    }
-    if (n == 0) return fail(SystemError{ENOSPC});
-    written += static_cast<std::size_t>(n);
-  }
+  TRY(write_all(temp.fd(),
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
   if (::fsync(temp.fd()) != 0) return fail(SystemError{errno});
-  if (temp.close() != 0) return fail(SystemError{errno});
+  TRY(temp.close());
   if (::rename(temp.name().c_str(), file.c_str()) != 0) return fail(SystemError{errno});
   temp.mark_renamed();
   return {};

@@ -1,5 +1,7 @@
 #pragma once
-// Writing a file whole: readers see the old content or the new, never a file cut short.
+// Writing the program's own files whole, in its data folder: readers see the old content or
+// the new, never a file cut short. A file the user chose is written in place instead
+// (write_into_file, platform/file.h), since it is theirs.
 
 #include <filesystem>
 #include <string_view>

@@ -1,8 +1,10 @@
 #pragma once
-// A fresh folder for one test, removed with everything in it afterwards.
+// A fresh folder for one test, removed with everything in it afterwards; and what tests of
+// writing files ask of the file system.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -22,5 +24,14 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
+
+// The file's inode number, links followed: the same number means the same file.
+std::uint64_t inode_of(const std::filesystem::path& path);
+
+// Runs `body` in a child process as the user nobody when the test runs as root, for whom
+// permission checks always pass, and as the test's own user otherwise; answers what `body`
+// returned, or -1 when the child couldn't run it. Files the child must reach need rights for
+// others.
+int as_unprivileged(const std::function<int()>& body);
 
 }  // namespace skein::test

@@ -10,7 +10,6 @@
 #include "engine/src/common/text.h"
 #include "platform/file.h"
 #include "platform/paths.h"
-#include "platform/whole_file.h"
 #include "src/archive/zip.h"
 #include "src/art.h"
 #include "src/design.h"
@@ -173,8 +172,8 @@ Result<std::optional<std::string>> save_picture(const AppHandle& app, const std:
   SaveDialog dialog{"Save the picture", drawn.name + ".png", "PNG picture", {"*.png"}, true};
   std::optional<std::filesystem::path> chosen = app.desktop->pick_save_path(dialog);
   if (!chosen) return std::optional<std::string>();
-  std::string_view bytes(reinterpret_cast<const char*>(drawn.png.data()), drawn.png.size());
-  auto written = write_file_whole(*chosen, bytes);
+  // The chosen file is the user's: written into, never replaced by a file of ours.
+  auto written = write_into_file(*chosen, drawn.png);
   if (!written) return fail(fmt::format("Couldn't save it: {}", written.error().text()));
   std::string shown = path_text(*chosen);
   activity_push(*app.shared->log, ActivityCategory::Files, ActivityLevel::Info,

@@ -1,0 +1,104 @@
+#include "platform/file.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "kit/files.h"
+
+namespace skein {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::span<const std::uint8_t> bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+fs::perms mode_of(const fs::path& p) {
+  return fs::status(p).permissions() & fs::perms::all;
+}
+
+// Restores the process's umask when the test ends.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+  ~Umask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST(WriteIntoFile, ANewFileTakesItsModeFromTheUmask) {
+  test::ScratchDir dir;
+  for (auto [mask, mode] :
+       {std::pair{mode_t{022}, fs::perms(0644)}, std::pair{mode_t{027}, fs::perms(0640)},
+        std::pair{mode_t{0}, fs::perms(0666)}}) {
+    Umask umask(mask);
+    fs::path file = dir.path() / ("new-" + std::to_string(mask) + ".png");
+    ASSERT_TRUE(write_into_file(file, bytes("picture")));
+    EXPECT_EQ(contents(file), "picture");
+    EXPECT_EQ(mode_of(file), mode) << std::oct << mask;
+  }
+}
+
+TEST(WriteIntoFile, AnExistingFileIsEmptiedAndRewrittenInPlace) {
+  test::ScratchDir dir;
+  Umask umask(0);
+  fs::path file = dir.path() / "rose.png";
+  std::ofstream(file) << "an older and longer picture";
+  fs::permissions(file, fs::perms(0604));
+  fs::path second_name = dir.path() / "also rose.png";
+  fs::create_hard_link(file, second_name);
+  const auto inode = test::inode_of(file);
+
+  ASSERT_TRUE(write_into_file(file, bytes("new")));
+  EXPECT_EQ(contents(file), "new");
+  EXPECT_EQ(contents(second_name), "new");
+  EXPECT_EQ(test::inode_of(file), inode);
+  EXPECT_EQ(mode_of(file), fs::perms(0604));
+
+  // A link is written through: it stays a link, and its file takes the bytes.
+  fs::path link = dir.path() / "latest.png";
+  fs::create_symlink(file, link);
+  ASSERT_TRUE(write_into_file(link, bytes("newer")));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(contents(second_name), "newer");
+  EXPECT_EQ(test::inode_of(file), inode);
+}
+
+TEST(WriteIntoFile, FailuresGiveTheSystemsError) {
+  auto full = write_into_file("/dev/full", bytes("picture"));
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().text(), "No space left on device (os error 28)");
+
+  test::ScratchDir dir;
+  auto missing = write_into_file(dir.path() / "no such folder" / "a.png", bytes("picture"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ENOENT);
+
+  // A folder only its owner may write to, tried by someone else.
+  fs::permissions(dir.path(), fs::perms(0755));
+  fs::path locked = dir.path() / "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms(0555));
+  int error = test::as_unprivileged([&] {
+    auto written = write_into_file(locked / "a.png", bytes("picture"));
+    return written ? 0 : written.error().code;
+  });
+  EXPECT_EQ(error, EACCES);
+  EXPECT_FALSE(fs::exists(locked / "a.png"));
+}
+
+}  // namespace
+}  // namespace skein
