@@ -17,10 +17,11 @@ Result<std::uint64_t, SystemError> file_size_of(const std::filesystem::path& pat
 Result<RandomAccessFile, SystemError> RandomAccessFile::open(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(SystemError{errno});
-  RandomAccessFile file(fd);
+  RandomAccessFile file(fd, 0);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(SystemError{errno});
   if (S_ISDIR(st.st_mode)) return fail(SystemError{EISDIR});
+  file.size_ = static_cast<std::uint64_t>(st.st_size);
   return file;
 }
 
@@ -28,6 +29,7 @@ RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
+    size_ = other.size_;
     other.fd_ = -1;
   }
   return *this;

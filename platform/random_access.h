@@ -18,7 +18,9 @@ class RandomAccessFile {
   // A folder is refused here, not at its first read.
   static Result<RandomAccessFile, SystemError> open(const std::filesystem::path& path);
 
-  RandomAccessFile(RandomAccessFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  RandomAccessFile(RandomAccessFile&& other) noexcept : fd_(other.fd_), size_(other.size_) {
+    other.fd_ = -1;
+  }
   RandomAccessFile& operator=(RandomAccessFile&& other) noexcept;
   RandomAccessFile(const RandomAccessFile&) = delete;
   RandomAccessFile& operator=(const RandomAccessFile&) = delete;
@@ -28,9 +30,13 @@ class RandomAccessFile {
   // shared file position behind.
   Result<std::size_t, SystemError> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
+  // The size when it was opened.
+  std::uint64_t size() const { return size_; }
+
  private:
-  explicit RandomAccessFile(int fd) : fd_(fd) {}
+  RandomAccessFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
   int fd_ = -1;
+  std::uint64_t size_ = 0;
 };
 
 }  // namespace skein

@@ -66,15 +66,25 @@ std::string temp_template(const std::filesystem::path& file) {
 }  // namespace
 
 Result<void, SystemError> write_file_whole(const std::filesystem::path& file,
-                                           std::string_view bytes) {
+                                           std::string_view bytes, Flush flush) {
   TempFile temp(temp_template(file));
   if (!temp.opened()) return fail(SystemError{errno});
   TRY(write_all(temp.fd(),
                 std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
-  if (::fsync(temp.fd()) != 0) return fail(SystemError{errno});
+  if (flush == Flush::BeforeRename && ::fsync(temp.fd()) != 0) return fail(SystemError{errno});
   TRY(temp.close());
   if (::rename(temp.name().c_str(), file.c_str()) != 0) return fail(SystemError{errno});
   temp.mark_renamed();
+  return {};
+}
+
+Result<void, SystemError> flush_file_system(const std::filesystem::path& inside) {
+  int fd = ::open(inside.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(SystemError{errno});
+  int rc = ::syncfs(fd);
+  int error = errno;
+  (void)close_descriptor(fd);
+  if (rc != 0) return fail(SystemError{error});
   return {};
 }
 

@@ -11,10 +11,19 @@
 
 namespace skein {
 
-// Writes the bytes to a new temporary file in the same folder, flushes it to the disk and
-// renames it over `file`. On any failure the temporary file is removed and `file` keeps
-// whatever it held before.
+// Whether the new content is on the disk before it takes the old one's place. The index and
+// the places are; a cached picture, which can always be drawn again, is left to its caller,
+// which makes many such files durable at once (flush_file_system).
+enum class Flush { BeforeRename, ByCaller };
+
+// Writes the bytes to a new temporary file in the same folder, flushes it to the disk when
+// asked and renames it over `file`. On any failure the temporary file is removed and `file`
+// keeps whatever it held before.
 Result<void, SystemError> write_file_whole(const std::filesystem::path& file,
-                                           std::string_view bytes);
+                                           std::string_view bytes, Flush flush);
+
+// Writes to the disk everything the file system holding `inside` has waiting: one call for
+// many files written without a flush each.
+Result<void, SystemError> flush_file_system(const std::filesystem::path& inside);
 
 }  // namespace skein

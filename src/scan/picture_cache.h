@@ -34,12 +34,14 @@ std::optional<std::filesystem::path> thumb_path(const std::optional<std::filesys
                                                 std::uint64_t bytes, double modified,
                                                 std::string_view inner);
 
-// Whether the picture at the cache path is there and may be reused, so nothing is drawn.
+// Whether the picture at the cache path may be reused, so nothing is drawn: reuse is on and
+// the file is a whole PNG. Anything else there (empty, cut short) is drawn and written anew.
 bool picture_reused(const ScanOptions& options,
                     const std::optional<std::filesystem::path>& cache_path);
 
 // Fills the record's picture: reuses the file at the cache path when allowed, else draws (timed
-// into thumb_ms) and writes the picture whole. A failed write is logged, never returned.
+// into thumb_ms) and writes the picture whole, without a flush of its own (the options'
+// pictures_written tells the scan). A failed write is logged, never returned.
 void render_and_cache(const ScanOptions& options,
                       const std::optional<std::filesystem::path>& cache_path, ActivityLog& log,
                       Found& record, const RenderPng& render);

@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/thread_priority.h"
+#include "platform/whole_file.h"
 #include "src/libraries.h"
 
 namespace skein {
@@ -137,6 +138,7 @@ void run(ScanRequest& request, bool& installed) {
                               system_error_text(made.value())));
   options.side = kScanPictureSide;
   options.reuse = true;
+  options.pictures_written = std::make_shared<std::atomic<bool>>(false);
 
   prepare_libraries();
   constexpr int kWorkers = 2;
@@ -177,6 +179,11 @@ void run(ScanRequest& request, bool& installed) {
   activity_push(log, ActivityCategory::Scan, ActivityLevel::Info,
                 fmt::format("scan done: {} of {} shown", shown, n),
                 fmt::format("{} designs ready", shown));
+
+  // The pictures were written without a flush each; the index that names them is flushed, so
+  // they go to the disk first, together. One that doesn't make it reads as not whole at the
+  // next look and is drawn again, so a failure here changes nothing else.
+  if (options.pictures_written->load()) (void)flush_file_system(thumbs);
 
   bool again = host.install(std::move(records));
   installed = true;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kit/files.h"
+#include "platform/whole_file.h"
 
 namespace skein {
 namespace {
@@ -98,6 +99,26 @@ TEST(WriteIntoFile, FailuresGiveTheSystemsError) {
   });
   EXPECT_EQ(error, EACCES);
   EXPECT_FALSE(fs::exists(locked / "a.png"));
+}
+
+TEST(WriteFileWhole, ReplacesTheFileWholeFlushedOrNot) {
+  test::ScratchDir dir;
+  for (Flush flush : {Flush::BeforeRename, Flush::ByCaller}) {
+    fs::path file = dir.path() / "index.json";
+    std::ofstream(file) << "old";
+    fs::path reader = dir.path() / "still reading.json";
+    fs::create_hard_link(file, reader);
+    ASSERT_TRUE(write_file_whole(file, "new", flush));
+    EXPECT_EQ(contents(file), "new");
+    // A new file took the name: whoever holds the old one still reads it whole.
+    EXPECT_EQ(contents(reader), "old");
+    fs::remove(reader);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
+  EXPECT_TRUE(flush_file_system(dir.path()));
+  auto gone = flush_file_system(dir.path() / "missing");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().code, ENOENT);
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ Result<void> open_doc(const AppHandle& app, const std::string& path, const std::
   fs::path file = folder / *name;
   const auto& data = bytes.value();
   auto written = write_file_whole(
-      file, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+      file, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+      Flush::BeforeRename);
   if (!written) return fail(written.error().text());
   std::string shown_name = decode_lossy(*name);
   activity_push(*shared.log, ActivityCategory::Files, ActivityLevel::Info,

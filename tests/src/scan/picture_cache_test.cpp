@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "kit/files.h"
+#include "src/codec/png.h"
 
 namespace skein {
 namespace {
@@ -89,15 +92,29 @@ std::string contents(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+std::string as_text(const PngBytes& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+void write(const fs::path& p, const PngBytes& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
 struct RenderAndCache : ::testing::Test {
   test::ScratchDir dir;
   ActivityLog log;
   ScanOptions options;
+  std::shared_ptr<std::atomic<bool>> written = std::make_shared<std::atomic<bool>>(false);
   int calls = 0;
   fs::path cache;
+  const PngBytes a_png =
+      *encode_png(std::vector<std::uint8_t>{200, 30, 30, 255}, 1, 1, PngPixels::Rgba8);
 
   void SetUp() override {
     options.thumbs = dir.path();
+    options.pictures_written = written;
     cache = dir.path() / "0123456789abcdef.png";
   }
   RenderPng render(std::optional<PngBytes> png) {
@@ -112,6 +129,8 @@ TEST_F(RenderAndCache, DrawsWritesAndTimes) {
   Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
   render_and_cache(options, cache, log, record, render(PngBytes{1, 2, 3}));
   EXPECT_EQ(calls, 1);
+  // Written, and left for the scan to make durable with the others.
+  EXPECT_TRUE(written->load());
   EXPECT_EQ(record.thumb, cache);
   EXPECT_GE(record.thumb_ms, 0.0);
   EXPECT_EQ(contents(cache), "\x01\x02\x03");
@@ -120,14 +139,15 @@ TEST_F(RenderAndCache, DrawsWritesAndTimes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-TEST_F(RenderAndCache, ReusesAnExistingFileWithoutDrawing) {
-  std::ofstream(cache) << "old";
+TEST_F(RenderAndCache, ReusesAWholePictureWithoutDrawing) {
+  write(cache, a_png);
   Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
   render_and_cache(options, cache, log, record, render(PngBytes{9}));
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(record.thumb, cache);
   EXPECT_EQ(record.thumb_ms, 0.0);
-  EXPECT_EQ(contents(cache), "old");
+  EXPECT_EQ(contents(cache), as_text(a_png));
+  EXPECT_FALSE(written->load());
 
   // Without reuse the picture is drawn again and replaces the file.
   options.reuse = false;
@@ -136,10 +156,49 @@ TEST_F(RenderAndCache, ReusesAnExistingFileWithoutDrawing) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(again.thumb, cache);
   EXPECT_EQ(contents(cache), "\x09");
+  EXPECT_TRUE(written->load());
+}
+
+TEST_F(RenderAndCache, APictureThatIsNotAWholePngIsDrawnAgain) {
+  // What a crash can leave of a picture renamed into place before its data reached the disk.
+  const PngBytes cut_short(a_png.begin(), a_png.end() - 1);
+  PngBytes zeroed = a_png;
+  std::fill(zeroed.end() - 12, zeroed.end(), 0);
+  PngBytes no_signature = a_png;
+  no_signature[0] = 0;
+  const PngBytes ends_only = [] {
+    PngBytes b(kPngSignature.begin(), kPngSignature.end());
+    b.insert(b.end(), kPngEnd.begin(), kPngEnd.end());
+    return b;
+  }();
+  const std::pair<const char*, PngBytes> cases[] = {
+      {"empty", {}},
+      {"cut short", cut_short},
+      {"zeros where it should end", zeroed},
+      {"no signature", no_signature},
+      {"the signature alone", PngBytes(kPngSignature.begin(), kPngSignature.end())},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    write(cache, bytes);
+    Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
+    calls = 0;
+    render_and_cache(options, cache, log, record, render(a_png));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(record.thumb, cache);
+    EXPECT_EQ(contents(cache), as_text(a_png));
+  }
+  // The check reads the two ends only: the smallest file with both counts as whole.
+  write(cache, ends_only);
+  Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
+  calls = 0;
+  render_and_cache(options, cache, log, record, render(a_png));
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(activity_size(log), 0u);
 }
 
 TEST_F(RenderAndCache, SideZeroDoesNothing) {
-  std::ofstream(cache) << "old";
+  write(cache, a_png);
   options.side = 0;
   Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
   render_and_cache(options, cache, log, record, render(PngBytes{9}));
@@ -159,13 +218,13 @@ TEST_F(RenderAndCache, NoPictureOrNoCachePathLeavesThumbUnset) {
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(record.thumb, std::nullopt);
   EXPECT_EQ(activity_size(log), 0u);
+  EXPECT_FALSE(written->load());
 }
 
 TEST_F(RenderAndCache, AFailedWriteIsLoggedAndLeavesNoTemporaryFile) {
-  // A folder where the picture should go: the rename over it fails, even for root. Reuse is
-  // off so the folder's existence doesn't count as a cached picture.
+  // A folder where the picture should go: it is no picture to reuse, and the rename over it
+  // fails, even for root.
   fs::create_directory(cache);
-  options.reuse = false;
   Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
   render_and_cache(options, cache, log, record, render(PngBytes{1}));
   EXPECT_EQ(record.thumb, std::nullopt);
@@ -176,6 +235,7 @@ TEST_F(RenderAndCache, AFailedWriteIsLoggedAndLeavesNoTemporaryFile) {
   EXPECT_EQ(events[0].detail, cache.string() + ": Is a directory (os error 21)");
   EXPECT_EQ(events[0].user, std::nullopt);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  EXPECT_FALSE(written->load());
 
   // A thumbs folder that doesn't exist fails the same way, with its own text.
   fs::path missing = dir.path() / "no-such" / "0123456789abcdef.png";
