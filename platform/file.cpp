@@ -1,10 +1,13 @@
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <string>
 
 #include "platform/descriptor.h"
 
@@ -65,6 +68,33 @@ Result<void, SystemError> write_into_file(const std::filesystem::path& path,
   auto closed = close_descriptor(fd);
   if (!written) return written;
   return closed;
+}
+
+std::size_t remove_old_files(const std::filesystem::path& folder,
+                             const std::function<bool(std::string_view name)>& chosen,
+                             std::chrono::system_clock::time_point before) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return 0;
+  // The whole listing is read before anything is removed, so removing can't disturb it.
+  std::vector<std::string> names;
+  while (dirent* entry = ::readdir(dir.get())) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != ".." && chosen(name)) names.emplace_back(name);
+  }
+  const int at = ::dirfd(dir.get());
+  const auto limit =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(before.time_since_epoch());
+  std::size_t removed = 0;
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    auto written =
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    if (written >= limit) continue;
+    if (::unlinkat(at, name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace skein

@@ -1,10 +1,13 @@
 #pragma once
 // Reading files whole, within a cap, so that a growing or huge file can't exhaust memory;
-// and writing into a file the user chose.
+// writing into a file the user chose; clearing old files out of a folder of the program's.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/src/common/result.h"
@@ -31,5 +34,12 @@ Result<std::vector<std::uint8_t>, SystemError> read_file_capped(const std::files
 // keeping its mode, its owner and its other names; a link is written through to its file.
 Result<void, SystemError> write_into_file(const std::filesystem::path& path,
                                           std::span<const std::uint8_t> bytes);
+
+// Removes each plain file directly in `folder` that `chosen` picks by name and that was last
+// written before `before`; folders, links and whatever can't be looked up are left. The number
+// of files removed; a folder that can't be read removes nothing.
+std::size_t remove_old_files(const std::filesystem::path& folder,
+                             const std::function<bool(std::string_view name)>& chosen,
+                             std::chrono::system_clock::time_point before);
 
 }  // namespace skein

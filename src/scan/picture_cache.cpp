@@ -1,5 +1,6 @@
 #include "src/scan/picture_cache.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -8,6 +9,8 @@
 
 #include "engine/src/common/hash.h"
 #include "engine/src/common/text.h"
+#include "platform/file.h"
+#include "platform/paths.h"
 #include "platform/random_access.h"
 #include "platform/whole_file.h"
 #include "src/codec/png.h"
@@ -106,6 +109,33 @@ void render_and_cache(const ScanOptions& options,
   }
   record.thumb = *cache_path;
   if (options.pictures_written) options.pictures_written->store(true, std::memory_order_relaxed);
+}
+
+bool is_cache_file_name(std::string_view name) {
+  constexpr std::size_t kDigits = 16;
+  return name.size() == kDigits + 4 && name.ends_with(".png") &&
+         std::all_of(name.begin(), name.begin() + kDigits,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::unordered_set<std::string> pictures_named(std::span<const Found> records) {
+  std::unordered_set<std::string> names;
+  names.reserve(records.size());
+  for (const Found& f : records)
+    if (f.thumb)
+      if (auto name = path_file_name(f.thumb->native())) names.emplace(*name);
+  return names;
+}
+
+std::size_t prune_picture_cache(const std::filesystem::path& thumbs,
+                                const std::unordered_set<std::string>& kept,
+                                std::chrono::system_clock::time_point before) {
+  return remove_old_files(
+      thumbs,
+      [&](std::string_view name) {
+        return is_cache_file_name(name) && !kept.contains(std::string(name));
+      },
+      before);
 }
 
 }  // namespace skein

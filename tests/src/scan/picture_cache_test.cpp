@@ -1,5 +1,8 @@
 #include "src/scan/picture_cache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "kit/files.h"
@@ -243,6 +247,56 @@ TEST_F(RenderAndCache, AFailedWriteIsLoggedAndLeavesNoTemporaryFile) {
   events = activity_events(log);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].detail, missing.string() + ": No such file or directory (os error 2)");
+}
+
+// Back-dates a file, links not followed, as though it was written that long ago.
+void written_ago(const fs::path& p, std::chrono::seconds age) {
+  auto then = std::chrono::system_clock::now() - age;
+  auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(then.time_since_epoch());
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = since.count() / 1'000'000'000;
+  times[0].tv_nsec = times[1].tv_nsec = since.count() % 1'000'000'000;
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+TEST(PrunePictureCache, RemovesOnlyOldPicturesOfItsOwnNamesThatNoRecordNames) {
+  test::ScratchDir dir;
+  const fs::path& thumbs = dir.path();
+  const std::vector<std::uint8_t> bytes = {1};
+  const std::string named = "00000000000000aa.png";
+  const std::string unnamed = "00000000000000bb.png";
+  const std::string drawn_meanwhile = "00000000000000cc.png";
+  // Names of other forms are never the cache's, whatever their age.
+  const std::string others[] = {"00000000000000DD.png", "00000000000000d.png",
+                                "00000000000000dd.PNG", ".00000000000000dd.png.Ab12Cd",
+                                "notes.txt"};
+  for (const std::string& name : {named, unnamed, drawn_meanwhile})
+    dir.write(name, bytes);
+  for (const std::string& name : others)
+    dir.write(name, bytes);
+  // A folder and a link of the cache's form are not pictures to remove.
+  fs::create_directory(thumbs / "00000000000000ee.png");
+  fs::create_symlink(thumbs / unnamed, thumbs / "00000000000000ff.png");
+  for (const auto& entry : fs::directory_iterator(thumbs))
+    if (entry.path().filename() != drawn_meanwhile)
+      written_ago(entry.path(), std::chrono::hours(1));
+
+  Found with_picture = new_found("/d/a.pes", "design", "pes", 1, 1);
+  // The index names a picture by its path; only its file name counts here.
+  with_picture.thumb = fs::path("/elsewhere/thumbs") / named;
+  const Found records[] = {with_picture, new_found("/d/b.pes", "design", "pes", 1, 1)};
+  auto start = std::chrono::system_clock::now() - std::chrono::minutes(1);
+  EXPECT_EQ(prune_picture_cache(thumbs, pictures_named(records), start), 1u);
+
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(thumbs))
+    left.insert(entry.path().filename());
+  std::set<std::string> expected = {named, drawn_meanwhile, "00000000000000ee.png",
+                                    "00000000000000ff.png"};
+  expected.insert(std::begin(others), std::end(others));
+  EXPECT_EQ(left, expected);
+
+  EXPECT_EQ(prune_picture_cache(thumbs / "missing", {}, start), 0u);
 }
 
 }  // namespace
