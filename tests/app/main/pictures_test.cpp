@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/src/main/commands.h"
+#include "engine/src/common/text.h"
 #include "kit/app.h"
 #include "kit/files.h"
 #include "kit/images.h"
@@ -210,6 +211,24 @@ TEST_F(Pictures, PictureCommandAnswersThePng) {
   EXPECT_EQ(back->width, 128u);
 }
 
+TEST_F(Pictures, ADesignWhoseNameIsNotUtf8IsFoundByItsText) {
+  // An old stick's Latin-1 name: the page holds it only as its text, with U+FFFD.
+  fs::path cafe = file("caf\xe9.jef", design);
+  index({shown(cafe, "design", "jef")});
+  const std::string text = decode_lossy(cafe.native());
+  auto drawn = draw(text);
+  ASSERT_TRUE(drawn) << drawn.error();
+  EXPECT_EQ(drawn->name, "caf\xef\xbf\xbd");
+  EXPECT_TRUE(picture(app.handle, text, std::nullopt, 64));
+
+  // Two files whose names read alike: the text names neither.
+  fs::path other = file("caf\xe8.jef", design);
+  index({shown(cafe, "design", "jef"), shown(other, "design", "jef")});
+  auto ambiguous = draw(text);
+  ASSERT_FALSE(ambiguous);
+  EXPECT_EQ(ambiguous.error(), kNotListed);
+}
+
 class SavePicture : public Pictures {
  protected:
   std::vector<std::uint8_t> saved(const fs::path& file) {
@@ -323,6 +342,17 @@ TEST_F(SavePicture, AFullDiskIsToldWithTheSystemsWords) {
   EXPECT_EQ(full.error(), "Couldn't save it: No space left on device (os error 28)");
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
   EXPECT_TRUE(activity_snapshot(*app.shared().log).empty());
+}
+
+TEST_F(SavePicture, ADesignWhoseNameIsNotUtf8IsSavedByItsText) {
+  fs::path cafe = file("caf\xe9.jef", design);
+  index({shown(cafe, "design", "jef")});
+  fs::path target = files.path() / "cafe.png";
+  app.desktop->answer_save_path(target);
+  auto written = save_picture(app.handle, decode_lossy(cafe.native()), std::nullopt);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(app.desktop->save_dialogs().at(0).suggested_name, "caf\xef\xbf\xbd.png");
+  EXPECT_TRUE(test::decode_png(saved(target)));
 }
 
 TEST_F(SavePicture, AlphabetsAreNamedByTheirRecord) {
