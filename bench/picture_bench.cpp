@@ -44,7 +44,8 @@ std::vector<std::uint8_t> fill_layers_jef() {
 
 struct Fixture {
   skein::test::ScratchDir dir;
-  skein::AppHandle app;
+  std::shared_ptr<skein::Shared> shared = std::make_shared<skein::Shared>();
+  skein::AppHandle app = skein::make_app_handle(shared);
   std::string path;
   skein::Design design;
 
@@ -58,12 +59,10 @@ struct Fixture {
       std::exit(1);
     }
     design = std::move(built).value();
-    auto shared = std::make_shared<skein::Shared>();
     shared->log = std::make_shared<skein::ActivityLog>();
     skein::Found record = skein::new_found(path, "design", "jef", bytes.size(), 0);
     record.summary = skein::Summary{};
     shared->found.push_back(record);
-    app.shared = shared;
   }
 };
 

@@ -145,7 +145,7 @@ std::pair<double, std::size_t> timed_scan(const fs::path& place, const fs::path&
   shared->data_dir = data;
   auto done = std::make_shared<Done>();
   auto start = std::chrono::steady_clock::now();
-  start_scan(AppHandle{shared, done});
+  start_scan(make_app_handle(shared, done));
   done->wait();
   double s = seconds_since(start);
   std::lock_guard hold(shared->state_lock);

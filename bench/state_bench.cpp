@@ -103,9 +103,7 @@ skein::AppHandle make_app() {
   shared->log = std::make_shared<skein::ActivityLog>();
   shared->found = state_records();
   shared->places = {"/home/ann/Embroidery", "/media/ann/Backup"};
-  skein::AppHandle app;
-  app.shared = shared;
-  return app;
+  return skein::make_app_handle(shared);
 }
 
 // The phases are timed in this thread's processor time: the build machine is shared, and wall

@@ -1,6 +1,6 @@
 // The facts of a generated artwork of about 1 MB: a few thousand filled and stroked paths in
 // transformed groups, styled by attributes, style attributes and a sheet, as drawing programs
-// write them.
+// write them; and of lettering, lines of text placed and fitted in the ways editors write.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -53,6 +53,49 @@ void BM_SvgFacts(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_SvgFacts)->Arg(3000)->Unit(benchmark::kMillisecond);
+
+// Lettering as editors write it: lines of text in spans, some placed letter by letter with
+// position lists, turned, or fitted to a length.
+std::string lettering(int lines) {
+  std::string body;
+  for (int i = 0; i < lines; ++i) {
+    int y = 20 + (i % 50) * 11;
+    switch (i % 4) {
+      case 0:
+        body += fmt::format(R"(<text x="10" y="{}" font-size="10">Stitch the outline <tspan )"
+                            R"(font-weight="bold" fill="#c92a2a">first</tspan>, then fill</text>)",
+                            y);
+        break;
+      case 1:
+        body += fmt::format(
+            R"(<text x="10 22 34 46 58 70 82 94" y="{}" font-size="10">MONOGRAM</text>)", y);
+        break;
+      case 2:
+        body += fmt::format(R"(<text x="300" y="{}" font-size="10" text-anchor="middle" )"
+                            R"(rotate="5 -5">Happy Birthday</text>)",
+                            y);
+        break;
+      default:
+        body += fmt::format(R"(<text x="10" y="{}" font-size="10" textLength="280">)"
+                            R"(Made with love by grandma</text>)",
+                            y);
+    }
+  }
+  return skein::test::svg_doc(body, R"(width="200mm" height="200mm" viewBox="0 0 600 600")");
+}
+
+void BM_SvgTextFacts(benchmark::State& state) {
+  auto bytes = skein::test::as_bytes(lettering(static_cast<int>(state.range(0))));
+  (void)skein::read_svg_art(
+      skein::test::as_bytes(skein::test::svg_doc("<rect width='1' height='1'/>")));
+  for (auto _ : state) {
+    auto facts = skein::read_svg_art(bytes);
+    if (!facts) state.SkipWithError(facts.error().detail.c_str());
+    benchmark::DoNotOptimize(facts);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+BENCHMARK(BM_SvgTextFacts)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -56,9 +56,7 @@ int main(int argc, char** argv) {
     shared->found.push_back(record);
   }
   auto desktop = std::make_shared<PrintingDesktop>();
-  AppHandle app;
-  app.shared = shared;
-  app.desktop = desktop;
+  AppHandle app = make_app_handle(shared, {}, desktop);
 
   auto opened = open_in_corvane(app, files, false);
   if (!opened) {

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   shared->places = places;
   shared->data_dir = data;
   auto progress = std::make_shared<Progress>();
-  AppHandle app{shared, progress};
+  AppHandle app = make_app_handle(shared, progress);
 
   auto start = std::chrono::steady_clock::now();
   start_scan(app);

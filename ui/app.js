@@ -790,7 +790,9 @@ function renderDetails() {
 
 // ---- Picture actions and zoom -----------------------------------------------------------
 
-const zoom = { scale: 1, x: 0, y: 0, url: null, drag: null };
+// `asked` counts the pictures asked for: the window takes input while one is drawn, so an answer
+// for a zoom since closed or opened on another design is dropped.
+const zoom = { scale: 1, x: 0, y: 0, url: null, drag: null, asked: 0 };
 
 async function pictureFile(d, size = 1600) {
   let bytes = await invoke("picture", { path: d.path, inner: d.inner === undefined ? null : d.inner, size });
@@ -837,11 +839,13 @@ function placeZoom() {
 }
 
 function closeZoom() {
+  zoom.asked += 1;
   $("zoom").hidden = true;
   zoom.drag = null;
 }
 
 async function zoomPicture(d) {
+  const asked = ++zoom.asked;
   $("zoom-name").textContent = d.name;
   $("zoom").hidden = false;
   const img = $("zoom-img");
@@ -851,10 +855,12 @@ async function zoomPicture(d) {
   try {
     file = await pictureFile(d, 2400);
   } catch (e) {
+    if (asked !== zoom.asked) return;
     closeZoom();
     flash(`Couldn’t draw it: ${errText(e)}`, true);
     return;
   }
+  if (asked !== zoom.asked) return;
   if (zoom.url) URL.revokeObjectURL(zoom.url);
   zoom.url = URL.createObjectURL(file);
   img.src = zoom.url;

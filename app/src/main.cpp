@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/src/main/shell/shell.h"
+#include "app/src/main/shell/application.h"
 #include "src/libraries.h"
 
 int main(int argc, char** argv) {

@@ -1,9 +1,11 @@
 #include "src/svg/document.h"
 
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include <cairo.h>
+#include <fmt/format.h>
+#include <glib.h>
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
@@ -47,6 +51,7 @@ std::uint64_t count_elements(const xmlNode* root, std::uint64_t stop_after) {
 
 constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
 constexpr std::string_view kXlinkNs = "http://www.w3.org/1999/xlink";
+constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 const std::string kTooMany = "the maximum number of SVG elements has been reached";
 
 std::string_view sv(const xmlChar* s) {
@@ -76,6 +81,82 @@ std::optional<std::string_view> attr(const xmlNode* n, std::string_view name,
   }
   return std::nullopt;
 }
+
+// The parsed document as style-sheet selectors walk it.
+class XmlTree final : public ElementTree {
+ public:
+  Handle parent(Handle h) const override {
+    const xmlNode* up = static_cast<const xmlNode*>(h)->parent;
+    return up && up->type == XML_ELEMENT_NODE ? up : nullptr;
+  }
+  Handle previous_sibling(Handle h) const override {
+    const xmlNode* n = static_cast<const xmlNode*>(h)->prev;
+    while (n && n->type != XML_ELEMENT_NODE)
+      n = n->prev;
+    return n;
+  }
+  Handle next_sibling(Handle h) const override {
+    const xmlNode* n = static_cast<const xmlNode*>(h)->next;
+    while (n && n->type != XML_ELEMENT_NODE)
+      n = n->next;
+    return n;
+  }
+  bool has_content(Handle h) const override {
+    for (const xmlNode* c = static_cast<const xmlNode*>(h)->children; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE ||
+          ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content &&
+           *c->content))
+        return true;
+    return false;
+  }
+  std::optional<std::string_view> language(Handle h) const override {
+    auto n = static_cast<const xmlNode*>(h);
+    if (auto l = attr(n, "lang", kXmlNs)) return l;
+    return attr(n, "lang");
+  }
+  std::string_view name(Handle h) const override {
+    return local_name(static_cast<const xmlNode*>(h));
+  }
+  std::optional<std::string_view> attribute(Handle h, std::string_view name) const override {
+    return attr(static_cast<const xmlNode*>(h), name);
+  }
+  // Places are counted once for all children of a parent, the first time one is asked for, so
+  // :nth-child over a long list of siblings stays linear.
+  std::size_t place(Handle h, bool from_end, bool of_type) const override {
+    auto el = static_cast<const xmlNode*>(h);
+    auto it = places_.find(el);
+    if (it == places_.end()) {
+      count_places(el);
+      it = places_.find(el);
+    }
+    return it->second[(from_end ? 1 : 0) + (of_type ? 2 : 0)];
+  }
+
+ private:
+  void count_places(const xmlNode* el) const {
+    std::vector<const xmlNode*> kids;
+    if (el->parent && el->parent->type == XML_ELEMENT_NODE) {
+      for (const xmlNode* c = el->parent->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) kids.push_back(c);
+    } else {
+      kids.push_back(el);
+    }
+    std::unordered_map<std::string_view, std::size_t> of_name;
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+      auto& p = places_[kids[i]];
+      p[0] = i + 1;
+      p[2] = ++of_name[local_name(kids[i])];
+    }
+    of_name.clear();
+    for (std::size_t i = kids.size(); i-- > 0;) {
+      auto& p = places_[kids[i]];
+      p[1] = kids.size() - i;
+      p[3] = ++of_name[local_name(kids[i])];
+    }
+  }
+  // first, last, first of its name, last of its name
+  mutable std::unordered_map<const xmlNode*, std::array<std::size_t, 4>> places_;
+};
 
 struct XmlDoc {
   xmlDocPtr doc = nullptr;
@@ -255,11 +336,12 @@ struct Style {
   std::uint32_t color = 0;
   bool visible = true;
   bool display_none = false;  // not inherited
-  double font_size = 16;
+  double font_size = 12;      // the renderer's initial size, not CSS's "medium"
   std::string family = "sans-serif";
   int weight = 400;
   bool italic = false;
   Anchor anchor = Anchor::Start;
+  double letter_spacing = 0;
   double stroke_width = 1;
   std::string marker_start, marker_mid, marker_end;  // ids of marker elements; empty: none
 };
@@ -274,13 +356,45 @@ enum class Resolved : std::uint8_t { None, Solid, Server };
 
 class Walker {
  public:
-  Walker(const xmlDoc* doc, const FontSet& fonts, const Limits& limits, std::uint64_t elements)
-      : fonts_(fonts), limits_(limits), elements_(elements) {
+  Walker(const xmlDoc* doc, std::size_t document_bytes, const FontSet& fonts, const Limits& limits,
+         std::uint64_t elements)
+      : fonts_(fonts),
+        limits_(limits),
+        elements_(elements),
+        tref_budget_(document_bytes),
+        placed_budget_(limits.max_placed_letters) {
     collect(xmlDocGetRootElement(doc));
   }
 
   std::string error;
   WalkState state;
+
+  // The root's own style, before its viewport is known (what its size's em and ex need).
+  Style root_style(const xmlNode* root) {
+    Style s;
+    LengthContext lengths;
+    compute_style(root, Style{}, s, lengths);
+    return s;
+  }
+
+  // A property that only the root reads (its width and height), from its style attribute or
+  // the sheet, which outrank its attributes.
+  std::optional<std::string> root_property(const xmlNode* root, std::string_view name) {
+    StyleSheet::Found sheet_normal, sheet_important;
+    if (!sheet_.empty()) sheet_.match(tree_, root, sheet_normal, sheet_important);
+    std::vector<std::pair<std::string, std::string>> inline_normal, inline_important;
+    if (auto st = attr(root, "style")) parse_declarations(*st, inline_normal, inline_important);
+    std::optional<std::string> value;
+    auto take = [&](const auto& list) {
+      for (const auto& [n, v] : list)
+        if (n == name) value = std::string(v);
+    };
+    take(sheet_normal);
+    take(inline_normal);
+    take(sheet_important);
+    take(inline_important);
+    return value;
+  }
 
   void walk_root(const xmlNode* root, Context ctx) {
     Style parent;
@@ -338,9 +452,20 @@ class Walker {
   std::uint64_t elements_;
   std::unordered_map<std::string_view, const xmlNode*> ids_;
   StyleSheet sheet_;
+  XmlTree tree_;
   std::vector<const xmlNode*> path_;  // elements being walked, `use` targets included
   Cairo cairo_;
   std::unique_ptr<TextShaper> shaper_;
+  std::size_t tref_budget_;
+  std::size_t placed_budget_;
+  // Letters placed one by one repeat: each short run is shaped once per font, its outline kept
+  // at the origin and replayed wherever it goes.
+  struct Shaped {
+    double advance = 0;
+    std::unique_ptr<cairo_path_t, decltype(&cairo_path_destroy)> outline{nullptr,
+                                                                         cairo_path_destroy};
+  };
+  std::unordered_map<std::string, Shaped> shaped_;
   Outline outline_;
 
   static bool drawn_element(std::string_view name) {
@@ -430,14 +555,15 @@ class Walker {
       s.display_none = ascii_lowered(value) == "none";
     } else if (name == "font-size") {
       std::string v = ascii_lowered(value);
+      // The renderer's scale: "medium" is 16 px and each step a factor of 1.2.
       static constexpr struct {
         std::string_view word;
-        double px;
-      } kSizes[] = {{"xx-small", 9}, {"x-small", 10}, {"small", 13},    {"medium", 16},
-                    {"large", 18},   {"x-large", 24}, {"xx-large", 32}, {"xxx-large", 48}};
+        int step;
+      } kSizes[] = {{"xx-small", -3}, {"x-small", -2}, {"small", -1},  {"medium", 0},
+                    {"large", 1},     {"x-large", 2},  {"xx-large", 3}};
       if (inherit) s.font_size = parent.font_size;
       for (const auto& k : kSizes)
-        if (k.word == v) s.font_size = k.px;
+        if (k.word == v) s.font_size = 16 * std::pow(1.2, k.step);
       if (v == "larger") s.font_size = parent.font_size * 1.2;
       if (v == "smaller") s.font_size = parent.font_size / 1.2;
       if (auto l = parse_length(value)) {
@@ -484,6 +610,13 @@ class Walker {
       if (name != "marker-mid" && name != "marker-end") set(s.marker_start, parent.marker_start);
       if (name != "marker-start" && name != "marker-end") set(s.marker_mid, parent.marker_mid);
       if (name != "marker-start" && name != "marker-mid") set(s.marker_end, parent.marker_end);
+    } else if (name == "letter-spacing") {
+      if (inherit) s.letter_spacing = parent.letter_spacing;
+      if (ascii_lowered(value) == "normal") s.letter_spacing = 0;
+      if (auto l = parse_length(value)) {
+        double px = to_px(*l, lengths, Axis::X);
+        if (std::isfinite(px)) s.letter_spacing = px;
+      }
     } else if (name == "text-anchor") {
       std::string v = ascii_lowered(value);
       if (inherit) s.anchor = parent.anchor;
@@ -499,7 +632,7 @@ class Walker {
     static constexpr std::string_view kProps[] = {
         "fill",         "stroke",       "color",       "visibility", "display",
         "font-size",    "font-family",  "font-weight", "font-style", "text-anchor",
-        "stroke-width", "marker-start", "marker-mid",  "marker-end"};
+        "stroke-width", "marker-start", "marker-mid",  "marker-end", "letter-spacing"};
     for (const xmlAttr* a = el->properties; a; a = a->next) {
       if (a->ns) continue;
       std::string_view name = sv(a->name);
@@ -510,11 +643,7 @@ class Walker {
       }
     }
     StyleSheet::Found sheet_normal, sheet_important;
-    if (!sheet_.empty()) {
-      StyleSheet::Element e{local_name(el), attr(el, "id").value_or(""),
-                            attr(el, "class").value_or("")};
-      sheet_.match(e, sheet_normal, sheet_important);
-    }
+    if (!sheet_.empty()) sheet_.match(tree_, el, sheet_normal, sheet_important);
     std::vector<std::pair<std::string, std::string>> inline_normal, inline_important;
     if (auto st = attr(el, "style")) parse_declarations(*st, inline_normal, inline_important);
     for (const auto& [n, v] : sheet_normal)
@@ -657,9 +786,17 @@ class Walker {
       if (!(r > 0)) return;
       add_ellipse(o, length_attr(el, "cx", L, Axis::X), length_attr(el, "cy", L, Axis::Y), r, r);
     } else if (name == "ellipse") {
-      double rx = length_attr(el, "rx", L, Axis::X), ry = length_attr(el, "ry", L, Axis::Y);
-      if (!(rx > 0 && ry > 0)) return;
-      add_ellipse(o, length_attr(el, "cx", L, Axis::X), length_attr(el, "cy", L, Axis::Y), rx, ry);
+      // A radius that is missing or "auto" takes the other one's length.
+      std::optional<double> rx, ry;
+      if (auto v = attr(el, "rx"); v && ascii_lowered(trim_css(*v)) != "auto")
+        rx = length_attr(el, "rx", L, Axis::X);
+      if (auto v = attr(el, "ry"); v && ascii_lowered(trim_css(*v)) != "auto")
+        ry = length_attr(el, "ry", L, Axis::Y);
+      if (!rx) rx = ry;
+      if (!ry) ry = rx;
+      if (!rx || !(*rx > 0 && *ry > 0)) return;
+      add_ellipse(o, length_attr(el, "cx", L, Axis::X), length_attr(el, "cy", L, Axis::Y), *rx,
+                  *ry);
     } else if (name == "line") {
       o.move_to({length_attr(el, "x1", L, Axis::X), length_attr(el, "y1", L, Axis::Y)});
       o.line_to({length_attr(el, "x2", L, Axis::X), length_attr(el, "y2", L, Axis::Y)});
@@ -885,103 +1022,338 @@ class Walker {
     art_stats_walk(target, ctx, depth + 1);
   }
 
-  struct Run {
+  // One text node's characters after white-space handling, with the style of its element.
+  struct Piece {
     std::string text;
-    Style style;
-    std::optional<double> x, y;
-    double dx = 0, dy = 0;
+    const Style* style = nullptr;
+    std::size_t first = 0;  // its first character's index among the text element's characters
   };
 
-  static std::optional<double> first_number(const xmlNode* el, std::string_view name,
-                                            const LengthContext& L, Axis axis) {
-    auto v = attr(el, name);
-    if (!v) return std::nullopt;
-    std::string_view s = trim_css(*v);
-    std::size_t end = s.find_first_of(" ,\t\n\r");
-    auto l = parse_length(s.substr(0, end));
-    if (!l) return std::nullopt;
-    return to_px(*l, L, axis);
+  // An element whose position lists or text length apply to characters [first, end).
+  struct Positioned {
+    const xmlNode* el = nullptr;
+    LengthContext lengths;
+    std::size_t first = 0, end = 0;
+  };
+
+  // What the text element's characters hold, in document order.
+  struct TextContent {
+    std::deque<Style> styles;  // stable addresses for the pieces
+    std::vector<Piece> pieces;
+    std::vector<Positioned> positioned;  // in document order, ancestors before descendants
+    std::size_t chars = 0;
+    bool last_space = true;  // a leading space of the element is dropped
+    bool trailing_default_space = false;
+  };
+
+  static bool preserves_space(const xmlNode* el, bool inherited) {
+    for (const xmlAttr* a = el->properties; a; a = a->next)
+      if (a->ns && sv(a->ns->href) == kXmlNs && sv(a->name) == "space" && a->children &&
+          a->children->type == XML_TEXT_NODE)
+        return sv(a->children->content) == "preserve";
+    return inherited;
   }
 
-  void collect_runs(const xmlNode* el, const Style& style, const LengthContext& L,
-                    std::vector<Run>& runs, bool positioned, unsigned depth) {
-    bool first = true;
-    for (const xmlNode* c = el->children; c && error.empty(); c = c->next) {
-      if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
-        Run r{std::string(sv(c->content)), style, {}, {}, 0, 0};
-        if (first && positioned) {
-          r.x = first_number(el, "x", L, Axis::X);
-          r.y = first_number(el, "y", L, Axis::Y);
-          r.dx = first_number(el, "dx", L, Axis::X).value_or(0);
-          r.dy = first_number(el, "dy", L, Axis::Y).value_or(0);
-        }
-        first = false;
-        runs.push_back(std::move(r));
-      } else if (is_svg(c) && (local_name(c) == "tspan" || local_name(c) == "textPath" ||
-                               local_name(c) == "a")) {
-        if (depth > limits_.max_depth) {
-          error = "the SVG nests too deeply";
-          return;
-        }
-        Style s;
-        LengthContext inner = L;
-        compute_style(c, style, s, inner);
-        if (s.display_none) continue;
-        std::size_t before = runs.size();
-        collect_runs(c, s, inner, runs, local_name(c) == "tspan", depth + 1);
-        if (first && positioned && runs.size() > before && !runs[before].x) {
-          runs[before].x = first_number(el, "x", L, Axis::X);
-          runs[before].y = first_number(el, "y", L, Axis::Y);
-        }
-        first = false;
-      }
-    }
-  }
-
-  // Collapses white space as XML's default space handling does for SVG text.
-  static void collapse(std::vector<Run>& runs) {
-    bool last_space = true;  // leading space of the element is dropped
-    for (Run& r : runs) {
-      std::string out;
-      out.reserve(r.text.size());
-      for (char ch : r.text) {
+  // Adds a text node's characters: with xml:space="preserve" line breaks and tabs become spaces
+  // and every space stays; otherwise line breaks go, tabs become spaces and runs of spaces
+  // collapse into one, across the element's text nodes.
+  static void add_characters(TextContent& tc, std::string_view raw, const Style* style,
+                             bool preserve) {
+    Piece p{{}, style, tc.chars};
+    p.text.reserve(raw.size());
+    for (char ch : raw) {
+      if (preserve) {
+        if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
+      } else {
         if (ch == '\n' || ch == '\r') continue;
         if (ch == '\t') ch = ' ';
-        if (ch == ' ' && last_space) continue;
-        last_space = ch == ' ';
-        out += ch;
+        if (ch == ' ' && tc.last_space) continue;
       }
-      r.text = std::move(out);
+      tc.last_space = ch == ' ';
+      p.text += ch;
     }
-    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-      if (it->text.empty()) continue;
-      if (it->text.back() == ' ') it->text.pop_back();
-      break;
+    if (p.text.empty()) return;
+    tc.trailing_default_space = !preserve && p.text.back() == ' ';
+    tc.chars += count_scalars(p.text);
+    tc.pieces.push_back(std::move(p));
+  }
+
+  // The character content of the element a tref names: all of its text, nested text included.
+  std::optional<std::string> tref_text(const xmlNode* tref) {
+    auto href = attr(tref, "href", kXlinkNs);
+    if (!href) href = attr(tref, "href");
+    if (!href) return std::nullopt;
+    std::string_view ref = trim_css(*href);
+    if (ref.empty() || ref.front() != '#') return std::nullopt;
+    auto it = ids_.find(ref.substr(1));
+    if (it == ids_.end()) return std::nullopt;
+    xmlChar* content = xmlNodeGetContent(it->second);
+    if (!content) return std::nullopt;
+    std::string text(sv(content));
+    xmlFree(content);
+    // Each tref copies its text again; altogether the copies may add no more than the document
+    // itself holds, so a few thousand trefs of one long text can't multiply it.
+    if (text.size() > tref_budget_) return std::nullopt;
+    tref_budget_ -= text.size();
+    return text;
+  }
+
+  void collect_text(const xmlNode* el, const Style& style, const LengthContext& L, bool preserve,
+                    TextContent& tc, unsigned depth) {
+    preserve = preserves_space(el, preserve);
+    std::size_t record = tc.positioned.size();
+    tc.positioned.push_back({el, L, tc.chars, tc.chars});
+    if (local_name(el) == "tref") {
+      if (auto text = tref_text(el)) add_characters(tc, *text, &style, preserve);
+    }
+    for (const xmlNode* c = el->children; c && error.empty(); c = c->next) {
+      if (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) {
+        if (local_name(el) != "tref") add_characters(tc, sv(c->content), &style, preserve);
+        continue;
+      }
+      if (!is_svg(c)) continue;
+      std::string_view name = local_name(c);
+      // The renderer lays out no text on a path: the picture shows none, so neither do the
+      // facts.
+      if (name != "tspan" && name != "a" && name != "tref") continue;
+      if (depth > limits_.max_depth) {
+        error = "the SVG nests too deeply";
+        return;
+      }
+      Style& s = tc.styles.emplace_back();
+      LengthContext inner = L;
+      compute_style(c, style, s, inner);
+      if (s.display_none) continue;
+      collect_text(c, s, inner, preserve, tc, depth + 1);
+    }
+    tc.positioned[record].end = tc.chars;
+  }
+
+  // The numbers of a list attribute (lengths, or plain numbers for rotate), up to the first
+  // that can't be read.
+  static std::vector<double> number_list(const xmlNode* el, std::string_view name,
+                                         const LengthContext& L, Axis axis, bool lengths) {
+    std::vector<double> out;
+    auto v = attr(el, name);
+    if (!v) return out;
+    std::string_view s = *v;
+    std::size_t i = 0;
+    while (i < s.size()) {
+      while (i < s.size() &&
+             (s[i] == ' ' || s[i] == ',' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
+        ++i;
+      if (i >= s.size()) break;
+      std::size_t end = s.find_first_of(" ,\t\n\r", i);
+      if (end == std::string_view::npos) end = s.size();
+      std::string_view item = s.substr(i, end - i);
+      i = end;
+      double value = 0;
+      if (lengths) {
+        auto l = parse_length(item);
+        if (!l) break;
+        value = to_px(*l, L, axis);
+      } else {
+        auto [p, ec] = std::from_chars(item.data(), item.data() + item.size(), value);
+        if (ec != std::errc() || p != item.data() + item.size()) break;
+      }
+      if (!std::isfinite(value)) break;
+      out.push_back(value);
+    }
+    return out;
+  }
+
+  // Per character: where it is placed and turned, and whether it is laid out on its own.
+  // Only the characters that some list or textLength reaches have entries; the others are
+  // neither placed nor alone.
+  struct Placement {
+    std::vector<std::optional<double>> x, y;
+    std::vector<double> dx, dy, rotate;
+    std::vector<bool> alone;
+    std::size_t size() const { return alone.size(); }
+    bool placed(std::size_t i) const {
+      return i < size() && (x[i] || y[i] || dx[i] != 0 || dy[i] != 0);
+    }
+    bool on_its_own(std::size_t i) const { return i < size() && alone[i]; }
+  };
+
+  static bool positions_text(std::string_view name) {
+    return name == "text" || name == "tspan" || name == "tref";
+  }
+
+  // Placing letters one by one costs memory and shaping per letter, so a read places at most
+  // max_placed_letters so; text past that is laid out in runs from where its lists stopped.
+  Placement place_characters(const TextContent& tc) {
+    std::size_t needed = 0;
+    for (const Positioned& e : tc.positioned) {
+      std::size_t end = std::min(e.end, tc.chars);
+      if (attr(e.el, "rotate") || attr(e.el, "textLength")) needed = std::max(needed, end);
+      if (!positions_text(local_name(e.el))) continue;
+      for (std::string_view name : {"x", "y", "dx", "dy"})
+        if (auto v = attr(e.el, name))
+          needed = std::max(needed, std::min(end, e.first + v->size() / 2 + 1));
+    }
+    std::size_t n = std::min(needed, placed_budget_);
+    placed_budget_ -= n;
+    Placement p{std::vector<std::optional<double>>(n),
+                std::vector<std::optional<double>>(n),
+                std::vector<double>(n),
+                std::vector<double>(n),
+                std::vector<double>(n),
+                std::vector<bool>(n)};
+    // Ancestors come first, so a span's own values replace theirs on its characters.
+    for (const Positioned& e : tc.positioned) {
+      std::size_t end = std::min(e.end, n);
+      if (e.first >= end) continue;
+      if (attr(e.el, "textLength"))
+        for (std::size_t i = e.first; i < end; ++i)
+          p.alone[i] = true;
+      if (!positions_text(local_name(e.el))) continue;
+      auto assign = [&](std::string_view name, Axis axis, auto&& put) {
+        std::vector<double> values = number_list(e.el, name, e.lengths, axis, true);
+        for (std::size_t i = 0; i < values.size() && e.first + i < end; ++i)
+          put(e.first + i, values[i]);
+      };
+      assign("x", Axis::X, [&](std::size_t i, double v) { p.x[i] = v; });
+      assign("y", Axis::Y, [&](std::size_t i, double v) { p.y[i] = v; });
+      assign("dx", Axis::X, [&](std::size_t i, double v) { p.dx[i] = v; });
+      assign("dy", Axis::Y, [&](std::size_t i, double v) { p.dy[i] = v; });
+      // The last angle goes on for the rest of the element's characters.
+      std::vector<double> angles = number_list(e.el, "rotate", e.lengths, Axis::Other, false);
+      for (std::size_t i = e.first; !angles.empty() && i < end; ++i)
+        p.rotate[i] = angles[std::min(i - e.first, angles.size() - 1)];
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      if (p.rotate[i] != 0) p.alone[i] = true;
+    return p;
+  }
+
+  // Characters laid out together in one place: one shaped run.
+  struct Segment {
+    std::string_view text;
+    const Style* style = nullptr;
+    std::size_t first = 0, end = 0;  // characters
+    double advance = 0;
+    double extra = 0;    // advance added after it (textLength)
+    double stretch = 1;  // horizontal scale of its glyphs and advance (textLength)
+    double x = 0, y = 0, rotate = 0;
+    const Shaped* shaped = nullptr;  // a short run's kept shape
+  };
+
+  static constexpr std::size_t kShapedBytes = 16;
+
+  // The kept shape of a short run in a style; nullptr for a longer one, shaped where it goes.
+  const Shaped* shape(std::string_view text, const Style& style) {
+    if (text.size() > kShapedBytes) return nullptr;
+    TextStyle ts = text_style(style);
+    std::string key = fmt::format("{}\n{}\n{}\n{}\n{}\n{}", ts.family, ts.size, ts.weight,
+                                  ts.italic, ts.letter_spacing, text);
+    auto [it, fresh] = shaped_.try_emplace(std::move(key));
+    if (fresh) {
+      cairo_t* cr = cairo_.cr;
+      cairo_new_path(cr);
+      cairo_identity_matrix(cr);
+      shaper_->outline(cr, text, ts, 0, 0);
+      it->second.advance = shaper_->advance(text, ts);
+      it->second.outline.reset(cairo_copy_path(cr));
+      cairo_new_path(cr);
+    }
+    return it->second.outline && it->second.outline->status == CAIRO_STATUS_SUCCESS ? &it->second
+                                                                                    : nullptr;
+  }
+
+  // Splits the pieces before each character that is placed, or laid out on its own, and after
+  // each one laid out on its own. A mark, or a character after a zero-width joiner, stays with
+  // the one before it.
+  static std::vector<Segment> segments(const TextContent& tc, const Placement& p) {
+    std::vector<Segment> out;
+    for (const Piece& piece : tc.pieces) {
+      std::string_view text = piece.text;
+      std::size_t pos = 0, index = piece.first, from = 0, first = piece.first;
+      char32_t previous = 0;
+      while (pos < text.size()) {
+        std::size_t at = pos;
+        char32_t c = next_scalar(text, pos);
+        if (at > 0) {
+          bool joins = g_unichar_ismark(c) || c == 0x200D || previous == 0x200D;
+          if (!joins && (p.placed(index) || p.on_its_own(index) || p.on_its_own(index - 1))) {
+            out.push_back({text.substr(from, at - from), piece.style, first, index});
+            from = at;
+            first = index;
+          }
+        }
+        previous = c;
+        ++index;
+      }
+      out.push_back({text.substr(from), piece.style, first, index});
+    }
+    return out;
+  }
+
+  // textLength: the element's characters are spread, or with lengthAdjust="spacingAndGlyphs"
+  // stretched, to the length it names. Later elements come first, so a span's own length is
+  // settled before its parent's.
+  void fit_text_lengths(const TextContent& tc, std::vector<Segment>& segs) const {
+    for (auto e = tc.positioned.rbegin(); e != tc.positioned.rend(); ++e) {
+      auto v = attr(e->el, "textLength");
+      if (!v) continue;
+      auto l = parse_length(*v);
+      if (!l) continue;
+      double want = to_px(*l, e->lengths, Axis::X);
+      if (!(want > 0) || !std::isfinite(want)) continue;
+      std::vector<Segment*> inside;
+      for (Segment& s : segs)
+        if (s.first >= e->first && s.end <= e->end) inside.push_back(&s);
+      if (inside.empty()) continue;
+      double have = 0;
+      for (const Segment* s : inside)
+        have += s->advance * s->stretch + (s == inside.back() ? 0 : s->extra);
+      if (!(have > 0)) continue;
+      std::string adjust = ascii_lowered(trim_css(attr(e->el, "lengthAdjust").value_or("")));
+      if (adjust == "spacingandglyphs") {
+        double k = want / have;
+        for (Segment* s : inside) {
+          s->stretch *= k;
+          if (s != inside.back()) s->extra *= k;
+        }
+      } else if (inside.size() > 1) {
+        double gap = (want - have) / static_cast<double>(inside.size() - 1);
+        for (std::size_t k = 0; k + 1 < inside.size(); ++k)
+          inside[k]->extra += gap;
+      }
     }
   }
 
   static TextStyle text_style(const Style& s) {
-    return {s.family, s.font_size, s.weight, s.italic};
+    return {s.family, s.font_size, s.weight, s.italic, s.letter_spacing};
   }
 
   void text(const xmlNode* el, const Context& ctx) {
     state.text = true;
-    std::vector<Run> runs;
-    collect_runs(el, ctx.style, ctx.lengths, runs, true, 0);
+    TextContent tc;
+    collect_text(el, ctx.style, ctx.lengths, false, tc, 0);
     if (!error.empty()) return;
-    collapse(runs);
+    // The element's trailing space goes, as its leading one did.
+    if (tc.trailing_default_space) {
+      tc.pieces.back().text.pop_back();
+      if (tc.pieces.back().text.empty()) tc.pieces.pop_back();
+      --tc.chars;
+    }
     if (!fonts_.has_fonts || !ctx.ctm.invertible()) return;
     if (!shaper_) shaper_ = std::make_unique<TextShaper>(fonts_);
     if (!shaper_->usable()) return;
-    double width = 0;
-    for (const Run& r : runs)
-      width += shaper_->advance(r.text, text_style(r.style));
-    double x = 0, y = 0;
-    if (ctx.style.anchor == Anchor::Middle) x -= width / 2;
-    if (ctx.style.anchor == Anchor::End) x -= width;
-    double shift = x;
+    Placement place = place_characters(tc);
+    std::vector<Segment> segs = segments(tc, place);
+    for (Segment& s : segs) {
+      s.shaped = shape(s.text, *s.style);
+      s.advance = s.shaped ? s.shaped->advance : shaper_->advance(s.text, text_style(*s.style));
+    }
+    // Within a run the shaper spaces the letters; between runs the spacing is added here.
+    for (std::size_t k = 0; k + 1 < segs.size(); ++k)
+      segs[k].extra += segs[k].style->letter_spacing;
+    fit_text_lengths(tc, segs);
+    lay_out(place, segs);
+
     cairo_t* cr = cairo_.cr;
-    cairo_matrix_t m{ctx.ctm.a, ctx.ctm.b, ctx.ctm.c, ctx.ctm.d, ctx.ctm.e, ctx.ctm.f};
     // Consecutive runs with the same fill and stroke are one laid-out run: one shape.
     const Style* open = nullptr;
     PaintKey open_key;
@@ -994,28 +1366,67 @@ class Walker {
       open = nullptr;
     };
     cairo_new_path(cr);
-    for (const Run& r : runs) {
-      if (r.x) x = *r.x + shift;
-      if (r.y) y = *r.y;
-      x += r.dx;
-      y += r.dy;
-      TextStyle ts = text_style(r.style);
-      double advance = shaper_->advance(r.text, ts);
-      if (r.style.visible && paints(r.style) && !r.text.empty()) {
-        PaintKey key = paint_key(r.style);
-        if (!open || !(key == open_key)) {
-          flush();
-          open = &r.style;
-          open_key = key;
-        }
-        cairo_set_matrix(cr, &m);
-        shaper_->outline(cr, r.text, ts, x, y);
+    for (const Segment& s : segs) {
+      const Style& st = *s.style;
+      if (!st.visible || !paints(st)) continue;
+      PaintKey key = paint_key(st);
+      if (!open || !(key == open_key)) {
+        flush();
+        open = &st;
+        open_key = key;
       }
-      x += advance;
+      double r = s.rotate * std::numbers::pi / 180;
+      Matrix m = ctx.ctm * Matrix::translate(s.x, s.y) *
+                 Matrix{std::cos(r), std::sin(r), -std::sin(r), std::cos(r), 0, 0} *
+                 Matrix::scale(s.stretch, 1);
+      cairo_matrix_t cm{m.a, m.b, m.c, m.d, m.e, m.f};
+      cairo_set_matrix(cr, &cm);
+      if (s.shaped)
+        cairo_append_path(cr, s.shaped->outline.get());
+      else
+        shaper_->outline(cr, s.text, text_style(st), 0, 0);
     }
     flush();
     cairo_identity_matrix(cr);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) cairo_.reset();
+  }
+
+  // Places the segments one after the other. Each character with an absolute x or y starts a
+  // new chunk, which is anchored by the text-anchor of its first character's element.
+  static void lay_out(const Placement& p, std::vector<Segment>& segs) {
+    double x = 0, y = 0;
+    std::size_t chunk = 0;
+    auto anchor = [&](std::size_t from, std::size_t to, double end) {
+      if (from >= to) return;
+      double width = end - segs[from].x;
+      Anchor a = segs[from].style->anchor;
+      double shift = a == Anchor::Middle ? -width / 2 : a == Anchor::End ? -width : 0;
+      for (std::size_t k = from; k < to; ++k)
+        segs[k].x += shift;
+    };
+    for (std::size_t k = 0; k < segs.size(); ++k) {
+      Segment& s = segs[k];
+      std::size_t i = s.first;
+      if (i >= p.size()) {
+        s.x = x;
+        s.y = y;
+        x += s.advance * s.stretch + s.extra;
+        continue;
+      }
+      if (k > 0 && (p.x[i] || p.y[i])) {
+        anchor(chunk, k, x);
+        chunk = k;
+      }
+      if (p.x[i]) x = *p.x[i];
+      if (p.y[i]) y = *p.y[i];
+      x += p.dx[i];
+      y += p.dy[i];
+      s.x = x;
+      s.y = y;
+      s.rotate = p.rotate[i];
+      x += s.advance * s.stretch + s.extra;
+    }
+    anchor(chunk, segs.size(), x);
   }
 
   struct PaintKey {
@@ -1092,18 +1503,26 @@ Result<Walked> walk_svg(std::string_view document, const FontSet& fonts, const L
   std::uint64_t elements = count_elements(root, limits.max_elements);
   if (elements > limits.max_elements) return fail(kTooMany);
 
+  Walker walker(doc.doc, document.size(), fonts, limits, elements);
   // The artwork's size: a missing width or height is 100 %, which, like any percentage,
-  // resolves against the view box; without one only absolute sizes count.
+  // resolves against the view box; without one only absolute sizes count. A size in the
+  // root's style outranks its attributes; em and ex follow the root's font size.
   std::optional<ViewBox> vb;
   if (auto v = attr(root, "viewBox")) vb = parse_view_box(*v);
   if (vb && !(vb->w > 0 && vb->h > 0)) vb.reset();
-  LengthContext absolute{16, 0, 0};
+  const double root_font_size = walker.root_style(root).font_size;
+  LengthContext absolute{root_font_size, 0, 0};
   auto side = [&](std::string_view name, double box) -> std::optional<double> {
-    std::optional<Length> l = Length{100, Unit::Percent};
-    if (auto v = attr(root, name)) {
-      l = parse_length(*v);
-      if (!l) l = Length{100, Unit::Percent};
+    // A declaration that doesn't read as a length is dropped, as CSS drops it; "auto" is 100 %.
+    std::optional<Length> l;
+    bool automatic = false;
+    if (auto css = walker.root_property(root, name)) {
+      l = parse_length(*css);
+      automatic = ascii_lowered(trim_css(*css)) == "auto";
     }
+    if (!l && !automatic)
+      if (auto v = attr(root, name)) l = parse_length(*v);
+    if (!l) l = Length{100, Unit::Percent};
     if (l->unit == Unit::Percent) {
       if (!vb) return std::nullopt;
       return l->value / 100 * box;
@@ -1117,13 +1536,12 @@ Result<Walked> walk_svg(std::string_view document, const FontSet& fonts, const L
   if (!w || !h || !(*w > 0) || !(*h > 0) || !(*w <= kLargest) || !(*h <= kLargest))
     return fail("SVG has an invalid size");
 
-  Walker walker(doc.doc, fonts, limits, elements);
   Context ctx;
   if (vb) {
     ctx.ctm = view_box_matrix(*vb, attr(root, "preserveAspectRatio").value_or(""), *w, *h);
-    ctx.lengths = {16, vb->w, vb->h};
+    ctx.lengths = {root_font_size, vb->w, vb->h};
   } else {
-    ctx.lengths = {16, *w, *h};
+    ctx.lengths = {root_font_size, *w, *h};
   }
   walker.walk_root(root, ctx);
   if (!walker.error.empty()) return fail(walker.error);

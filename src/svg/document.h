@@ -15,6 +15,9 @@ namespace skein::svg {
 struct Limits {
   std::uint64_t max_elements = 1'000'000;  // in the document and after `use` expansion
   unsigned max_depth = 512;                // nesting of the drawn tree, `use` included
+  // Letters that position lists, rotate or textLength place one by one; the rest of the text
+  // is laid out in runs.
+  std::size_t max_placed_letters = 1'000'000;
 };
 
 // What the walk gathers: painted area per solid colour, and the counts and flags.

@@ -157,10 +157,9 @@ std::optional<Length> parse_length(std::string_view text) {
   static constexpr struct {
     std::string_view name;
     Unit unit;
-  } kUnits[] = {{"", Unit::None},    {"px", Unit::Px}, {"in", Unit::In}, {"cm", Unit::Cm},
-                {"mm", Unit::Mm},    {"q", Unit::Q},   {"pt", Unit::Pt}, {"pc", Unit::Pc},
-                {"em", Unit::Em},    {"ex", Unit::Ex}, {"ch", Unit::Ch}, {"rem", Unit::Rem},
-                {"%", Unit::Percent}};
+  } kUnits[] = {{"", Unit::None}, {"px", Unit::Px},    {"in", Unit::In}, {"cm", Unit::Cm},
+                {"mm", Unit::Mm}, {"pt", Unit::Pt},    {"pc", Unit::Pc}, {"em", Unit::Em},
+                {"ex", Unit::Ex}, {"%", Unit::Percent}};
   for (const auto& u : kUnits)
     if (u.name == unit) return Length{*v, u.unit};
   return std::nullopt;
@@ -177,8 +176,6 @@ double to_px(const Length& l, const LengthContext& ctx, Axis axis) {
       return l.value * 96 / 2.54;
     case Unit::Mm:
       return l.value * 96 / 25.4;
-    case Unit::Q:
-      return l.value * 96 / 101.6;
     case Unit::Pt:
       return l.value * 96 / 72;
     case Unit::Pc:
@@ -186,10 +183,7 @@ double to_px(const Length& l, const LengthContext& ctx, Axis axis) {
     case Unit::Em:
       return l.value * ctx.font_size;
     case Unit::Ex:
-    case Unit::Ch:
       return l.value * ctx.font_size / 2;
-    case Unit::Rem:
-      return l.value * 16;
     case Unit::Percent: {
       double base =
           axis == Axis::X ? ctx.viewport_w

@@ -27,7 +27,9 @@ Point apply(const Matrix& m, Point p);
 // Reads a transform list; nullopt when it is malformed (the attribute is then ignored).
 std::optional<Matrix> parse_transform(std::string_view text);
 
-enum class Unit { None, Px, In, Cm, Mm, Q, Pt, Pc, Em, Ex, Ch, Rem, Percent };
+// The units the renderer knows; a length in any other (Q, ch, rem, cap, vw …) is invalid there,
+// so it is here too.
+enum class Unit { None, Px, In, Cm, Mm, Pt, Pc, Em, Ex, Percent };
 
 struct Length {
   double value = 0;
@@ -38,7 +40,7 @@ std::optional<Length> parse_length(std::string_view text);
 
 // What relative units resolve against.
 struct LengthContext {
-  double font_size = 16;  // CSS pixels
+  double font_size = 12;  // CSS pixels
   double viewport_w = 0;
   double viewport_h = 0;
 };

@@ -99,6 +99,15 @@ void TextShaper::set(std::string_view text, const TextStyle& style) {
   pango_font_description_set_style(desc, style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   pango_layout_set_font_description(layout_, desc);
   pango_font_description_free(desc);
+  PangoAttrList* attrs = nullptr;
+  if (std::isfinite(style.letter_spacing) && style.letter_spacing != 0) {
+    attrs = pango_attr_list_new();
+    double spacing = std::clamp(style.letter_spacing, -100000.0, 100000.0);
+    pango_attr_list_insert(
+        attrs, pango_attr_letter_spacing_new(static_cast<int>(std::lround(spacing * PANGO_SCALE))));
+  }
+  pango_layout_set_attributes(layout_, attrs);
+  if (attrs) pango_attr_list_unref(attrs);
   pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
 }
 

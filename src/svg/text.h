@@ -27,6 +27,7 @@ struct TextStyle {
   double size = 16;  // user units
   int weight = 400;
   bool italic = false;
+  double letter_spacing = 0;  // user units added between letters
 };
 
 // Lays out runs of text for one read; it holds a layout over this thread's font map.

@@ -95,9 +95,36 @@ async function driverReady(port) {
   });
 }
 
+// The process ids of the driver's children that run the program.
+function programsOf(driverPid) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (parent === driverPid && fs.readlinkSync(`/proc/${entry}/exe`) === fs.realpathSync(program)) found.push(Number(entry));
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  return found;
+}
+
+// True while the process runs: an ended one that no one has reaped yet counts as ended.
+export function running(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !['Z', 'X'].includes(stat[stat.lastIndexOf(')') + 2]);
+  } catch {
+    return false;
+  }
+}
+
 // Starts the program on a scratch data home (or the one given), with `--place` for each of
 // `places`, after writing `placesJson` / `indexJson` (texts) into its data folder. Answers
-// { driver, dataHome, dataDir, stop() }.
+// { driver, dataHome, dataDir, pid, stop() }; `pid` is the program's process. `stop()` returns
+// once the program has ended, so that a next start on the same data folder owns it.
 export async function startProgram(options = {}) {
   const dataHome = options.dataHome || scratchDir('skein-data-');
   const dataDir = path.join(dataHome, identifier);
@@ -132,6 +159,7 @@ export async function startProgram(options = {}) {
     throw e;
   }
 
+  const [pid] = programsOf(child.pid);
   async function stop() {
     try {
       await driver.quit();
@@ -140,8 +168,11 @@ export async function startProgram(options = {}) {
     }
     child.kill();
     await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
+    if (pid === undefined) return;
+    await waitFor(() => !running(pid), 'the program to end', 10000).catch(() => process.kill(pid, 'SIGKILL'));
+    await waitFor(() => !running(pid), 'the program to end after SIGKILL', 10000);
   }
-  return { driver, dataHome, dataDir, stop };
+  return { driver, dataHome, dataDir, pid, stop };
 }
 
 // Calls a command through the page's bridge: { value } or { error } with the error text.

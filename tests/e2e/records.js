@@ -223,3 +223,71 @@ export function dstPlace(dir, n) {
   }
   return dir;
 }
+
+// A large machine file of our own making (DST), as real fills are: rows of 3 mm stitches 0.4 mm
+// apart across a square of `side` tenths of a millimetre, layer after layer in new colours,
+// until it holds `stitches` stitches.
+export function fillDst(name, { stitches = 300000, side = 2000 } = {}) {
+  const digits = (v) => {
+    // Balanced ternary over 1, 3, 9, 27 and 81: each digit -1, 0 or 1.
+    const out = [];
+    for (let i = 0; i < 5; i++) {
+      let d = ((v % 3) + 3) % 3;
+      if (d === 2) d = -1;
+      out.push(d);
+      v = (v - d) / 3;
+    }
+    return out;
+  };
+  // Bits of x +1 … +81 and -1 … -81, and of y, in the three bytes of a record.
+  const X = [[[0, 0x01], [0, 0x02]], [[1, 0x01], [1, 0x02]], [[0, 0x04], [0, 0x08]], [[1, 0x04], [1, 0x08]], [[2, 0x04], [2, 0x08]]];
+  const Y = [[[0, 0x80], [0, 0x40]], [[1, 0x80], [1, 0x40]], [[0, 0x20], [0, 0x10]], [[1, 0x20], [1, 0x10]], [[2, 0x20], [2, 0x10]]];
+  const records = [];
+  const move = (dx, dy, flags = 0) => {
+    const r = [0, 0, 0x03 | flags];
+    digits(dx).forEach((d, i) => d && (r[X[i][d > 0 ? 0 : 1][0]] |= X[i][d > 0 ? 0 : 1][1]));
+    digits(dy).forEach((d, i) => d && (r[Y[i][d > 0 ? 0 : 1][0]] |= Y[i][d > 0 ? 0 : 1][1]));
+    records.push(...r);
+  };
+  const step = 30;
+  const gap = 4;
+  let count = 0;
+  let colors = 1;
+  for (;;) {
+    for (let row = 0; row * gap < side && count < stitches; row++) {
+      const dir = row % 2 ? -1 : 1;
+      for (let x = 0; x + step <= side && count < stitches; x += step, count++) move(dir * step, 0);
+      move(0, gap);
+      count++;
+    }
+    if (count >= stitches) break;
+    // Back to the start of the square for the next colour, in jumps.
+    let back = Math.ceil(side / gap) * gap;
+    while (back > 0) {
+      const d = Math.min(back, 121);
+      move(0, -d, 0x80);
+      back -= d;
+    }
+    records.push(0x00, 0x00, 0xc3);
+    colors++;
+  }
+  records.push(0x00, 0x00, 0xf3);
+  const field = (key, value) => `${key}:${value}\r`;
+  const head =
+    field("LA", name.slice(0, 16).padEnd(16, " ")) +
+    field("ST", String(records.length / 3).padStart(7, " ")) +
+    field("CO", String(colors - 1).padStart(3, " ")) +
+    field("+X", String(side).padStart(5, " ")) +
+    field("-X", "    0") +
+    field("+Y", String(side).padStart(5, " ")) +
+    field("-Y", "    0") +
+    field("AX", "+    0") +
+    field("AY", "+    0") +
+    field("MX", "+    0") +
+    field("MY", "+    0") +
+    field("PD", "******");
+  const header = Buffer.alloc(512, 0x20);
+  header.write(head, 0, "latin1");
+  header[head.length] = 0x1a;
+  return Buffer.concat([header, Buffer.from(records)]);
+}

@@ -1,13 +1,15 @@
 // The program as a whole: its window, its page under the policy, the bridge, the thumb scheme,
-// the first scan, the navigation lock, several programs at once, and a start without a display.
+// the first scan, the navigation lock, one program per data folder, a window that goes on while
+// a large picture is drawn, and a start without a display.
 
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import * as p from './program.js';
+import { fillDst } from './records.js';
 
 describe('one program on a place of real designs', () => {
   let session;
@@ -173,24 +175,251 @@ describe('one program on a place of real designs', () => {
   });
 });
 
-test('two programs started together each do their own set-up', async () => {
-  const place = p.placeOf(p.someDesigns.slice(0, 2));
-  const dataHome = p.scratchDir('skein-data-');
-  const sessions = await Promise.all([
-    p.startProgram({ dataHome, places: [place] }),
-    p.startProgram({ dataHome, places: [place] }),
-  ]);
-  try {
-    for (const session of sessions) {
-      assert.equal(await session.driver.getTitle(), 'Corvane Skeinview');
-      assert.deepEqual(await p.invoke(session.driver, 'version'), { value: p.version });
+// What a start leaves in the data folder, entry by entry with its size and last change; the web
+// view's own storage is left out, since the web view writes there when it likes.
+function dataFolder(dataDir) {
+  const entries = {};
+  const walk = (dir, rel) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const name = path.posix.join(rel, entry.name);
+      if (name === 'webview') continue;
+      const full = path.join(dir, entry.name);
+      const stat = fs.statSync(full);
+      entries[name] = [entry.isDirectory() ? 'folder' : stat.size, stat.mtimeMs];
+      if (entry.isDirectory()) walk(full, name);
     }
-    await Promise.all(sessions.map((session) => p.waitForScanDone(session)));
-    const index = JSON.parse(fs.readFileSync(path.join(sessions[0].dataDir, 'index.json'), 'utf8'));
-    assert.equal(index.length, 2);
-  } finally {
-    await Promise.all(sessions.map((session) => session.stop()));
-  }
+  };
+  entries['.'] = ['folder', fs.statSync(dataDir).mtimeMs];
+  walk(dataDir, '');
+  return entries;
+}
+
+// Starts the program the way a person does a second time, outside the driver, and answers how
+// it ended once it has.
+function startAgain(args, { dataHome, cwd, around = [] }) {
+  return new Promise((resolve, reject) => {
+    const command = [...around, p.program, ...args];
+    // A group of its own, so that a start that never ends is ended with all it started.
+    const child = spawn(command[0], command.slice(1), {
+      cwd,
+      env: { ...process.env, NO_AT_BRIDGE: '1', XDG_DATA_HOME: dataHome },
+      stdio: ['ignore', 'pipe', 'pipe'],
+      detached: true,
+    });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => (stdout += d));
+    child.stderr.on('data', (d) => (stderr += d));
+    const timer = setTimeout(() => process.kill(-child.pid, 'SIGKILL'), 60000);
+    child.on('error', reject);
+    child.on('close', (status) => {
+      clearTimeout(timer);
+      resolve({ status, stdout, stderr });
+    });
+  });
+}
+
+// The program's own lines on the standard error stream (a bus of its own may add the daemon's).
+const ownLines = (text) => text.split('\n').filter((line) => line.startsWith('Corvane Skeinview'));
+
+describe('one program per data folder', () => {
+  test('two starts on one data folder give one window: the second hands its place over and ends', async () => {
+    const first = p.placeOf(p.someDesigns.slice(0, 1));
+    const second = p.placeOf(p.someDesigns.slice(1, 2));
+    const session = await p.startProgram({ places: [first] });
+    try {
+      await p.waitForScanDone(session);
+      const before = dataFolder(session.dataDir);
+      // With nothing to hand over, a second start brings the window to the front and writes
+      // nothing.
+      const idle = await startAgain([], { dataHome: session.dataHome });
+      assert.deepEqual([idle.status, ownLines(idle.stderr)], [0, []]);
+      assert.deepEqual(dataFolder(session.dataDir), before);
+
+      // Its place, written relative to where it was started, goes to the running program.
+      const handed = await startAgain(['--place', path.basename(second)], {
+        dataHome: session.dataHome,
+        cwd: path.dirname(second),
+      });
+      assert.deepEqual([handed.status, ownLines(handed.stderr)], [0, []]);
+      const { value: view } = await p.invoke(session.driver, 'state');
+      assert.deepEqual(view.places, [first, second]);
+      const saved = JSON.parse(fs.readFileSync(path.join(session.dataDir, 'places.json'), 'utf8'));
+      assert.deepEqual(saved, [first, second]);
+      const { value: activity } = await p.invoke(session.driver, 'activity');
+      const users = activity.map((e) => e.user);
+      assert.equal(users.filter((u) => u === `Added ${second}`).length, 1, users.join(' | '));
+      assert.equal(users.filter((u) => / designs from the last look$/.test(u)).length, 1, users.join(' | '));
+      assert.equal((await session.driver.getAllWindowHandles()).length, 1);
+      // The look the hand-over started finds the new place's design.
+      await p.waitFor(async () => {
+        const { value } = await p.invoke(session.driver, 'state');
+        return !value.scanning && value.designs.some((d) => d.path.startsWith(`${second}/`));
+      }, 'the handed place\'s design');
+    } finally {
+      await session.stop();
+    }
+  });
+
+  test('a start that can\'t reach the folder\'s owner says so, exits 1 and writes nothing', async () => {
+    const first = p.placeOf(p.someDesigns.slice(0, 1));
+    const other = p.placeOf(p.someDesigns.slice(1, 2));
+    const session = await p.startProgram({ places: [first] });
+    try {
+      await p.waitForScanDone(session);
+      const before = dataFolder(session.dataDir);
+      // On a session bus of its own, the owner can't be reached; the folder's lock still holds.
+      const run = await startAgain(['--place', other], { dataHome: session.dataHome, around: ['dbus-run-session', '--'] });
+      assert.equal(run.status, 1, run.stderr);
+      assert.deepEqual(ownLines(run.stderr), [
+        `Corvane Skeinview couldn't start: another Corvane Skeinview is using its data folder ${session.dataDir} and can't be reached from here`,
+      ]);
+      assert.deepEqual(dataFolder(session.dataDir), before);
+      const { value: view } = await p.invoke(session.driver, 'state');
+      assert.deepEqual(view.places, [first]);
+    } finally {
+      await session.stop();
+    }
+  });
+
+  test('a program that crashed leaves no lock behind: the next start does its own set-up', async () => {
+    const place = p.placeOf(p.someDesigns.slice(0, 2));
+    const crashed = await p.startProgram({ places: [place] });
+    assert.ok(crashed.pid, 'the driver started no program');
+    process.kill(crashed.pid, 'SIGKILL');
+    await p.waitFor(() => !p.running(crashed.pid), 'the program to end');
+    await crashed.stop();
+
+    const next = await p.startProgram({ dataHome: crashed.dataHome, places: [place] });
+    try {
+      assert.equal(await next.driver.getTitle(), 'Corvane Skeinview');
+      await p.waitForScanDone(next);
+      const { value: view } = await p.invoke(next.driver, 'state');
+      assert.deepEqual(view.places, [place]);
+      assert.equal(view.designs.length, 2);
+    } finally {
+      await next.stop();
+    }
+  });
+
+  test('two starts on two data folders each do their own set-up', async () => {
+    const places = [p.placeOf(p.someDesigns.slice(0, 1)), p.placeOf(p.someDesigns.slice(1, 3))];
+    const sessions = await Promise.all(places.map((place) => p.startProgram({ places: [place] })));
+    try {
+      for (const [i, session] of sessions.entries()) {
+        assert.equal(await session.driver.getTitle(), 'Corvane Skeinview');
+        await p.waitForScanDone(session);
+        const { value: view } = await p.invoke(session.driver, 'state');
+        assert.deepEqual(view.places, [places[i]]);
+        const index = JSON.parse(fs.readFileSync(path.join(session.dataDir, 'index.json'), 'utf8'));
+        assert.equal(index.length, i + 1);
+      }
+    } finally {
+      await Promise.all(sessions.map((session) => session.stop()));
+    }
+  });
+});
+
+describe('the window goes on while a large picture is drawn', () => {
+  let session;
+  let big;
+  let small;
+
+  before(async () => {
+    const place = p.placeOf(p.someDesigns.slice(0, 1));
+    small = path.join(place, path.basename(p.someDesigns[0]));
+    big = path.join(place, 'fill-300000.dst');
+    fs.writeFileSync(big, fillDst('fill', { stitches: 300000 }));
+    session = await p.startProgram({ places: [place] });
+    await p.waitForScanDone(session, 120000);
+  });
+  after(async () => {
+    await session?.stop();
+  });
+
+  test('version, state and a cached picture answer while 300,000 stitches are drawn at 4096 px, and frames keep coming', async () => {
+    const { value: view } = await p.invoke(session.driver, 'state');
+    const item = view.designs.find((d) => d.path === big);
+    assert.ok(item && item.thumb, 'the large design has no cached picture');
+    assert.equal(item.stitches >= 300000, true, `${item.stitches} stitches`);
+    const seen = await session.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const [path, thumb] = arguments;
+       const seen = { frames: 0 };
+       let asked = null;
+       const t0 = performance.now();
+       const frame = (t) => {
+         if (seen.picture !== undefined) return;
+         if (asked !== null) seen.frames += 1;
+         requestAnimationFrame(frame);
+       };
+       requestAnimationFrame(frame);
+       const picture = window.skein.invoke('picture', { path, inner: null, size: 4096 });
+       setTimeout(() => {
+         asked = performance.now();
+         window.skein.invoke('version').then(() => (seen.version = performance.now() - t0));
+         window.skein.invoke('state').then(() => (seen.state = performance.now() - t0));
+         const img = new Image();
+         img.onload = () => (seen.thumb = performance.now() - t0);
+         img.src = thumb;
+       }, 30);
+       picture.then(
+         (bytes) => {
+           seen.picture = performance.now() - t0;
+           seen.head = [...new Uint8Array(bytes, 0, 4)];
+           done(seen);
+         },
+         (error) => done({ error }));`,
+      big,
+      `thumb://localhost/${item.thumb}`,
+    );
+    assert.equal(seen.error, undefined);
+    assert.deepEqual(seen.head, [0x89, 0x50, 0x4e, 0x47]);
+    for (const what of ['version', 'state', 'thumb'])
+      assert.ok(seen[what] < seen.picture, `${what} answered at ${seen[what]} ms, the picture at ${seen.picture} ms`);
+    assert.ok(seen.frames >= 2, `${seen.frames} frames while the picture was drawn in ${seen.picture} ms`);
+  });
+
+  test('a zoom closed before its picture came shows the picture asked for next', async () => {
+    const seen = await session.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const [bigPath, smallPath] = arguments;
+       const item = (path) => ui.view.designs.find((d) => d.path === path);
+       const answers = [];
+       const sizes = new Map();
+       const page = { invoke: window.invoke, createObjectURL: URL.createObjectURL };
+       window.invoke = (cmd, args) => {
+         const answer = page.invoke(cmd, args);
+         if (cmd === 'picture') answer.then((b) => answers.push([args.path, b.byteLength]), () => answers.push([args.path, -1]));
+         return answer;
+       };
+       URL.createObjectURL = (blob) => {
+         const url = page.createObjectURL.call(URL, blob);
+         sizes.set(url, blob.size);
+         return url;
+       };
+       zoomPicture(item(bigPath));
+       closeZoom();
+       zoomPicture(item(smallPath));
+       const check = () => {
+         if (answers.length < 2) return setTimeout(check, 50);
+         setTimeout(() => {
+           window.invoke = page.invoke;
+           URL.createObjectURL = page.createObjectURL;
+           const img = document.getElementById('zoom-img');
+           done({ answers, name: document.getElementById('zoom-name').textContent, shown: sizes.get(img.src) });
+           closeZoom();
+         }, 200);
+       };
+       check();`,
+      big,
+      small,
+    );
+    // The large picture came last; the zoom kept the one asked for after it.
+    assert.deepEqual(seen.answers.map(([path]) => path), [small, big]);
+    assert.equal(seen.name, path.basename(small));
+    assert.equal(seen.shown, seen.answers[0][1]);
+  });
 });
 
 test('without a display the program says it couldn\'t start and exits 1', () => {

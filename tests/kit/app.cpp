@@ -206,18 +206,17 @@ int ScanGate::walks() {
 }
 
 TestApp::TestApp(std::vector<fs::path> places) {
-  auto shared = std::make_shared<Shared>();
-  shared->log = std::make_shared<ActivityLog>();
-  shared->network_log = make_network_log(shared->log);
-  shared->data_dir = data.path();
-  shared->places = std::move(places);
-  handle.shared = shared;
-  handle.events = events;
-  handle.desktop = desktop;
-  handle.spawn = [threads = threads_](std::function<void()> body) {
-    threads->start(std::move(body));
+  Shared& shared = *handle.shared;
+  shared.log = std::make_shared<ActivityLog>();
+  shared.network_log = make_network_log(shared.log);
+  shared.data_dir = data.path();
+  shared.places = std::move(places);
+  handle.start_thread = [threads = threads_, threaded = threaded_](std::function<void()> work) {
+    if (*threaded)
+      threads->start(std::move(work));
+    else
+      work();
   };
-  handle.run_task = [](std::function<void()> work) { work(); };
   handle.steps.walk = [gate = gate, jobs = jobs](std::span<const fs::path> places, ActivityLog&) {
     gate->pass();
     JobList found;
@@ -242,9 +241,7 @@ TestApp::~TestApp() {
 }
 
 void TestApp::task_threads() {
-  handle.run_task = [threads = threads_](std::function<void()> work) {
-    threads->start(std::move(work));
-  };
+  *threaded_ = true;
 }
 
 void TestApp::settle() {

@@ -3,6 +3,7 @@
 // channel and of the page's events, task threads the test owns, and a scan that waits until the
 // test lets it go, over a shared state in a scratch data folder.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -139,7 +140,8 @@ class ScanGate {
 
 // A shared state over a scratch data folder, with the fakes. Its scan walks no disk: it finds
 // the jobs set in `jobs` that lie under the places it was given, each a shown design record.
-// Tasks run at once on the calling thread unless `task_threads` is set.
+// What the handle starts on a thread (a command's task, a scan) runs at once on the calling
+// thread unless `task_threads` is set.
 class TestApp {
  public:
   explicit TestApp(std::vector<std::filesystem::path> places = {});
@@ -152,7 +154,7 @@ class TestApp {
   // The one answer of an event-loop call; fails the test when there is not exactly one.
   RecordingReply::Answer answer(std::string name,
                                 std::optional<std::string> args = std::string("{}"));
-  // Runs tasks on threads of their own from now on.
+  // Runs tasks and scans on threads of their own from now on.
   void task_threads();
   // Waits for every scan and task thread to end; the gate must be open.
   void settle();
@@ -163,10 +165,11 @@ class TestApp {
   std::shared_ptr<ScanGate> gate = std::make_shared<ScanGate>();
   std::shared_ptr<std::vector<std::filesystem::path>> jobs =
       std::make_shared<std::vector<std::filesystem::path>>();
-  AppHandle handle;
+  AppHandle handle = make_app_handle(std::make_shared<Shared>(), events, desktop);
 
  private:
   std::shared_ptr<OwnedThreads> threads_ = std::make_shared<OwnedThreads>();
+  std::shared_ptr<std::atomic<bool>> threaded_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace skein::test

@@ -16,4 +16,14 @@ inline std::string no_corpus(const std::filesystem::path& looked_for) {
          " is absent; configure with -DSKEIN_CORPUS_DIR=<folder> to run this test";
 }
 
+// The public SVG test cases (SKEIN_SVG_SUITE_DIR): each case's .svg beside its reference .png.
+inline std::filesystem::path svg_suite_dir() {
+  return SKEIN_SVG_SUITE_DIR;
+}
+
+inline std::string no_svg_suite(const std::filesystem::path& looked_for) {
+  return "the SVG test suite folder " + looked_for.string() +
+         " is absent; configure with -DSKEIN_SVG_SUITE_DIR=<folder> to run this test";
+}
+
 }  // namespace skein::test

@@ -134,8 +134,16 @@ TEST(SvgArt, SizeInMillimetres) {
   } rows[] = {
       {R"(width="96" height="48px")", 96, 48},
       {R"(width="2.54cm" height="72pt")", 96, 96},
-      {R"(width="6pc" height="101.6Q")", 96, 96},
-      {R"(width="2em" height="4ex")", 32, 32},
+      {R"(width="6pc" height="1in")", 96, 96},
+      // em and ex follow the root's font size, 12 px unless it says otherwise.
+      {R"(width="2em" height="4ex")", 24, 24},
+      {R"(font-size="10" width="5em" height="4ex")", 50, 20},
+      {R"(style="font-size: 20px" width="5em" height="1em")", 100, 20},
+      // A size in the root's style outranks its attributes; one that doesn't read is dropped.
+      {R"(style="width:120px;height:60px" viewBox="0 0 40 30")", 120, 60},
+      {R"(width="50" height="50" style="width: 30px")", 30, 50},
+      {R"(width="70" height="50" style="width: bogus")", 70, 50},
+      {R"(width="70" style="width: auto; height: 15mm" viewBox="0 0 40 30")", 40, 15 * 96 / 25.4},
       {R"(viewBox="0 0 40 30")", 40, 30},
       {R"(width="50%" viewBox="0 0 40 30")", 20, 30},
       {R"(width="80" viewBox="0 0 40 30")", 80, 30},
@@ -156,6 +164,7 @@ TEST(SvgArt, InvalidSizes) {
       R"(width="10" height="-1")",
       R"(width="1e400" height="10")",
       R"(width="1e300" height="10")",
+      R"(width="10rem" height="10")",
   };
   for (const char* a : attrs)
     EXPECT_EQ(refusal(svg_doc(R"(<rect width="1" height="1"/>)", a)),

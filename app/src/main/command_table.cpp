@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <thread>
 #include <utility>
 #include <variant>
 
@@ -250,6 +249,10 @@ Result<Answer> run_is_developer_build(const AppHandle&, Args&) {
   return Answer(std::string(is_developer_build() ? "true" : "false"));
 }
 
+// The commands that only read or start from the shared state answer on the event loop. Those
+// that read or write files, draw, unpack, or wait on the desktop or the network run on a thread
+// of their own, so the window never waits for them; their answer reaches the page through the
+// shell's main loop all the same.
 enum class RunsOn { EventLoop, Task };
 
 struct Command {
@@ -262,14 +265,14 @@ constexpr Command kCommands[] = {
     {"state", RunsOn::EventLoop, run_state},
     {"rescan", RunsOn::EventLoop, run_rescan},
     {"add_place", RunsOn::Task, run_add_place},
-    {"remove_place", RunsOn::EventLoop, run_remove_place},
-    {"picture", RunsOn::EventLoop, run_picture},
+    {"remove_place", RunsOn::Task, run_remove_place},
+    {"picture", RunsOn::Task, run_picture},
     {"save_picture", RunsOn::Task, run_save_picture},
-    {"open_in_corvane", RunsOn::EventLoop, run_open_in_corvane},
-    {"unzip_here", RunsOn::EventLoop, run_unzip_here},
-    {"show_in_folder", RunsOn::EventLoop, run_show_in_folder},
-    {"open_doc", RunsOn::EventLoop, run_open_doc},
-    {"open_site", RunsOn::EventLoop, run_open_site},
+    {"open_in_corvane", RunsOn::Task, run_open_in_corvane},
+    {"unzip_here", RunsOn::Task, run_unzip_here},
+    {"show_in_folder", RunsOn::Task, run_show_in_folder},
+    {"open_doc", RunsOn::Task, run_open_doc},
+    {"open_site", RunsOn::Task, run_open_site},
     {"activity", RunsOn::EventLoop, run_activity},
     {"version", RunsOn::EventLoop, run_version},
     {"is_developer_build", RunsOn::EventLoop, run_is_developer_build},
@@ -297,13 +300,6 @@ void run_command(const AppHandle& app, const Command& command,
   }
 }
 
-void start_task(const AppHandle& app, std::function<void()> work) {
-  if (app.run_task)
-    app.run_task(std::move(work));
-  else
-    std::thread(std::move(work)).detach();
-}
-
 }  // namespace
 
 std::string not_found_text(std::string_view name) {
@@ -320,7 +316,7 @@ bool handle_command(const AppHandle& app, Call call) {
     return true;
   }
   try {
-    start_task(app, [app, command, args = std::move(call.args), reply] {
+    app.start_thread([app, command, args = std::move(call.args), reply] {
       run_command(app, *command, args, *reply);
     });
   } catch (const std::exception& e) {

@@ -3,7 +3,9 @@
 // arguments and turns the results into answers. Paths arrive as the page's path texts.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,11 @@ void rescan(const AppHandle& app);
 // Runs on a task thread; the added folder's path text, or none when the picker was cancelled.
 Result<std::optional<std::string>> add_place(const AppHandle& app);
 void remove_place(const AppHandle& app, const std::string& path);
+// The "--place FOLDER" pairs of a later start of the program on this data folder (its own path
+// first, relative folders taken from `from`, its working folder), added as add_place adds a
+// folder: each logged and one look started. Folders that don't exist are skipped.
+void add_handed_places(const AppHandle& app, std::span<const std::string> args,
+                       const std::filesystem::path& from);
 
 // pictures.cpp
 Result<std::vector<std::uint8_t>> picture(const AppHandle& app, const std::string& path,

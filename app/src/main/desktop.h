@@ -3,6 +3,7 @@
 // file manager. The shell provides the real one; tests and automation builds use fakes.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,5 +37,9 @@ class Desktop {
   // Shows the file selected in the file manager.
   virtual Result<void> show_item(const std::filesystem::path& file) = 0;
 };
+
+// The desktop of a program without one (the tools, the benchmarks): every dialog is cancelled
+// and nothing opens.
+std::shared_ptr<Desktop> make_absent_desktop();
 
 }  // namespace skein

@@ -67,7 +67,6 @@ Result<void> open_site(const AppHandle& app, const std::string& url) {
   activity_push(*app.shared->log, ActivityCategory::Network, ActivityLevel::Info,
                 fmt::format("opened {} (in the browser / email app, not this app)", url),
                 fmt::format("Opened {} for you", shown));
-  if (!app.desktop) return fail("Couldn't open it: there is no opener");
   Result<void> opened = app.desktop->open_uri(url);
   if (!opened) return fail(fmt::format("Couldn't open it: {}", opened.error()));
   return {};

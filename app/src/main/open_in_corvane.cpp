@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <thread>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -69,13 +68,6 @@ std::uint64_t files_size(const std::vector<BatchFile>& files) {
   return total;
 }
 
-void spawn_thread(const AppHandle& app, std::function<void()> body) {
-  if (app.spawn)
-    app.spawn(std::move(body));
-  else
-    std::thread(std::move(body)).detach();
-}
-
 // Opens the listening socket and starts its thread. Runs under the hand-off lock, so the
 // listener's first check finds the batch that is stored in the same hold.
 Result<std::uint16_t> start_listener(const AppHandle& app, const std::shared_ptr<Handoff>& handoff,
@@ -91,7 +83,7 @@ Result<std::uint16_t> start_listener(const AppHandle& app, const std::shared_ptr
   auto socket = std::make_shared<Socket>(std::move(*listening));
   handoff->threads.fetch_add(1);
   try {
-    spawn_thread(app, [socket, handoff, log, port = *port] {
+    app.start_thread([socket, handoff, log, port = *port] {
       run_handoff_listener(std::move(*socket), handoff, log, port);
     });
   } catch (const std::exception& e) {
@@ -166,7 +158,6 @@ Result<std::string> open_in_corvane(const AppHandle& app, const std::vector<std:
                             fmt::join(names, ", "), port, kBatchLife.count() / 60),
                 fmt::format("Opening {} in Corvane ({})", what, shown));
 
-  if (!app.desktop) return fail("Couldn't open the browser: no desktop to open it with");
   if (auto opened = app.desktop->open_uri(address); !opened)
     return fail(fmt::format("Couldn't open the browser: {}", opened.error()));
   return shown;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/src/main/commands.h"
+#include "app/src/main/setup.h"
 #include "engine/src/common/text.h"
 #include "platform/paths.h"
 #include "src/scan/index_file.h"
@@ -18,28 +19,55 @@ void rescan(const AppHandle& app) {
   start_scan(app);
 }
 
-Result<std::optional<std::string>> add_place(const AppHandle& app) {
-  if (!app.desktop) return fail("there is no folder picker");
-  // The picker is open while no lock is held: the scan may install its result meanwhile.
-  std::optional<fs::path> chosen = app.desktop->pick_folder();
-  if (!chosen || chosen->empty()) return std::optional<std::string>();
+namespace {
 
+// Appends the folders that are no place yet and saves the places once, then logs each folder
+// (listed before or not) and looks again. Answers the folders' path texts.
+std::vector<std::string> add_places(const AppHandle& app, const std::vector<fs::path>& folders) {
   Shared& s = *app.shared;
   {
     std::lock_guard hold(s.state_lock);
-    bool listed = std::any_of(s.places.begin(), s.places.end(), [&](const fs::path& place) {
-      return same_path(place.native(), chosen->native());
-    });
-    if (!listed) {
-      s.places.push_back(*chosen);
-      save_json(s.data_dir / "places.json", s.places, *s.log);
+    bool added = false;
+    for (const fs::path& folder : folders) {
+      bool listed = std::any_of(s.places.begin(), s.places.end(), [&](const fs::path& place) {
+        return same_path(place.native(), folder.native());
+      });
+      if (listed) continue;
+      s.places.push_back(folder);
+      added = true;
     }
+    if (added) save_json(s.data_dir / "places.json", s.places, *s.log);
   }
-  std::string text = decode_lossy(chosen->native());
-  activity_push(*s.log, ActivityCategory::Scan, ActivityLevel::Info,
-                fmt::format("place added: {}", text), fmt::format("Added {}", text));
+  std::vector<std::string> texts;
+  for (const fs::path& folder : folders) {
+    std::string text = decode_lossy(folder.native());
+    activity_push(*s.log, ActivityCategory::Scan, ActivityLevel::Info,
+                  fmt::format("place added: {}", text), fmt::format("Added {}", text));
+    texts.push_back(std::move(text));
+  }
   start_scan(app);
-  return std::optional(std::move(text));
+  return texts;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> add_place(const AppHandle& app) {
+  // The picker is open while no lock is held: the scan may install its result meanwhile.
+  std::optional<fs::path> chosen = app.desktop->pick_folder();
+  if (!chosen || chosen->empty()) return std::optional<std::string>();
+  return std::optional(std::move(add_places(app, {*chosen}).front()));
+}
+
+void add_handed_places(const AppHandle& app, std::span<const std::string> args,
+                       const fs::path& from) {
+  std::vector<fs::path> folders;
+  for (fs::path folder : place_arguments(args, from)) {
+    bool named = std::any_of(folders.begin(), folders.end(), [&](const fs::path& f) {
+      return same_path(f.native(), folder.native());
+    });
+    if (!named) folders.push_back(std::move(folder));
+  }
+  if (!folders.empty()) add_places(app, folders);
 }
 
 void remove_place(const AppHandle& app, const std::string& path) {
@@ -62,7 +90,7 @@ void remove_place(const AppHandle& app, const std::string& path) {
   activity_push(*s.log, ActivityCategory::Scan, ActivityLevel::Info,
                 fmt::format("place removed: {}", path), fmt::format("Removed {}", path));
   try {
-    if (app.events) app.events->emit("scan-done", "null");
+    app.events->emit("scan-done", "null");
   } catch (...) {
     // The page sees the change at its next refresh.
   }

@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include "app/src/main/app_info.h"
+#include "engine/src/common/hash.h"
 #include "engine/src/common/text.h"
+#include "platform/errors.h"
 #include "platform/new_files.h"
 #include "platform/paths.h"
 #include "src/scan/activity.h"
@@ -46,18 +48,47 @@ Result<fs::path> choose_data_folder() {
   return *made;
 }
 
+std::vector<fs::path> place_arguments(std::span<const std::string> args, const fs::path& from) {
+  std::vector<fs::path> folders;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != "--place" || args[i + 1].empty()) continue;
+    fs::path folder(args[i + 1]);
+    if (folder.is_relative() && !from.empty()) folder = from / folder;
+    if (is_folder(folder)) folders.push_back(std::move(folder));
+  }
+  return folders;
+}
+
 std::vector<fs::path> add_place_arguments(std::vector<fs::path> places,
                                           std::span<const std::string> args) {
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] != "--place") continue;
-    fs::path folder(args[i + 1]);
-    if (!is_folder(folder)) continue;
+  for (fs::path& folder : place_arguments(args)) {
     if (std::any_of(places.begin(), places.end(),
                     [&](const fs::path& p) { return same_path(p.native(), folder.native()); }))
       continue;
     places.push_back(std::move(folder));
   }
   return places;
+}
+
+std::string application_id(const fs::path& data_dir) {
+  std::error_code error;
+  fs::path real = fs::weakly_canonical(data_dir, error);
+  if (error) real = data_dir.lexically_normal();
+  // A bus name's parts may not begin with a digit, hence the letter.
+  return fmt::format("{}.d{:016x}", app_identifier, fnv1a64(real.native()));
+}
+
+Result<std::optional<FileLock>> claim_data_folder(const fs::path& data_dir) {
+  std::error_code error;
+  fs::create_directories(data_dir, error);
+  if (error)
+    return fail(fmt::format("couldn't make the data folder {}: {}", decode_lossy(data_dir.native()),
+                            system_error_text(error.value())));
+  auto lock = try_lock_file(data_dir / std::string(kDataFolderLock));
+  if (!lock)
+    return fail(fmt::format("couldn't lock the data folder {}: {}", decode_lossy(data_dir.native()),
+                            lock.error().text()));
+  return std::move(lock).value();
 }
 
 std::shared_ptr<Shared> set_up_shared(const fs::path& data_dir, std::span<const std::string> args) {

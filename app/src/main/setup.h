@@ -4,12 +4,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/src/main/shared.h"
 #include "engine/src/common/result.h"
+#include "platform/file_lock.h"
 
 namespace skein {
 
@@ -18,11 +21,29 @@ namespace skein {
 // only when none of them can be had.
 Result<std::filesystem::path> choose_data_folder();
 
-// The places after the command line's "--place FOLDER" pairs: every pair of neighbouring
-// arguments (the program's path first) whose first is "--place" names a folder, taken when it
-// exists and is not yet a place, in order.
+// The folders the command line names: every pair of neighbouring arguments (the program's path
+// first) whose first is "--place" names one, taken when it is an existing folder, in order. A
+// relative folder is looked for in `from` and given joined to it (when `from` is empty it stays
+// as written).
+std::vector<std::filesystem::path> place_arguments(std::span<const std::string> args,
+                                                   const std::filesystem::path& from = {});
+
+// The places after the command line's folders: each taken when it is not yet a place.
 std::vector<std::filesystem::path> add_place_arguments(std::vector<std::filesystem::path> places,
                                                        std::span<const std::string> args);
+
+// The application's identity on the session bus for that data folder: a later start on the same
+// folder finds the program already running there and hands it its places, while programs on
+// other data folders run beside it. The folder's links are followed, so every way of naming it
+// gives the same identity.
+std::string application_id(const std::filesystem::path& data_dir);
+
+// The file in the data folder whose lock tells which program owns the folder.
+inline constexpr std::string_view kDataFolderLock = "lock";
+
+// Makes the data folder when it is missing and takes its lock, held while the lock lives; none
+// when another program holds it. Only the owner of the data folder may write in it.
+Result<std::optional<FileLock>> claim_data_folder(const std::filesystem::path& data_dir);
 
 // The shared state from the data folder and the arguments: thumbs/ made, places.json and
 // index.json read, the start event logged. Never fails; missing or bad files read as empty.

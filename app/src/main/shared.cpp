@@ -13,13 +13,18 @@ namespace skein {
 
 namespace {
 
+class NoEvents final : public EventSink {
+ public:
+  void emit(std::string_view, std::string_view) override {}
+};
+
 class AppScanHost final : public ScanHost {
  public:
   explicit AppScanHost(AppHandle app) : app_(std::move(app)) {}
 
   void send_event(std::string_view name, std::string_view payload) override {
     try {
-      if (app_.events) app_.events->emit(name, payload);
+      app_.events->emit(name, payload);
     } catch (...) {
     }
   }
@@ -56,6 +61,26 @@ class AppScanHost final : public ScanHost {
 
 }  // namespace
 
+void start_detached_thread(std::function<void()> work) {
+  std::thread([work = std::move(work)] {
+    try {
+      work();
+    } catch (...) {
+      // An exception that left a thread would end the program.
+    }
+  }).detach();
+}
+
+AppHandle make_app_handle(std::shared_ptr<Shared> shared, std::shared_ptr<EventSink> events,
+                          std::shared_ptr<Desktop> desktop, StartThread start_thread) {
+  AppHandle app;
+  app.shared = std::move(shared);
+  app.events = events ? std::move(events) : std::make_shared<NoEvents>();
+  app.desktop = desktop ? std::move(desktop) : make_absent_desktop();
+  app.start_thread = start_thread ? std::move(start_thread) : StartThread(start_detached_thread);
+  return app;
+}
+
 std::shared_ptr<const NetworkLog> make_network_log(std::shared_ptr<ActivityLog> log) {
   return std::make_shared<const NetworkLog>(
       [log = std::move(log)](std::string detail, std::optional<std::string> user) {
@@ -81,11 +106,7 @@ void start_scan(const AppHandle& app) {
   request.host = std::make_shared<AppScanHost>(app);
   request.steps = app.steps;
   try {
-    auto body = [request = std::move(request)]() mutable { run_scan(std::move(request)); };
-    if (app.spawn)
-      app.spawn(std::move(body));
-    else
-      std::thread(std::move(body)).detach();
+    app.start_thread([request = std::move(request)]() mutable { run_scan(std::move(request)); });
   } catch (const std::system_error& e) {
     {
       std::lock_guard hold(s.state_lock);

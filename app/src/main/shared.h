@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/src/handoff/handoff.h"
-#include "src/scan/activity.h"
-#include "src/scan/found.h"
 #include "app/src/main/desktop.h"
 #include "app/src/main/scan_steps.h"
+#include "src/scan/activity.h"
+#include "src/scan/found.h"
 #include "src/scan/scan.h"
 
 namespace skein {
@@ -26,9 +26,6 @@ class EventSink {
   virtual ~EventSink() = default;
   virtual void emit(std::string_view name, std::string_view payload) = 0;
 };
-
-// The hand-off server's logging hook: a developer detail and an optional user text.
-using NetworkLog = std::function<void(std::string detail, std::optional<std::string> user)>;
 
 struct Shared {
   std::shared_ptr<ActivityLog> log;
@@ -46,18 +43,34 @@ struct Shared {
   bool scan_requested = false;
 };
 
-// What threads and commands hold to reach the shared state and the page.
+// Starts the work on a thread of its own that nobody waits for: the scan, the hand-off
+// listener, and the commands that read files, draw, unpack or wait on the desktop. Throws when
+// the system refuses a thread.
+using StartThread = std::function<void(std::function<void()>)>;
+
+// The program's own: a detached std::thread whose work's exceptions end with it.
+void start_detached_thread(std::function<void()> work);
+
+// What threads and commands hold to reach the shared state, the page and the desktop. Made by
+// make_app_handle, so every field is there.
 struct AppHandle {
   std::shared_ptr<Shared> shared;
   std::shared_ptr<EventSink> events;
-  ScanSteps steps = default_scan_steps();
-  // Starts a detached thread; empty for std::thread. A seam for a system that refuses.
-  std::function<void(std::function<void()>)> spawn;
   // The native dialogs, the opener and the file manager.
   std::shared_ptr<Desktop> desktop;
-  // Runs a command's work on the shell's asynchronous task threads (add_place, save_picture).
-  std::function<void(std::function<void()>)> run_task;
+  StartThread start_thread;
+  ScanSteps steps = default_scan_steps();
+
+ private:
+  AppHandle() = default;
+  friend AppHandle make_app_handle(std::shared_ptr<Shared>, std::shared_ptr<EventSink>,
+                                   std::shared_ptr<Desktop>, StartThread);
 };
+
+// A handle on `shared`. What isn't given is filled in: events go nowhere, the desktop cancels
+// its dialogs and opens nothing, threads are detached std::threads.
+AppHandle make_app_handle(std::shared_ptr<Shared> shared, std::shared_ptr<EventSink> events = {},
+                          std::shared_ptr<Desktop> desktop = {}, StartThread start_thread = {});
 
 std::shared_ptr<const NetworkLog> make_network_log(std::shared_ptr<ActivityLog> log);
 

@@ -69,15 +69,13 @@ inline int running_threads() {
 struct HandoffApp {
   ScratchDir files;
   std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
-  AppHandle app;
+  AppHandle app = make_app_handle(std::make_shared<Shared>(), {}, desktop);
 
   explicit HandoffApp(HandoffSettings settings = test_settings()) {
-    auto shared = std::make_shared<Shared>();
+    Shared* shared = app.shared.get();
     shared->log = std::make_shared<ActivityLog>();
     shared->handoff = std::make_shared<Handoff>(std::move(settings));
     shared->network_log = make_network_log(shared->log);
-    app.shared = shared;
-    app.desktop = desktop;
   }
 
   // Lets the listener stop and every connection end, so no test leaves a thread behind.

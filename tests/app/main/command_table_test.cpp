@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <set>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -169,29 +172,48 @@ TEST(CommandTable, KeysACommandDoesntReadChangeNothing) {
   EXPECT_EQ(answer.text, fmt::format("\"{}\"", build_version));
 }
 
-TEST(CommandTable, TasksAnswerWhenTheyEndAndReadTheirArgumentsThere) {
-  TestApp app;
-  std::vector<std::function<void()>> pending;
-  app.handle.run_task = [&](std::function<void()> work) { pending.push_back(std::move(work)); };
-  auto add = app.call("add_place", "{}");
-  auto save = app.call("save_picture", "{}");
-  ASSERT_EQ(pending.size(), 2u);
-  EXPECT_TRUE(add->answers().empty());
-  EXPECT_TRUE(save->answers().empty());
+TEST(CommandTable, OnlyWhatReadsTheSharedStateAnswersOnTheEventLoop) {
+  TestApp app({"/p"});
+  std::deque<std::function<void()>> pending;
+  app.handle.start_thread = [&](std::function<void()> work) { pending.push_back(std::move(work)); };
+  const std::set<std::string_view> at_once{"state", "rescan", "activity", "version",
+                                           "is_developer_build"};
+  std::vector<std::pair<std::string, std::shared_ptr<RecordingReply>>> calls;
+  std::vector<const char*> names(std::begin(kWithArguments), std::end(kWithArguments));
+  names.insert(names.end(), std::begin(kWithoutArguments), std::end(kWithoutArguments));
+  for (const char* name : names) {
+    calls.emplace_back(name, app.call(name, "{}"));
+    EXPECT_EQ(calls.back().second->answers().size(), at_once.count(name)) << name;
+  }
+  // Nothing a task does has happened: no dialog, no look, nothing logged or written.
   EXPECT_EQ(app.desktop->folder_picks(), 0);
-  for (auto& work : pending)
+  EXPECT_EQ(app.gate->walks(), 0);
+  EXPECT_EQ(activity_size(*app.shared().log), 0u);
+  EXPECT_FALSE(std::filesystem::exists(app.data.path() / "places.json"));
+
+  while (!pending.empty()) {
+    auto work = std::move(pending.front());
+    pending.pop_front();
     work();
-  ASSERT_EQ(add->answers().size(), 1u);
-  EXPECT_EQ(add->answers()[0].text, "null");  // the picker was cancelled
-  ASSERT_EQ(save->answers().size(), 1u);
-  EXPECT_EQ(save->answers()[0].text,
+  }
+  for (const auto& [name, reply] : calls)
+    EXPECT_EQ(reply->answers().size(), 1u) << name;
+  // A task reads its arguments where it runs.
+  auto save =
+      std::find_if(calls.begin(), calls.end(), [](auto& c) { return c.first == "save_picture"; });
+  EXPECT_EQ(save->second->answers()[0].text,
             "invalid args `path` for command `save_picture`: command save_picture missing "
             "required key path");
+  auto add =
+      std::find_if(calls.begin(), calls.end(), [](auto& c) { return c.first == "add_place"; });
+  EXPECT_EQ(add->second->answers()[0].text, "null");  // the picker was cancelled
 }
 
 TEST(CommandTable, ATaskThatCantStartIsAnsweredOnce) {
   TestApp app;
-  app.handle.run_task = [](std::function<void()>) { throw std::runtime_error("no threads left"); };
+  app.handle.start_thread = [](std::function<void()>) {
+    throw std::runtime_error("no threads left");
+  };
   auto reply = app.call("add_place");
   auto answers = reply->answers();
   ASSERT_EQ(answers.size(), 1u);

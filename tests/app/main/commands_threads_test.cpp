@@ -1,6 +1,10 @@
-// Calls made while a scan runs, and add_place on task threads of its own.
+// Calls made while a scan runs, and the tasks of commands on threads of their own.
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "kit/app.h"
+#include "kit/files.h"
 #include "src/scan/index_file.h"
 
 namespace skein {
@@ -87,8 +92,8 @@ TEST(CommandsThreads, APlaceRemovedWhileAScanRunsStaysGone) {
   TestApp app({"/p", "/q"});
   *app.jobs = {"/p/a.dst", "/q/b.dst"};
   start_waiting_scan(app);
-  EXPECT_EQ(app.answer("remove_place", R"({"path":"/q"})").text, "null");
-  EXPECT_EQ(app.events->count("scan-done"), 1);
+  EXPECT_EQ(app.call("remove_place", R"({"path":"/q"})")->wait().text, "null");
+  ASSERT_TRUE(app.events->wait_for("scan-done", 1));
   app.gate->open();
   ASSERT_TRUE(app.events->wait_for("scan-done", 2));
   app.settle();
@@ -139,6 +144,33 @@ TEST(CommandsThreads, PickersWaitWithoutTheStateLock) {
   EXPECT_EQ(std::set<fs::path>(places.begin(), places.end()), (std::set<fs::path>{"/a", "/b"}));
   auto saved = load_places(app.data.path() / "places.json");
   EXPECT_EQ(std::set<fs::path>(saved.begin(), saved.end()), (std::set<fs::path>{"/a", "/b"}));
+}
+
+TEST(CommandsThreads, AFileThatKeepsItsReaderWaitingHoldsUpOnlyItsOwnCall) {
+  TestApp app;
+  app.task_threads();
+  test::ScratchDir disk;
+  // A pipe opens for reading only when something opens it for writing, as a file on a network
+  // drive that has gone to sleep answers only when it wakes.
+  const fs::path slow = disk.path() / "rose.dst";
+  ASSERT_EQ(::mkfifo(slow.c_str(), 0600), 0);
+  Found record = new_found(slow, "design", "dst", 10, 0);
+  record.summary = Summary{};
+  app.shared().found.push_back(record);
+
+  auto picture = app.call("picture", fmt::format(R"({{"path":"{}","size":4096}})", slow.native()));
+  for (const char* name : {"state", "activity", "version", "is_developer_build"})
+    EXPECT_EQ(app.answer(name).kind, Kind::Value) << name;
+  EXPECT_TRUE(picture->answers().empty());
+
+  int writer = ::open(slow.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "no stitches", 11), 11);
+  ::close(writer);
+  auto answer = picture->wait();
+  EXPECT_EQ(answer.kind, Kind::Error);
+  app.settle();
+  EXPECT_EQ(picture->answers().size(), 1u);
 }
 
 }  // namespace

@@ -157,7 +157,7 @@ TEST(OpenInCorvaneThreads, NoRandomNumbersNoHandOff) {
 TEST(OpenInCorvaneThreads, AListenerThatCantStartLeavesNoPortNorSocket) {
   HandoffApp t;
   std::string rose = t.add("rose.dst", "ROSE");
-  t.app.spawn = [](std::function<void()>) {
+  t.app.start_thread = [](std::function<void()>) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
   int descriptors = open_descriptors();
@@ -169,7 +169,7 @@ TEST(OpenInCorvaneThreads, AListenerThatCantStartLeavesNoPortNorSocket) {
   EXPECT_EQ(open_descriptors(), descriptors);
   EXPECT_TRUE(t.desktop->opened().empty());
 
-  t.app.spawn = nullptr;
+  t.app.start_thread = start_detached_thread;
   EXPECT_TRUE(open_in_corvane(t.app, {rose}, false).ok());
 }
 

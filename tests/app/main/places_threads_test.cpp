@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "app/src/main/commands.h"
 #include "kit/app.h"
+#include "kit/files.h"
 #include "src/scan/index_file.h"
 
 namespace skein {
@@ -211,6 +213,63 @@ TEST(RescanThreads, AnswersNullAndLooks) {
   EXPECT_EQ(app.gate->walks(), 1);
   std::lock_guard hold(app.shared().state_lock);
   EXPECT_EQ(paths_of(app.shared().found), std::vector<std::string>{"/p/a.dst"});
+}
+
+TEST(HandedPlacesThreads, ALaterStartsFoldersAreAddedLoggedAndLookedThrough) {
+  test::ScratchDir disk;
+  const fs::path listed = disk.path() / "listed";
+  const fs::path roses = disk.path() / "roses";
+  const fs::path from = disk.path() / "home";
+  for (const fs::path& folder : {listed, roses, from / "tulips"})
+    fs::create_directories(folder);
+  TestApp app({listed});
+  *app.jobs = {listed / "a.dst", roses / "b.dst", from / "tulips" / "c.dst"};
+  const std::string args[] = {"/usr/bin/skeinview",
+                              "--place",
+                              roses.native(),
+                              "--place",
+                              "tulips",
+                              "--place",
+                              (disk.path() / "missing").native(),
+                              "--place",
+                              (roses / "").native(),
+                              "--place",
+                              listed.native(),
+                              "--place"};
+  add_handed_places(app.handle, args, from);
+
+  // The relative folder is the later start's, not this program's.
+  const std::vector<fs::path> places{listed, roses, from / "tulips"};
+  EXPECT_EQ(places_of(app), places);
+  EXPECT_EQ(load_places(app.data.path() / "places.json"), places);
+  std::vector<std::string> added;
+  for (const auto& e : activity_snapshot(*app.shared().log))
+    if (e.detail.starts_with("place added: ")) added.push_back(*e.user);
+  EXPECT_EQ(added, (std::vector<std::string>{"Added " + roses.native(),
+                                             "Added " + (from / "tulips").native(),
+                                             "Added " + listed.native()}));
+  ASSERT_TRUE(app.events->wait_for("scan-done", 1));
+  app.settle();
+  EXPECT_EQ(app.gate->walks(), 1);
+  std::lock_guard hold(app.shared().state_lock);
+  EXPECT_EQ(app.shared().found.size(), 3u);
+}
+
+TEST(HandedPlacesThreads, AStartThatNamesNoFolderChangesNothing) {
+  test::ScratchDir disk;
+  TestApp app({"/p"});
+  const std::string args[] = {"/usr/bin/skeinview",
+                              "--place",
+                              (disk.path() / "gone").native(),
+                              "--place=" + disk.path().native(),
+                              "--place",
+                              ""};
+  add_handed_places(app.handle, args, disk.path());
+  app.settle();
+  EXPECT_EQ(places_of(app), std::vector<fs::path>{"/p"});
+  EXPECT_FALSE(fs::exists(app.data.path() / "places.json"));
+  EXPECT_EQ(activity_size(*app.shared().log), 0u);
+  EXPECT_EQ(app.gate->walks(), 0);
 }
 
 }  // namespace

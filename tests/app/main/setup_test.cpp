@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 
 #include "kit/files.h"
 #include "kit/found_records.h"
@@ -193,6 +194,53 @@ TEST(DataFolder, TheLastResortIsAPrivateFreshFolder) {
   struct stat info {};
   ASSERT_EQ(stat(first.value().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(DataFolder, OneIdentityOnTheBusPerFolderHoweverItIsNamed) {
+  test::ScratchDir scratch;
+  const fs::path data = scratch.path() / "data";
+  fs::create_directories(data);
+  fs::create_directory_symlink(data, scratch.path() / "link");
+  const std::string id = application_id(data);
+  // Bus name parts of letters, digits and "_" that don't begin with a digit.
+  EXPECT_TRUE(std::regex_match(id, std::regex(R"(com\.corvane\.skeinview\.d[0-9a-f]{16})"))) << id;
+  for (const fs::path& same : {data / "", scratch.path() / "." / "data", scratch.path() / "link"})
+    EXPECT_EQ(application_id(same), id) << same;
+  EXPECT_NE(application_id(scratch.path() / "other"), id);
+  EXPECT_NE(application_id(scratch.path()), id);
+}
+
+TEST(DataFolder, TheFirstClaimOwnsItUntilItGoes) {
+  test::ScratchDir scratch;
+  const fs::path data = scratch.path() / "new" / "data";
+  {
+    auto owner = claim_data_folder(data);
+    ASSERT_TRUE(owner.ok()) << owner.error();
+    EXPECT_TRUE(owner->has_value());
+    auto later = claim_data_folder(data);
+    ASSERT_TRUE(later.ok()) << later.error();
+    EXPECT_FALSE(later->has_value());
+    // The claims made the folder and the lock's file, and wrote nothing else.
+    std::vector<fs::path> inside(fs::directory_iterator(data), fs::directory_iterator{});
+    EXPECT_EQ(inside, std::vector<fs::path>{data / std::string(kDataFolderLock)});
+  }
+  auto next = claim_data_folder(data);
+  ASSERT_TRUE(next.ok());
+  EXPECT_TRUE(next->has_value());
+}
+
+TEST(DataFolder, AFolderThatCantBeMadeOrLockedSaysWhy) {
+  test::ScratchDir scratch;
+  write_text(scratch.path() / "file", "x");
+  auto under_a_file = claim_data_folder(scratch.path() / "file" / "data");
+  ASSERT_FALSE(under_a_file.ok());
+  EXPECT_TRUE(under_a_file.error().starts_with("couldn't make the data folder "))
+      << under_a_file.error();
+  fs::create_directories(scratch.path() / "data" / std::string(kDataFolderLock));
+  auto lock_is_a_folder = claim_data_folder(scratch.path() / "data");
+  ASSERT_FALSE(lock_is_a_folder.ok());
+  EXPECT_TRUE(lock_is_a_folder.error().starts_with("couldn't lock the data folder "))
+      << lock_is_a_folder.error();
 }
 
 }  // namespace

@@ -61,16 +61,14 @@ struct Gate {
 struct TestApp {
   test::ScratchDir data;
   std::shared_ptr<DoneCounter> events = std::make_shared<DoneCounter>();
-  AppHandle handle;
+  AppHandle handle = make_app_handle(std::make_shared<Shared>(), events);
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 
   explicit TestApp(std::vector<fs::path> places, JobList jobs) {
-    auto shared = std::make_shared<Shared>();
+    Shared* shared = handle.shared.get();
     shared->log = std::make_shared<ActivityLog>();
     shared->data_dir = data.path();
     shared->places = std::move(places);
-    handle.shared = shared;
-    handle.events = events;
     handle.steps.walk = [gate = gate, jobs](std::span<const fs::path>, ActivityLog&) {
       gate->pass();
       return jobs;
@@ -125,7 +123,7 @@ TEST(StartScan, RecordsOfAPlaceRemovedDuringTheScanAreDropped) {
 
 TEST(StartScan, AThreadThatCantStartLeavesScanningFalse) {
   TestApp app({"/p"}, {});
-  app.handle.spawn = [](std::function<void()>) {
+  app.handle.start_thread = [](std::function<void()>) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
   start_scan(app.handle);
@@ -135,7 +133,7 @@ TEST(StartScan, AThreadThatCantStartLeavesScanningFalse) {
   }
   EXPECT_EQ(activity_size(*app.handle.shared->log), 1u);
   // The next request starts a scan as usual.
-  app.handle.spawn = nullptr;
+  app.handle.start_thread = start_detached_thread;
   app.gate->release();
   start_scan(app.handle);
   app.events->wait_for(1);

@@ -20,9 +20,7 @@ AppHandle app_with(std::vector<Found> found, std::vector<std::filesystem::path> 
   shared->found = std::move(found);
   shared->places = std::move(places);
   shared->scanning = scanning;
-  AppHandle app;
-  app.shared = shared;
-  return app;
+  return make_app_handle(shared);
 }
 
 std::vector<std::string> keys_of(const ordered_json& object) {

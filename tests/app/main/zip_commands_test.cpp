@@ -122,7 +122,9 @@ TEST_F(ZipCommands, UnzipHereNeverWritesThroughAPlantedLink) {
   EXPECT_TRUE(fs::is_regular_file(folder / "A.jef"));
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_FALSE(fs::exists(files.path() / "escaped.txt"));
-  auto events = activity_snapshot(*app.shared().log);
+  std::vector<ActivityEvent> events;
+  for (const ActivityEvent& e : activity_snapshot(*app.shared().log))
+    if (e.category == ActivityCategory::Files) events.push_back(e);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].detail, "unzipped " + letters.native() + " into " + folder.native());
   EXPECT_EQ(events[0].user, "Unzipped into the folder Letters (2)");

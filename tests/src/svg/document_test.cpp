@@ -1,16 +1,23 @@
 // What editors put in artwork: entities of the document's own DTD, very long attributes and
-// texts, and markers.
+// texts, markers, style sheets with combinators, and the newer forms of shapes; and cases of a
+// public renderer's test suite that showed faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "kit/art.h"
+#include "kit/corpus.h"
 #include "kit/files.h"
 #include "kit/svg.h"
+#include "platform/file.h"
 #include "src/art.h"
 #include "src/draw.h"
+#include "src/svg/document.h"
+#include "src/svg/text.h"
 
 namespace skein {
 namespace {
@@ -191,6 +198,80 @@ TEST(SvgMarkers, MarkerExpansionCountsTowardsTheElementLimit) {
   r = read_svg_art_with(doc, limits, nullptr);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), ReadError::damaged("the maximum number of SVG elements has been reached"));
+}
+
+TEST(SvgSheets, DescendantChildAndAttributeSelectorsWithTheirSpecificity) {
+  ArtFacts a = art_facts(svg_doc(R"svg(
+      <style>
+        svg > rect { fill: #000001 }
+        g rect { fill: #ff0000 }
+        g#outer > g rect.a { fill: #000002 }
+        g .a { fill: #ff0000 }
+        [data-part~="leaf"] { fill: #000003 }
+        circle[r] { stroke: #000004 }
+      </style>
+      <rect width="10" height="10"/>
+      <g id="outer"><g><rect class="a" width="20" height="20"/></g>
+        <rect class="a" width="30" height="30"/></g>
+      <path data-part="stem leaf" d="M0 0 H40 V40 Z"/>
+      <circle r="1" fill="none"/>)svg"));
+  // 1600 of the path, 900 + 400 of the two rects in the group, 100 of the lone one, 4 of the
+  // circle's stroke.
+  EXPECT_EQ(a.colors, (Colors{0x000003, 0xFF0000, 0x000002, 0x000001, 0x000004}));
+}
+
+TEST(SvgShapes, EllipseRadiiOfAutoOrMissingTakeTheOther) {
+  struct Row {
+    const char* attrs;
+    float area;
+  } rows[] = {
+      {R"(rx="10" ry="5")", 200},
+      {R"(rx="10")", 400},
+      {R"(ry="5")", 100},
+      {R"(rx="auto" ry="5")", 100},
+      {R"(rx="10" ry="auto")", 400},
+      {R"(rx="auto")", 0},
+      {"", 0},
+  };
+  for (const Row& r : rows) {
+    auto doc = svg_doc(fmt::format(R"(<ellipse cx="50" cy="50" {} fill="red"/>
+                                      <rect width="1" height="1" fill="blue"/>)",
+                                   r.attrs));
+    auto walked = svg::walk_svg(doc, svg::no_fonts());
+    ASSERT_TRUE(walked.ok()) << r.attrs;
+    auto it = walked->state.areas.find(0xFF0000);
+    EXPECT_NEAR(it == walked->state.areas.end() ? 0.0f : it->second, r.area, 1e-3) << r.attrs;
+  }
+}
+
+TEST(SvgShapes, LengthsInUnitsTheRendererDoesNotKnowDrawNothing) {
+  // A rect whose width is in rem, ch, Q or cap has no width, as the renderer draws it.
+  for (const char* unit : {"rem", "ch", "Q", "cap", "vw"}) {
+    ArtFacts a = art_facts(svg_doc(fmt::format(R"(<rect width="2{}" height="10" fill="red"/>
+                                                  <rect width="1" height="1" fill="blue"/>)",
+                                               unit)));
+    EXPECT_EQ(a.shapes, 1u) << unit;
+    EXPECT_EQ(a.colors, (Colors{0x0000FF})) << unit;
+  }
+}
+
+// Cases of the public test suite whose facts once lacked the colour their reference picture
+// paints: each must now name green, and not the red a wrong cascade would give.
+TEST(SvgSuite, CasesThatOnceDifferedNowNameTheirColour) {
+  const std::filesystem::path dir = test::svg_suite_dir();
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << test::no_svg_suite(dir);
+  for (const char* name :
+       {"structure/style/attribute-selector.svg", "structure/style/combined-selectors.svg",
+        "structure/style/rule-specificity.svg", "structure/style-attribute/comments.svg",
+        "painting/display/none-on-tref.svg"}) {
+    auto bytes = read_file_capped(dir / name, UINT64_MAX);
+    ASSERT_TRUE(bytes.ok()) << name;
+    auto r = read_svg_art(bytes.value());
+    ASSERT_TRUE(r.ok()) << name;
+    const Colors& c = r->colors;
+    EXPECT_NE(std::find(c.begin(), c.end(), 0x008000u), c.end()) << name;
+    EXPECT_EQ(std::find(c.begin(), c.end(), 0xFF0000u), c.end()) << name;
+  }
 }
 
 }  // namespace

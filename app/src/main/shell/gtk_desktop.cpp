@@ -46,43 +46,29 @@ class GtkDesktop final : public Desktop {
   }
 
   Result<void> open_uri(const std::string& uri) override {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-      std::string text = error ? error->message : "the address couldn't be opened";
-      g_clear_error(&error);
-      return fail(text);
-    }
+    g_autoptr(GError) error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
+      return fail(error ? std::string(error->message) : "the address couldn't be opened");
     return {};
   }
 
+  // Runs on a task thread: the call to the file manager may wait for it a while.
   Result<void> show_item(const fs::path& file) override {
-    GFile* item = g_file_new_for_path(file.c_str());
-    char* uri = g_file_get_uri(item);
-    g_object_unref(item);
+    g_autoptr(GFile) item = g_file_new_for_path(file.c_str());
+    g_autofree char* uri = g_file_get_uri(item);
     const char* uris[] = {uri, nullptr};
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    GVariant* answer = nullptr;
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus) {
-      answer = g_dbus_connection_call_sync(
+      g_autoptr(GVariant) answer = g_dbus_connection_call_sync(
           bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
           "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-      g_object_unref(bus);
+          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      if (answer) return {};
     }
-    g_free(uri);
-    if (answer) {
-      g_variant_unref(answer);
-      return {};
-    }
-    g_clear_error(&error);
     // Without a file manager that selects files, its folder is the next best thing.
-    GFile* folder = g_file_new_for_path(file.parent_path().c_str());
-    char* folder_uri = g_file_get_uri(folder);
-    g_object_unref(folder);
-    auto opened = open_uri(folder_uri);
-    g_free(folder_uri);
-    return opened;
+    g_autoptr(GFile) folder = g_file_new_for_path(file.parent_path().c_str());
+    g_autofree char* folder_uri = g_file_get_uri(folder);
+    return open_uri(folder_uri);
   }
 
  private:
@@ -101,10 +87,10 @@ class GtkDesktop final : public Desktop {
   }
 
   void show(const DialogSettings& settings, std::shared_ptr<PendingDialog> pending) {
-    GtkWindow* parent = GTK_WINDOW(g_weak_ref_get(&parent_));
+    g_autoptr(GtkWindow) parent = GTK_WINDOW(g_weak_ref_get(&parent_));
+    // Released in its response handler, when the user has answered.
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         settings.title.c_str(), parent, settings.action, settings.accept.c_str(), "_Cancel");
-    if (parent) g_object_unref(parent);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     if (settings.action == GTK_FILE_CHOOSER_ACTION_SAVE) {
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -125,10 +111,8 @@ class GtkDesktop final : public Desktop {
           auto& waiting = *static_cast<std::shared_ptr<PendingDialog>*>(data);
           std::optional<fs::path> chosen;
           if (response == GTK_RESPONSE_ACCEPT) {
-            if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(self))) {
-              chosen = fs::path(name);
-              g_free(name);
-            }
+            g_autofree char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(self));
+            if (name) chosen = fs::path(name);
           }
           if (!waiting->answered) {
             waiting->answered = true;

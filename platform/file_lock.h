@@ -1,0 +1,34 @@
+#pragma once
+// An advisory lock on a file that says which program owns the folder the file lies in.
+
+#include <filesystem>
+#include <optional>
+
+#include "engine/src/common/result.h"
+#include "platform/errors.h"
+
+namespace skein {
+
+// Held while this lives. The kernel lets the lock go when the process ends, however it ends, so
+// a program that crashed leaves nothing that blocks the next; programs started from this one
+// don't inherit it.
+class FileLock {
+ public:
+  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  friend Result<std::optional<FileLock>, SystemError> try_lock_file(
+      const std::filesystem::path& file);
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// The lock on `file`, which is made empty when missing and never written to; none when another
+// process holds it. Waits for nothing.
+Result<std::optional<FileLock>, SystemError> try_lock_file(const std::filesystem::path& file);
+
+}  // namespace skein
