@@ -217,7 +217,10 @@ TEST_F(ZipCommands, AZipWhoseNameIsNotUtf8IsFoundByItsText) {
   const fs::path folder = decode_lossy((files.path() / "caf\xe9").native());
   EXPECT_EQ(unpacked.value(), folder.native());
   EXPECT_TRUE(fs::is_regular_file(folder / "rose.jef"));
-  auto events = activity_snapshot(*app.shared().log);
+  // The unzipping's look through the place logs too; the files' own lines are these.
+  std::vector<ActivityEvent> events;
+  for (const ActivityEvent& e : activity_snapshot(*app.shared().log))
+    if (e.category == ActivityCategory::Files) events.push_back(e);
   ASSERT_EQ(events.size(), 2u);
   // The logs name the path as the page sent it.
   EXPECT_EQ(events[1].detail, "unzipped " + text + " into " + unpacked.value());
