@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/descriptor.h"
 #include "platform/random_access.h"
 
 namespace skein {
@@ -63,6 +64,18 @@ Result<std::vector<std::uint8_t>, CappedReadError> read_file_within(
   }
   data.resize(filled);
   return data;
+}
+
+Result<void, SystemError> write_into_file(const std::filesystem::path& path,
+                                          std::span<const std::uint8_t> bytes) {
+  // O_TRUNC empties the file the name leads to, so the file keeps its identity; O_CREAT's mode
+  // is narrowed by the umask as every program's new files are.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(SystemError{errno});
+  auto written = write_all(fd, bytes);
+  auto closed = close_descriptor(fd);
+  if (!written) return written;
+  return closed;
 }
 
 std::size_t remove_old_files(const std::filesystem::path& folder,

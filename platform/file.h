@@ -1,11 +1,13 @@
 #pragma once
-// Reading files whole, within a cap, so that a growing or huge file can't exhaust memory.
+// Reading files whole, within a cap, so that a growing or huge file can't exhaust memory;
+// writing into a file the user chose; clearing old files out of a folder of the program's.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +38,12 @@ struct CappedReadError {
 // costs at most cap + 1 bytes, and its size is the larger of that and its size afterwards.
 Result<std::vector<std::uint8_t>, CappedReadError> read_file_within(
     const std::filesystem::path& path, std::uint64_t cap);
+
+// Writes the bytes into the file at the path, as the user expects of a file they chose: a new
+// file is created with the mode the umask leaves; an existing one is emptied and rewritten,
+// keeping its mode, its owner and its other names; a link is written through to its file.
+Result<void, SystemError> write_into_file(const std::filesystem::path& path,
+                                          std::span<const std::uint8_t> bytes);
 
 // Removes each plain file directly in `folder` that `chosen` picks by name and that was last
 // written before `before`; folders, links and whatever can't be looked up are left. The number

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/descriptor.h"
+
 namespace skein {
 
 namespace {
@@ -61,23 +63,14 @@ NewFile::~NewFile() {
 }
 
 Result<void, SystemError> NewFile::write(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(SystemError{errno});
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
+  return write_all(fd_, bytes);
 }
 
 Result<void, SystemError> NewFile::close() {
   int fd = fd_;
   fd_ = -1;
-  // Linux releases the descriptor even when close fails, so it is never retried.
-  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) return fail(SystemError{errno});
-  return {};
+  if (fd < 0) return {};
+  return close_descriptor(fd);
 }
 
 Result<OwnFolder, SystemError> OwnFolder::open(const std::filesystem::path& path) {

@@ -101,6 +101,27 @@ bool same_path(std::string_view a, std::string_view b) {
   }
 }
 
+PathByText::PathByText(std::string_view asked)
+    : asked_(asked), replaced_(asked.find("\xEF\xBF\xBD") != std::string_view::npos) {}
+
+void PathByText::offer(std::string_view known) {
+  if (settled()) return;
+  if (same_path(known, asked_)) {
+    exact_ = true;
+    return;
+  }
+  // A path of valid UTF-8 is its own text, and was compared just now.
+  if (!replaced_ || is_valid_utf8(known) || !same_path(decode_lossy(known), asked_)) return;
+  if (!match_)
+    match_.emplace(known);
+  else if (!same_path(*match_, known))
+    several_ = true;
+}
+
+const std::string& PathByText::path() const {
+  return exact_ || several_ || !match_ ? asked_ : *match_;
+}
+
 std::optional<std::string_view> name_extension(std::string_view name) {
   if (name == "..") return std::nullopt;
   std::size_t dot = name.rfind('.');

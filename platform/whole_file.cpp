@@ -5,8 +5,12 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
+
+#include "platform/descriptor.h"
 
 namespace skein {
 
@@ -42,11 +46,11 @@ class TempFile {
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
 
-  // Closes the descriptor, reporting the error a late write-back may give.
-  int close() {
-    int rc = ::close(fd_);
+  // Reports the error a late write-back may give.
+  Result<void, SystemError> close() {
+    int fd = fd_;
     fd_ = -1;
-    return rc;
+    return close_descriptor(fd);
   }
   void mark_renamed() { renamed_ = true; }
 
@@ -75,23 +79,25 @@ std::string temp_template(const std::filesystem::path& file) {
 }  // namespace
 
 Result<void, SystemError> write_file_whole(const std::filesystem::path& file,
-                                           std::string_view bytes) {
+                                           std::string_view bytes, Flush flush) {
   TempFile temp(temp_template(file));
   if (!temp.opened()) return fail(SystemError{errno});
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(temp.fd(), bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(SystemError{errno});
-    }
-    if (n == 0) return fail(SystemError{ENOSPC});
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(temp.fd()) != 0) return fail(SystemError{errno});
-  if (temp.close() != 0) return fail(SystemError{errno});
+  TRY(write_all(temp.fd(),
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+  if (flush == Flush::BeforeRename && ::fsync(temp.fd()) != 0) return fail(SystemError{errno});
+  TRY(temp.close());
   if (::rename(temp.name().c_str(), file.c_str()) != 0) return fail(SystemError{errno});
   temp.mark_renamed();
+  return {};
+}
+
+Result<void, SystemError> flush_file_system(const std::filesystem::path& inside) {
+  int fd = ::open(inside.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(SystemError{errno});
+  int rc = ::syncfs(fd);
+  int error = errno;
+  (void)close_descriptor(fd);
+  if (rc != 0) return fail(SystemError{error});
   return {};
 }
 

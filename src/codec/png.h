@@ -1,6 +1,7 @@
 #pragma once
 // The one PNG encoder of the system: every PNG it makes goes through here.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,6 +12,13 @@
 namespace skein {
 
 using PngBytes = std::vector<std::uint8_t>;
+
+// Every PNG file begins with these eight bytes and ends with its IEND chunk, which is empty, so
+// its length, type and CRC are always these twelve bytes.
+inline constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P',  'N',  'G',
+                                                              0x0D, 0x0A, 0x1A, 0x0A};
+inline constexpr std::array<std::uint8_t, 12> kPngEnd = {0,   0,   0,    0,    'I',  'E',
+                                                         'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 
 // Each layout maps to one PNG colour type and bit depth; decoded pictures are encoded in the
 // layout their decoder gave them.

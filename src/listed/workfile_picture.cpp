@@ -8,6 +8,7 @@
 
 #include "engine/src/common/text.h"
 #include "src/codec/inflate.h"
+#include "src/codec/png.h"
 #include "src/listed/compound_file.h"
 #include "src/listed/images/resize.h"
 
@@ -17,7 +18,6 @@ namespace {
 constexpr std::array<std::string_view, 2> kIconStreams = {"TRUEVIEW_ICON", "DESIGN_ICON"};
 constexpr std::size_t kIconSkip = 4;  // bytes before the zlib stream, never read
 constexpr std::uint8_t kZlibDeflate32K = 0x78;
-constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 std::optional<DecodedImage> icon_picture(std::span<const std::uint8_t> stream) {
   if (stream.size() < kIconSkip + 2) return std::nullopt;

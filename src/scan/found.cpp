@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/paths.h"
+
 namespace skein {
 
 Art art_from_facts(const ArtFacts& facts) {
@@ -21,6 +23,15 @@ Found new_found(const std::filesystem::path& path, std::string_view kind, std::s
 
 bool is_shown(const Found& found) {
   return found.summary || found.art || found.alphabet || found.kind == "listed";
+}
+
+std::string record_path_for(std::span<const Found> records, std::string_view asked) {
+  PathByText match(asked);
+  for (const Found& f : records) {
+    if (match.settled()) break;
+    match.offer(f.path.native());
+  }
+  return match.path();
 }
 
 }  // namespace skein

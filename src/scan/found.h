@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,5 +70,10 @@ Found new_found(const std::filesystem::path& path, std::string_view kind, std::s
 // Shown records are designs, artwork, alphabets and other programs' files; every other record
 // stands for a refused file and carries the reason.
 bool is_shown(const Found& found);
+
+// The path that a command given `asked` by the page works on: `asked` itself, or the real path
+// of the records when `asked` is their path's text (PathByText, platform/paths.h). Run under
+// the state lock, before the command's own search of the records.
+std::string record_path_for(std::span<const Found> records, std::string_view asked);
 
 }  // namespace skein

@@ -104,7 +104,7 @@ void report_left_out(const std::filesystem::path& file, std::size_t count, std::
 }
 
 void write_out(const std::filesystem::path& file, std::string_view text, ActivityLog& log) {
-  auto written = write_file_whole(file, text);
+  auto written = write_file_whole(file, text, Flush::BeforeRename);
   if (!written)
     activity_push(log, ActivityCategory::Errors, ActivityLevel::Error,
                   fmt::format("{}: {}", path_text(file), written.error().text()));

@@ -3,11 +3,15 @@
 // what is known before a file is read (its path, size, modification time and, in a zip, the
 // member's name), so an unchanged file finds its picture without being read for it.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "src/draw.h"
 #include "src/scan/activity.h"
@@ -34,17 +38,29 @@ std::optional<std::filesystem::path> thumb_path(const std::optional<std::filesys
                                                 std::uint64_t bytes, double modified,
                                                 std::string_view inner);
 
-// Whether the picture at the cache path is there and may be reused, so nothing is drawn.
+// Whether the picture at the cache path may be reused, so nothing is drawn: reuse is on and
+// the file is a whole PNG. Anything else there (empty, cut short) is drawn and written anew.
 bool picture_reused(const ScanOptions& options,
                     const std::optional<std::filesystem::path>& cache_path);
 
 // Fills the record's picture: reuses the file at the cache path when allowed, else draws (timed
-// into thumb_ms) and writes the picture whole. A failed write is logged, never returned.
+// into thumb_ms) and writes the picture whole, without a flush of its own (the options'
+// pictures_written tells the scan). A failed write is logged, never returned.
 void render_and_cache(const ScanOptions& options,
                       const std::optional<std::filesystem::path>& cache_path, ActivityLog& log,
                       Found& record, const RenderPng& render);
 
 // Whether a name has the form the cache gives its pictures (thumb_file_name).
 bool is_cache_file_name(std::string_view name);
+
+// The file names of the records' cached pictures.
+std::unordered_set<std::string> pictures_named(std::span<const Found> records);
+
+// Removes from the thumbs folder the pictures that no name of `kept` names and that were
+// written before `before`, so a picture drawn meanwhile stays; files of other names are never
+// touched. The number removed.
+std::size_t prune_picture_cache(const std::filesystem::path& thumbs,
+                                const std::unordered_set<std::string>& kept,
+                                std::chrono::system_clock::time_point before);
 
 }  // namespace skein

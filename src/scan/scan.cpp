@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -15,7 +16,9 @@
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/thread_priority.h"
+#include "platform/whole_file.h"
 #include "src/libraries.h"
+#include "src/scan/picture_cache.h"
 
 namespace skein {
 
@@ -119,6 +122,9 @@ std::vector<Found> collect(std::vector<std::optional<std::vector<Found>>>& slots
 }
 
 void run(ScanRequest& request, bool& installed) {
+  // File systems stamp a file with a coarse clock that may run a little behind this one, so a
+  // picture written just after the start can carry an earlier time: the prune leaves a margin.
+  const auto started = std::chrono::system_clock::now() - kPruneMargin;
   ActivityLog& log = *request.log;
   ScanHost& host = *request.host;
 
@@ -135,6 +141,7 @@ void run(ScanRequest& request, bool& installed) {
                   fmt::format("cache {}: {}", path_text(thumbs), system_error_text(made.value())));
   options.side = kScanPictureSide;
   options.reuse = true;
+  options.pictures_written = std::make_shared<std::atomic<bool>>(false);
 
   prepare_libraries();
   constexpr int kWorkers = 2;
@@ -176,8 +183,19 @@ void run(ScanRequest& request, bool& installed) {
                 fmt::format("scan done: {} of {} shown", shown, n),
                 fmt::format("{} designs ready", shown));
 
+  // The pictures were written without a flush each; the index that names them is flushed, so
+  // they go to the disk first, together. One that doesn't make it reads as not whole at the
+  // next look and is drawn again, so a failure here changes nothing else.
+  if (options.pictures_written->load()) (void)flush_file_system(thumbs);
+  std::unordered_set<std::string> kept = pictures_named(records);
+
   bool again = host.install(std::move(records));
   installed = true;
+  std::size_t pruned = prune_picture_cache(thumbs, kept, started);
+  activity_push(
+      log, ActivityCategory::Thumbnails, ActivityLevel::Info,
+      fmt::format("cache {}: removed {} {} that no record names", decode_lossy(thumbs.native()),
+                  pruned, pruned == 1 ? "picture" : "pictures"));
   host.send_event("scan-done", "null");
   if (again) host.scan_again();
 }

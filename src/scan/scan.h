@@ -2,6 +2,7 @@
 // One complete look through the places: the walk, two background workers that inspect one
 // file each at a time, progress to the page, and the result installed at the end.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,9 @@ namespace skein {
 
 inline constexpr std::uint32_t kScanPictureSide = 256;
 inline constexpr std::uint64_t kProgressEvery = 25;
+// Cached pictures no record names are removed at the end of a scan only when they were written
+// this long before it began.
+inline constexpr std::chrono::seconds kPruneMargin{2};
 
 // What a scan needs of the program around it; the scan knows nothing of the shell.
 class ScanHost {

@@ -1,8 +1,10 @@
 #pragma once
 // The reading options of one scan.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "src/listed/project_key.h"
@@ -17,6 +19,10 @@ struct ScanOptions {
   // Opens sealed project files; loaded once per scan from the data folder, since a key read
   // per file would cost a file read per project.
   std::optional<ProjectKey> project_key;
+  // Set once a picture has been written. Pictures are written whole but not flushed one by
+  // one, since each can be drawn again: the scan makes those it wrote durable together, before
+  // it saves the index. None where no scan follows up (a single inspection).
+  std::shared_ptr<std::atomic<bool>> pictures_written;
 };
 
 // The options every scan runs with, for the data folder given.

@@ -108,6 +108,46 @@ describe('pictures of a real design', () => {
     assert.deepEqual(await flashOf(driver), [`Saved ${path.join(log, 'saved.png')}`, 'flash']);
     const bytes = fs.readFileSync(path.join(log, 'saved.png'));
     assert.deepEqual([...bytes.subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47]);
+    // A new file gets the mode every program's new files get under the umask, so others can
+    // open a picture saved to share.
+    const umask = process.umask();
+    assert.equal(fs.statSync(path.join(log, 'saved.png')).mode & 0o777, 0o666 & ~umask);
+  });
+
+  test('saving over a file the user chose writes into it, through a link, and says why it could not', async () => {
+    const { driver } = session;
+    const design = await driver.executeScript('return byId(arguments[0]).path', id);
+    const answerFor = async (savePath) => {
+      fs.writeFileSync(path.join(session.dataDir, 'fake-desktop.json'), JSON.stringify({ save_path: savePath, opened: path.join(log, 'opened.txt') }));
+      return p.invoke(driver, 'save_picture', { path: design, inner: null });
+    };
+    const isPng = (file) => fs.readFileSync(file).subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]));
+
+    // An existing file keeps its inode, its mode and its other name, which sees the picture.
+    const kept = path.join(log, 'kept.png');
+    const other = path.join(log, 'kept-too.png');
+    fs.writeFileSync(kept, 'an older picture');
+    fs.chmodSync(kept, 0o640);
+    fs.linkSync(kept, other);
+    const before = fs.statSync(kept);
+    assert.deepEqual(await answerFor(kept), { value: kept });
+    const afterSave = fs.statSync(kept);
+    assert.equal(afterSave.ino, before.ino);
+    assert.equal(afterSave.mode & 0o777, 0o640);
+    assert.equal(afterSave.nlink, 2);
+    assert.ok(isPng(other));
+
+    // A link chosen in the dialog stays a link, and its file gets the picture.
+    const target = path.join(log, 'target.png');
+    const link = path.join(log, 'link.png');
+    fs.writeFileSync(target, 'an older picture');
+    fs.symlinkSync(target, link);
+    assert.deepEqual(await answerFor(link), { value: link });
+    assert.ok(fs.lstatSync(link).isSymbolicLink());
+    assert.ok(isPng(target));
+
+    // A failed write is answered with the system's words.
+    assert.deepEqual(await answerFor('/dev/full'), { error: "Couldn't save it: No space left on device (os error 28)" });
   });
 
   test('copying from the card menu puts the picture on the clipboard', async () => {

@@ -2,9 +2,11 @@
 
 #include <grp.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -77,6 +79,19 @@ std::string as_unprivileged_user(const std::function<std::string()>& run) {
   if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "the child failed: " + text;
   return text;
+}
+
+std::uint64_t inode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("couldn't stat " + path.string());
+  return st.st_ino;
+}
+
+int as_unprivileged(const std::function<int()>& body) {
+  std::string answer = as_unprivileged_user([&] { return std::to_string(body()); });
+  int code = -1;
+  auto [end, error] = std::from_chars(answer.data(), answer.data() + answer.size(), code);
+  return error == std::errc{} && end == answer.data() + answer.size() ? code : -1;
 }
 
 }  // namespace skein::test

@@ -1,5 +1,6 @@
 #pragma once
-// A fresh folder for one test, removed with everything in it afterwards.
+// A fresh folder for one test, removed with everything in it afterwards; and what tests of
+// writing files ask of the file system.
 
 #include <cstdint>
 #include <filesystem>
@@ -30,5 +31,13 @@ class ScratchDir {
 // folders it must reach are the caller's to open to others. A child that can't drop its rights,
 // throws or dies gives a text that says so, which no test expects.
 std::string as_unprivileged_user(const std::function<std::string()>& run);
+// The file's inode number, links followed: the same number means the same file.
+std::uint64_t inode_of(const std::filesystem::path& path);
+
+// Runs `body` in a child process as the user nobody when the test runs as root, for whom
+// permission checks always pass, and as the test's own user otherwise; answers what `body`
+// returned, or -1 when the child couldn't run it. Files the child must reach need rights for
+// others.
+int as_unprivileged(const std::function<int()>& body);
 
 }  // namespace skein::test

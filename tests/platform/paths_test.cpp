@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace skein {
 namespace {
 
@@ -123,6 +126,43 @@ TEST(StemText, OfANameAndOfAPath) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(path_stem_text(c.path), c.stem) << c.path;
+}
+
+TEST(PathByText, AKnownPathByItsBytesElseTheOneWhoseTextIsAsked) {
+  // "caf\xe9" is Latin-1; its text, the page's only form of it, is "caf\uFFFD".
+  const std::string latin1 = "/d/caf\xe9.pes";
+  const std::string text = "/d/caf\xef\xbf\xbd.pes";
+  struct Case {
+    const char* what;
+    std::string asked;
+    std::vector<std::string> known;
+    std::string path;
+  } cases[] = {
+      {"by its text", text, {"/d/a.pes", latin1}, latin1},
+      {"by its text spelled another way", "/d//./caf\xef\xbf\xbd.pes/", {latin1}, latin1},
+      {"one path known twice (a zip's members)",
+       text,
+       {latin1, latin1, "/d/./caf\xe9.pes"},
+       latin1},
+      {"two paths of the same text: neither", text, {latin1, "/d/caf\xe8.pes"}, text},
+      {"a byte-for-byte match comes first", text, {latin1, text}, text},
+      {"nothing known", text, {}, text},
+      {"a valid path stands for itself", "/d/a.pes", {"/d/a.pes", latin1}, "/d/a.pes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PathByText match(c.asked);
+    for (const std::string& known : c.known)
+      match.offer(known);
+    EXPECT_EQ(match.path(), c.path);
+  }
+  EXPECT_TRUE(PathByText("/d/a.pes").settled());
+  PathByText searching(text);
+  EXPECT_FALSE(searching.settled());
+  searching.offer(latin1);
+  EXPECT_FALSE(searching.settled());  // a byte-for-byte match may yet come
+  searching.offer(text);
+  EXPECT_TRUE(searching.settled());
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ HandoffSettings build_handoff_settings() {
 std::vector<KeptPath> filter_handoff_paths(std::span<const Found> records,
                                            std::span<const std::string> paths) {
   std::vector<KeptPath> kept;
-  for (const std::string& path : paths) {
+  for (const std::string& asked : paths) {
+    std::string path = record_path_for(records, asked);
     for (const Found& record : records) {
       if (!same_path(record.path.native(), path)) continue;
       if (auto cap = handoff_cap(record)) {

@@ -109,7 +109,8 @@ struct KeptPath {
   std::uint64_t cap = 0;
 };
 
-// The requested paths that may be handed over, in request order. Runs under the state lock.
+// The requested paths that may be handed over, in request order, each as the file's own path
+// (record_path_for). Runs under the state lock.
 std::vector<KeptPath> filter_handoff_paths(std::span<const Found> records,
                                            std::span<const std::string> paths);
 

@@ -8,6 +8,7 @@
 #include "app/src/main/app_info.h"
 #include "app/src/main/commands.h"
 #include "build_settings.h"
+#include "engine/src/common/text.h"
 
 namespace skein {
 
@@ -30,11 +31,23 @@ bool admits_site_address(std::string_view url, std::string_view domain) {
   return false;
 }
 
-// A "?" or "&" could add headers, a subject or further recipients to the mail.
+// Exactly one address of the site: a "?" or "&" could add headers, a subject or further
+// recipients to the mail, a "," or ";" another address (at any domain), and a "%" any of these
+// once the mail program decodes it.
 bool admits_mail_address(std::string_view url, std::string_view domain) {
   std::string at_domain = fmt::format("@{}", domain);
-  return url.size() >= kMailto.size() + at_domain.size() && url.starts_with(kMailto) &&
-         url.ends_with(at_domain) && url.find_first_of("?&") == std::string_view::npos;
+  return url.size() > kMailto.size() + at_domain.size() && url.starts_with(kMailto) &&
+         url.ends_with(at_domain) && url.find_first_of("?&,;%") == std::string_view::npos;
+}
+
+// Spaces and control characters have no place in an address; a line break could smuggle
+// more into what the system hands on.
+bool holds_space_or_control(std::string_view url) {
+  for (std::size_t at = 0; at < url.size();) {
+    char32_t c = next_scalar(url, at);
+    if (c <= 0x20 || (c >= 0x7F && c <= 0x9F) || is_unicode_space(c)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -45,7 +58,8 @@ std::string_view site_domain() {
 
 Result<void> open_site(const AppHandle& app, const std::string& url) {
   std::string_view domain = site_domain();
-  if (!admits_site_address(url, domain) && !admits_mail_address(url, domain))
+  if (holds_space_or_control(url) ||
+      (!admits_site_address(url, domain) && !admits_mail_address(url, domain)))
     return fail(fmt::format("Only {} links open from here.", domain));
   std::string_view shown = url;
   while (shown.starts_with(kMailto))

@@ -29,18 +29,20 @@ constexpr std::size_t kAlphabetLetters = 3;
 
 // What the drawing needs of the record, copied so that the lock is not held while it draws.
 struct Wanted {
+  std::string path;  // the file's own path, which the page may know only by its text
   std::string kind;
   std::optional<std::string> name;
   std::optional<std::vector<std::string>> letters;  // the alphabet's member names
   std::filesystem::path data_dir;
 };
 
-std::optional<Wanted> find_shown(Shared& shared, const std::string& path,
+std::optional<Wanted> find_shown(Shared& shared, const std::string& asked,
                                  const std::optional<std::string>& inner) {
   std::lock_guard hold(shared.state_lock);
+  std::string path = record_path_for(shared.found, asked);
   for (const Found& r : shared.found) {
     if (!is_shown(r) || r.inner != inner || !same_path(r.path.native(), path)) continue;
-    Wanted wanted{r.kind, r.name, std::nullopt, shared.data_dir};
+    Wanted wanted{path, r.kind, r.name, std::nullopt, shared.data_dir};
     if (r.alphabet) wanted.letters = r.alphabet->entries;
     return wanted;
   }
@@ -120,11 +122,12 @@ Result<PngBytes> draw_bytes(const std::vector<std::uint8_t>& bytes, const Wanted
 
 }  // namespace
 
-Result<DrawnPicture> draw_picture(Shared& shared, const std::string& path,
+Result<DrawnPicture> draw_picture(Shared& shared, const std::string& asked,
                                   const std::optional<std::string>& inner, std::uint32_t size) {
   const std::uint32_t side = std::clamp(size, kSmallestPicture, kLargestPicture);
-  std::optional<Wanted> wanted = find_shown(shared, path, inner);
+  std::optional<Wanted> wanted = find_shown(shared, asked, inner);
   if (!wanted) return fail(kNotListed);
+  const std::string& path = wanted->path;
 
   if (wanted->letters) {
     std::string name = wanted->name.value_or("alphabet");
@@ -157,8 +160,8 @@ Result<std::optional<std::string>> save_picture(const AppHandle& app, const std:
   SaveDialog dialog{"Save the picture", drawn.name + ".png", "PNG picture", {"*.png"}, true};
   std::optional<std::filesystem::path> chosen = app.desktop->pick_save_path(dialog);
   if (!chosen) return std::optional<std::string>();
-  std::string_view bytes(reinterpret_cast<const char*>(drawn.png.data()), drawn.png.size());
-  auto written = write_file_whole(*chosen, bytes);
+  // The chosen file is the user's: written into, never replaced by a file of ours.
+  auto written = write_into_file(*chosen, drawn.png);
   if (!written) return fail(fmt::format("Couldn't save it: {}", written.error().text()));
   std::string shown = path_text(*chosen);
   activity_push(*app.shared->log, ActivityCategory::Files, ActivityLevel::Info,

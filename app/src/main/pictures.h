@@ -21,8 +21,9 @@ struct DrawnPicture {
 };
 
 // The shown record at that path (and member, when given), read and drawn at the size kept
-// within 64 to 4096; the error is a short text for the user. The state lock is held only to
-// find the record.
+// within 64 to 4096; the error is a short text for the user. A path the page knows only by
+// its text finds its record too (record_path_for). The state lock is held only to find the
+// record.
 Result<DrawnPicture> draw_picture(Shared& shared, const std::string& path,
                                   const std::optional<std::string>& inner, std::uint32_t size);
 

@@ -70,11 +70,15 @@ void add_handed_places(const AppHandle& app, std::span<const std::string> args,
 }
 
 void remove_place(const AppHandle& app, const std::string& path) {
-  const fs::path gone(path);
   Shared& s = *app.shared;
   {
     // Held across both writes, so both files come from one state and no scan installs between.
     std::lock_guard hold(s.state_lock);
+    // A place whose name isn't valid UTF-8 reaches the page only as its text.
+    PathByText match(path);
+    for (const fs::path& place : s.places)
+      match.offer(place.native());
+    const fs::path gone(match.path());
     std::erase_if(s.places,
                   [&](const fs::path& place) { return same_path(place.native(), gone.native()); });
     std::erase_if(s.found,

@@ -53,14 +53,15 @@ std::optional<std::string> document_file_name(const std::string& entry) {
 
 }  // namespace
 
-Result<void> open_doc(const AppHandle& app, const std::string& path, const std::string& entry) {
+Result<void> open_doc(const AppHandle& app, const std::string& asked, const std::string& entry) {
   Shared& shared = *app.shared;
-  fs::path zip(path);
+  fs::path zip;
   fs::path data_dir;
   {
     std::lock_guard hold(shared.state_lock);
+    zip = record_path_for(shared.found, asked);
     bool listed = std::any_of(shared.found.begin(), shared.found.end(), [&](const Found& r) {
-      return same_path(r.path.native(), path) &&
+      return same_path(r.path.native(), zip.native()) &&
              std::find(r.docs.begin(), r.docs.end(), entry) != r.docs.end();
     });
     if (!listed) return fail(kDocNotListed);
@@ -77,21 +78,24 @@ Result<void> open_doc(const AppHandle& app, const std::string& path, const std::
   fs::path file = folder / *name;
   const auto& data = bytes.value();
   auto written = write_file_whole(
-      file, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+      file, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+      Flush::BeforeRename);
   if (!written) return fail(written.error().text());
   std::string shown_name = decode_lossy(*name);
   activity_push(*shared.log, ActivityCategory::Files, ActivityLevel::Info,
-                fmt::format("opened {} from {}", shown_name, path),
+                fmt::format("opened {} from {}", shown_name, asked),
                 fmt::format("Opened {}", shown_name));
   auto opened = app.desktop->open_uri(file_uri(file));
   if (!opened) return fail(fmt::format("Couldn't open it: {}", opened.error()));
   return {};
 }
 
-Result<std::string> unzip_here(const AppHandle& app, const std::string& path) {
+Result<std::string> unzip_here(const AppHandle& app, const std::string& asked) {
   Shared& shared = *app.shared;
+  std::string path;
   {
     std::lock_guard hold(shared.state_lock);
+    path = record_path_for(shared.found, asked);
     bool listed = is_zip_job(fs::path(path)) &&
                   std::any_of(shared.found.begin(), shared.found.end(),
                               [&](const Found& r) { return same_path(r.path.native(), path); });
@@ -102,15 +106,21 @@ Result<std::string> unzip_here(const AppHandle& app, const std::string& path) {
   const fs::path& folder = unpacked.value();
   std::string folder_text = path_text(folder);
   activity_push(*shared.log, ActivityCategory::Files, ActivityLevel::Info,
-                fmt::format("unzipped {} into {}", path, folder_text),
+                fmt::format("unzipped {} into {}", asked, folder_text),
                 fmt::format("Unzipped into the folder {}", file_name_text(folder).value_or("")));
   start_scan(app);
   return folder_text;
 }
 
-void show_in_folder(const AppHandle& app, const std::string& path) {
+void show_in_folder(const AppHandle& app, const std::string& asked) {
   activity_push(*app.shared->log, ActivityCategory::Files, ActivityLevel::Info,
-                fmt::format("show in folder: {}", path));
+                fmt::format("show in folder: {}", asked));
+  // Any path is shown, listed or not; the index only tells which file a path text stands for.
+  std::string path;
+  {
+    std::lock_guard hold(app.shared->state_lock);
+    path = record_path_for(app.shared->found, asked);
+  }
   if (app.desktop->show_item(fs::path(path))) return;
   // Only ever a folder: the page may name any path, and opening a file with the system could
   // run it.

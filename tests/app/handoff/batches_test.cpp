@@ -59,6 +59,21 @@ TEST(HandoffKeepRule, AZipWithAShownMemberIsDroppedEvenWhenAnotherRecordOfItWoul
   EXPECT_TRUE(filter_handoff_paths(records, std::vector<std::string>{"/p/pack.zip"}).empty());
 }
 
+TEST(HandoffKeepRule, ADesignWhoseNameIsNotUtf8IsKeptByItsTextAsItsOwnPath) {
+  const std::string latin1 = "/p/caf\xe9.dst";
+  const std::string text = "/p/caf\xef\xbf\xbd.dst";
+  std::vector<Found> records = {record("/p/rose.dst", "design", "dst"),
+                                record(latin1, "design", "dst")};
+  std::vector<KeptPath> kept = filter_handoff_paths(records, std::vector<std::string>{text});
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].path, latin1);
+  EXPECT_EQ(batch_file_name(kept[0].path), "caf\xef\xbf\xbd.dst");
+
+  // A second file of the same text: the text names neither, and nothing is kept.
+  records.push_back(record("/p/caf\xe8.dst", "design", "dst"));
+  EXPECT_TRUE(filter_handoff_paths(records, std::vector<std::string>{text}).empty());
+}
+
 TEST(HandoffBatchFiles, NamesAndTypes) {
   struct Case {
     std::string path, name, type;

@@ -29,7 +29,7 @@ TEST(OpenSite, OpensTheMakersAddressesAndLogsEach) {
       {"https://" + d, "https://" + d},
       {"https://www." + d + "/about", "https://www." + d + "/about"},
       {"https://app." + d + "/?open=1#top", "https://app." + d + "/?open=1#top"},
-      {"https://" + d + "/ anything at all", "https://" + d + "/ anything at all"},
+      {"https://" + d + "/anything/at?all=1&%20", "https://" + d + "/anything/at?all=1&%20"},
       {"mailto:help@" + d, "help@" + d},
       {"mailto:mailto:help@" + d, "help@" + d},
   };
@@ -72,6 +72,21 @@ TEST(OpenSite, RefusesEveryOtherAddressWithoutALogLine) {
       "mailto:help@example.invalid",
       "mailto:help@" + d + ".example.invalid",
       "mailto:help@" + d + " ",
+      // One address of the site only, and nothing a mail program would read as more.
+      "mailto:a@elsewhere.example,b@" + d,
+      "mailto:a@elsewhere.example;b@" + d,
+      "mailto:a@elsewhere.example%2Cb@" + d,
+      "mailto:a@elsewhere.example b@" + d,
+      "mailto:@" + d,
+      // Spaces and control characters in any address.
+      "https://" + d + "/ anything at all",
+      "https://" + d + "/\r\nX-Extra: 1",
+      "https://" + d + "/\tx",
+      "https://" + d + "/\x7f",
+      "https://" + d + "/\xc2\x85",      // U+0085, a C1 control
+      "https://" + d + "/\xc2\xa0",      // U+00A0, a no-break space
+      "https://" + d + "/\xe2\x80\xa8",  // U+2028, a line separator
+      "mailto:help\r\n@" + d,
       "mailto:help@" + upper,
       "help@" + d,
       "MAILTO:help@" + d,

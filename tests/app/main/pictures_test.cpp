@@ -5,7 +5,9 @@
 #include <fstream>
 
 #include "app/src/main/commands.h"
+#include "engine/src/common/text.h"
 #include "kit/app.h"
+#include "kit/files.h"
 #include "kit/images.h"
 #include "kit/jef.h"
 #include "kit/png.h"
@@ -209,7 +211,31 @@ TEST_F(Pictures, PictureCommandAnswersThePng) {
   EXPECT_EQ(back->width, 128u);
 }
 
-class SavePicture : public Pictures {};
+TEST_F(Pictures, ADesignWhoseNameIsNotUtf8IsFoundByItsText) {
+  // An old stick's Latin-1 name: the page holds it only as its text, with U+FFFD.
+  fs::path cafe = file("caf\xe9.jef", design);
+  index({shown(cafe, "design", "jef")});
+  const std::string text = decode_lossy(cafe.native());
+  auto drawn = draw(text);
+  ASSERT_TRUE(drawn) << drawn.error();
+  EXPECT_EQ(drawn->name, "caf\xef\xbf\xbd");
+  EXPECT_TRUE(picture(app.handle, text, std::nullopt, 64));
+
+  // Two files whose names read alike: the text names neither.
+  fs::path other = file("caf\xe8.jef", design);
+  index({shown(cafe, "design", "jef"), shown(other, "design", "jef")});
+  auto ambiguous = draw(text);
+  ASSERT_FALSE(ambiguous);
+  EXPECT_EQ(ambiguous.error(), kNotListed);
+}
+
+class SavePicture : public Pictures {
+ protected:
+  std::vector<std::uint8_t> saved(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+};
 
 TEST_F(SavePicture, AsksWhereAndWritesTheWholePicture) {
   fs::path jef = file("Rose.jef", design);
@@ -272,6 +298,61 @@ TEST_F(SavePicture, CancelledFailedOrUndrawable) {
   EXPECT_EQ(app.desktop->save_dialogs().size(), 2u);
   EXPECT_TRUE(activity_snapshot(*app.shared().log).empty());
   EXPECT_FALSE(fs::exists(files.path() / "no such folder"));
+}
+
+TEST_F(SavePicture, WritesIntoTheChosenFileKeepingItsModeLinksAndIdentity) {
+  fs::path rose = file("Rose.jef", design);
+  index({shown(rose, "design", "jef")});
+
+  // A file the user shares with others, with a second name elsewhere.
+  fs::path target = files.write("shared/rose.png", test::bytes_of("an older picture"));
+  fs::path other_name = files.path() / "rose-too.png";
+  fs::create_hard_link(target, other_name);
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+  const auto inode = test::inode_of(target);
+  app.desktop->answer_save_path(target);
+  auto written = save_picture(app.handle, rose.native(), std::nullopt);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_TRUE(test::decode_png(saved(target)));
+  EXPECT_EQ(test::inode_of(target), inode);
+  EXPECT_EQ(saved(other_name), saved(target));
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+
+  // A link chosen in the dialog stays a link; its file takes the picture.
+  fs::path link = files.path() / "latest.png";
+  fs::create_symlink(target, link);
+  fs::resize_file(target, 0);
+  app.desktop->answer_save_path(link);
+  ASSERT_TRUE(save_picture(app.handle, rose.native(), std::nullopt));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(test::decode_png(saved(target)));
+  EXPECT_EQ(activity_snapshot(*app.shared().log).size(), 2u);
+}
+
+TEST_F(SavePicture, AFullDiskIsToldWithTheSystemsWords) {
+  fs::path rose = file("Rose.jef", design);
+  index({shown(rose, "design", "jef")});
+  // A device that takes no byte, as a full stick: written into, never replaced.
+  app.desktop->answer_save_path(fs::path("/dev/full"));
+  auto full = save_picture(app.handle, rose.native(), std::nullopt);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), "Couldn't save it: No space left on device (os error 28)");
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_TRUE(activity_snapshot(*app.shared().log).empty());
+}
+
+TEST_F(SavePicture, ADesignWhoseNameIsNotUtf8IsSavedByItsText) {
+  fs::path cafe = file("caf\xe9.jef", design);
+  index({shown(cafe, "design", "jef")});
+  fs::path target = files.path() / "cafe.png";
+  app.desktop->answer_save_path(target);
+  auto written = save_picture(app.handle, decode_lossy(cafe.native()), std::nullopt);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(app.desktop->save_dialogs().at(0).suggested_name, "caf\xef\xbf\xbd.png");
+  EXPECT_TRUE(test::decode_png(saved(target)));
 }
 
 TEST_F(SavePicture, AlphabetsAreNamedByTheirRecord) {

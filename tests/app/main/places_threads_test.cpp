@@ -169,6 +169,17 @@ TEST(RemovePlace, APathThatIsNoPlaceStillRemovesWhatLiesUnderIt) {
   }
 }
 
+TEST(RemovePlace, APlaceWhoseNameIsNotUtf8IsFoundByItsText) {
+  TestApp app({"/d/caf\xe9", "/d/Designs"});
+  app.shared().found = {record("/d/caf\xe9/rose.pes"), record("/d/Designs/tulip.pes")};
+  // The page knows the place only by its text, as state answered it.
+  auto answer = app.answer("remove_place", R"({"path":"/d/caf\ufffd"})");
+  EXPECT_EQ(answer.text, "null");
+  EXPECT_EQ(places_of(app), std::vector<fs::path>{"/d/Designs"});
+  EXPECT_EQ(paths_of(app.shared().found), std::vector<std::string>{"/d/Designs/tulip.pes"});
+  EXPECT_EQ(activity_snapshot(*app.shared().log).back().user, "Removed /d/caf\xef\xbf\xbd");
+}
+
 class BrokenEvents final : public EventSink {
  public:
   void emit(std::string_view, std::string_view) override {

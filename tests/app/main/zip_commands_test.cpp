@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/src/main/commands.h"
+#include "engine/src/common/text.h"
 #include "kit/app.h"
 #include "kit/jef.h"
 #include "kit/zip.h"
@@ -191,6 +192,40 @@ TEST_F(ZipCommands, ShowInFolderFallsBackToTheFolderOnly) {
   show_in_folder(app.handle, "/");
   EXPECT_EQ(desktop->opened.size(), 1u);
   EXPECT_EQ(desktop->shown.size(), 3u);
+}
+
+TEST_F(ZipCommands, AZipWhoseNameIsNotUtf8IsFoundByItsText) {
+  // The page knows the zip only by its text, U+FFFD in place of the Latin-1 byte.
+  fs::path cafe = files.path() / "caf\xe9.zip";
+  fs::copy_file(zip, cafe);
+  Found member = app.shared().found.at(0);
+  member.path = cafe;
+  app.shared().found = {member};
+  app.shared().places = {files.path()};
+  const std::string text = decode_lossy(cafe.native());
+
+  ASSERT_TRUE(open_doc(app.handle, text, "Instructions/Read me.txt"));
+  std::string key = readme_key(text + "|0|0|Instructions/Read me.txt");
+  EXPECT_EQ(read_text(app.data.path() / "readme" / key / "Read me.txt"), "stitch it");
+
+  show_in_folder(app.handle, text);
+  EXPECT_EQ(app.desktop->shown(), std::vector<fs::path>{cafe});
+
+  auto unpacked = unzip_here(app.handle, text);
+  ASSERT_TRUE(unpacked) << unpacked.error();
+  // The unpacking names its folder by the zip's stem as text.
+  const fs::path folder = decode_lossy((files.path() / "caf\xe9").native());
+  EXPECT_EQ(unpacked.value(), folder.native());
+  EXPECT_TRUE(fs::is_regular_file(folder / "rose.jef"));
+  // The unzipping's look through the place logs too; the files' own lines are these.
+  std::vector<ActivityEvent> events;
+  for (const ActivityEvent& e : activity_snapshot(*app.shared().log))
+    if (e.category == ActivityCategory::Files) events.push_back(e);
+  ASSERT_EQ(events.size(), 2u);
+  // The logs name the path as the page sent it.
+  EXPECT_EQ(events[1].detail, "unzipped " + text + " into " + unpacked.value());
+  EXPECT_TRUE(app.events->wait_for("scan-done", 1));
+  app.settle();
 }
 
 }  // namespace

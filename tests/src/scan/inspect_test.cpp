@@ -161,11 +161,18 @@ TEST_F(InspectFile, ADesignIsSummarisedPicturedAndLogged) {
                              " stitches, 2 threads, 5 x 2 mm");
   EXPECT_EQ(e[0].user, std::nullopt);
 
-  // A second look reuses the picture; touching the file names a new one.
+  // A second look reuses the picture; one cut short is drawn whole again from the whole
+  // design, not from the facts a reused picture needs; touching the file names a new one.
   Found again = inspect_file(p, options, log);
   EXPECT_EQ(again.thumb, f.thumb);
   EXPECT_EQ(again.thumb_ms, 0.0);
   EXPECT_EQ(again.summary, f.summary);
+  const auto drawn = fs::file_size(*f.thumb);
+  fs::resize_file(*f.thumb, 0);
+  Found redrawn = inspect_file(p, options, log);
+  EXPECT_EQ(redrawn.thumb, f.thumb);
+  EXPECT_GT(redrawn.thumb_ms, 0.0);
+  EXPECT_EQ(fs::file_size(*f.thumb), drawn);
   set_modified(p, 1700000001, 0);
   Found touched = inspect_file(p, options, log);
   ASSERT_TRUE(touched.thumb);

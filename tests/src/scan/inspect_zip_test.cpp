@@ -328,11 +328,17 @@ TEST_F(InspectZip, AnAlphabetZipGivesTheAlphabetRecordAndItsArtwork) {
   EXPECT_EQ(logged[0].detail, zip.string() + ": an alphabet of 12 (ABCDEFGHIJKL)");
   EXPECT_EQ(logged[0].user, "Block Font.zip: an alphabet of 12 letters");
 
-  // A second look reuses the picture it finds.
-  fs::resize_file(*cache, 3);
+  // A second look reuses the picture it finds; one cut short, as a crash can leave it, is
+  // drawn again.
+  const auto drawn = fs::file_size(*cache);
   auto again = inspect_zip(zip, options, log);
   EXPECT_EQ(again[0].thumb, cache);
-  EXPECT_EQ(fs::file_size(*cache), 3u);
+  EXPECT_EQ(again[0].thumb_ms, 0);
+  fs::resize_file(*cache, drawn - 1);
+  auto redrawn = inspect_zip(zip, options, log);
+  EXPECT_EQ(redrawn[0].thumb, cache);
+  EXPECT_GT(redrawn[0].thumb_ms, 0);
+  EXPECT_EQ(fs::file_size(*cache), drawn);
 }
 
 TEST_F(InspectZip, AnAlphabetWhoseSamplesAllFailHasNoPicture) {

@@ -1,13 +1,20 @@
 #include "src/scan/picture_cache.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "kit/files.h"
+#include "src/codec/png.h"
 
 namespace skein {
 namespace {
@@ -89,15 +96,29 @@ std::string contents(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+std::string as_text(const PngBytes& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+void write(const fs::path& p, const PngBytes& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
 struct RenderAndCache : ::testing::Test {
   test::ScratchDir dir;
   ActivityLog log;
   ScanOptions options;
+  std::shared_ptr<std::atomic<bool>> written = std::make_shared<std::atomic<bool>>(false);
   int calls = 0;
   fs::path cache;
+  const PngBytes a_png =
+      *encode_png(std::vector<std::uint8_t>{200, 30, 30, 255}, 1, 1, PngPixels::Rgba8);
 
   void SetUp() override {
     options.thumbs = dir.path();
+    options.pictures_written = written;
     cache = dir.path() / "0123456789abcdef.png";
   }
   RenderPng render(std::optional<PngBytes> png) {
@@ -112,6 +133,8 @@ TEST_F(RenderAndCache, DrawsWritesAndTimes) {
   Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
   render_and_cache(options, cache, log, record, render(PngBytes{1, 2, 3}));
   EXPECT_EQ(calls, 1);
+  // Written, and left for the scan to make durable with the others.
+  EXPECT_TRUE(written->load());
   EXPECT_EQ(record.thumb, cache);
   EXPECT_GE(record.thumb_ms, 0.0);
   EXPECT_EQ(contents(cache), "\x01\x02\x03");
@@ -120,14 +143,15 @@ TEST_F(RenderAndCache, DrawsWritesAndTimes) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-TEST_F(RenderAndCache, ReusesAnExistingFileWithoutDrawing) {
-  std::ofstream(cache) << "old";
+TEST_F(RenderAndCache, ReusesAWholePictureWithoutDrawing) {
+  write(cache, a_png);
   Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
   render_and_cache(options, cache, log, record, render(PngBytes{9}));
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(record.thumb, cache);
   EXPECT_EQ(record.thumb_ms, 0.0);
-  EXPECT_EQ(contents(cache), "old");
+  EXPECT_EQ(contents(cache), as_text(a_png));
+  EXPECT_FALSE(written->load());
 
   // Without reuse the picture is drawn again and replaces the file.
   options.reuse = false;
@@ -136,10 +160,49 @@ TEST_F(RenderAndCache, ReusesAnExistingFileWithoutDrawing) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(again.thumb, cache);
   EXPECT_EQ(contents(cache), "\x09");
+  EXPECT_TRUE(written->load());
+}
+
+TEST_F(RenderAndCache, APictureThatIsNotAWholePngIsDrawnAgain) {
+  // What a crash can leave of a picture renamed into place before its data reached the disk.
+  const PngBytes cut_short(a_png.begin(), a_png.end() - 1);
+  PngBytes zeroed = a_png;
+  std::fill(zeroed.end() - 12, zeroed.end(), 0);
+  PngBytes no_signature = a_png;
+  no_signature[0] = 0;
+  const PngBytes ends_only = [] {
+    PngBytes b(kPngSignature.begin(), kPngSignature.end());
+    b.insert(b.end(), kPngEnd.begin(), kPngEnd.end());
+    return b;
+  }();
+  const std::pair<const char*, PngBytes> cases[] = {
+      {"empty", {}},
+      {"cut short", cut_short},
+      {"zeros where it should end", zeroed},
+      {"no signature", no_signature},
+      {"the signature alone", PngBytes(kPngSignature.begin(), kPngSignature.end())},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    write(cache, bytes);
+    Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
+    calls = 0;
+    render_and_cache(options, cache, log, record, render(a_png));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(record.thumb, cache);
+    EXPECT_EQ(contents(cache), as_text(a_png));
+  }
+  // The check reads the two ends only: the smallest file with both counts as whole.
+  write(cache, ends_only);
+  Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
+  calls = 0;
+  render_and_cache(options, cache, log, record, render(a_png));
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(activity_size(log), 0u);
 }
 
 TEST_F(RenderAndCache, SideZeroDoesNothing) {
-  std::ofstream(cache) << "old";
+  write(cache, a_png);
   options.side = 0;
   Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
   render_and_cache(options, cache, log, record, render(PngBytes{9}));
@@ -159,13 +222,13 @@ TEST_F(RenderAndCache, NoPictureOrNoCachePathLeavesThumbUnset) {
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(record.thumb, std::nullopt);
   EXPECT_EQ(activity_size(log), 0u);
+  EXPECT_FALSE(written->load());
 }
 
 TEST_F(RenderAndCache, AFailedWriteIsLoggedAndLeavesNoTemporaryFile) {
-  // A folder where the picture should go: the rename over it fails, even for root. Reuse is
-  // off so the folder's existence doesn't count as a cached picture.
+  // A folder where the picture should go: it is no picture to reuse, and the rename over it
+  // fails, even for root.
   fs::create_directory(cache);
-  options.reuse = false;
   Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
   render_and_cache(options, cache, log, record, render(PngBytes{1}));
   EXPECT_EQ(record.thumb, std::nullopt);
@@ -176,6 +239,7 @@ TEST_F(RenderAndCache, AFailedWriteIsLoggedAndLeavesNoTemporaryFile) {
   EXPECT_EQ(events[0].detail, cache.string() + ": Is a directory (os error 21)");
   EXPECT_EQ(events[0].user, std::nullopt);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  EXPECT_FALSE(written->load());
 
   // A thumbs folder that doesn't exist fails the same way, with its own text.
   fs::path missing = dir.path() / "no-such" / "0123456789abcdef.png";
@@ -183,6 +247,56 @@ TEST_F(RenderAndCache, AFailedWriteIsLoggedAndLeavesNoTemporaryFile) {
   events = activity_events(log);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].detail, missing.string() + ": No such file or directory (os error 2)");
+}
+
+// Back-dates a file, links not followed, as though it was written that long ago.
+void written_ago(const fs::path& p, std::chrono::seconds age) {
+  auto then = std::chrono::system_clock::now() - age;
+  auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(then.time_since_epoch());
+  timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = since.count() / 1'000'000'000;
+  times[0].tv_nsec = times[1].tv_nsec = since.count() % 1'000'000'000;
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+TEST(PrunePictureCache, RemovesOnlyOldPicturesOfItsOwnNamesThatNoRecordNames) {
+  test::ScratchDir dir;
+  const fs::path& thumbs = dir.path();
+  const std::vector<std::uint8_t> bytes = {1};
+  const std::string named = "00000000000000aa.png";
+  const std::string unnamed = "00000000000000bb.png";
+  const std::string drawn_meanwhile = "00000000000000cc.png";
+  // Names of other forms are never the cache's, whatever their age.
+  const std::string others[] = {"00000000000000DD.png", "00000000000000d.png",
+                                "00000000000000dd.PNG", ".00000000000000dd.png.Ab12Cd",
+                                "notes.txt"};
+  for (const std::string& name : {named, unnamed, drawn_meanwhile})
+    dir.write(name, bytes);
+  for (const std::string& name : others)
+    dir.write(name, bytes);
+  // A folder and a link of the cache's form are not pictures to remove.
+  fs::create_directory(thumbs / "00000000000000ee.png");
+  fs::create_symlink(thumbs / unnamed, thumbs / "00000000000000ff.png");
+  for (const auto& entry : fs::directory_iterator(thumbs))
+    if (entry.path().filename() != drawn_meanwhile)
+      written_ago(entry.path(), std::chrono::hours(1));
+
+  Found with_picture = new_found("/d/a.pes", "design", "pes", 1, 1);
+  // The index names a picture by its path; only its file name counts here.
+  with_picture.thumb = fs::path("/elsewhere/thumbs") / named;
+  const Found records[] = {with_picture, new_found("/d/b.pes", "design", "pes", 1, 1)};
+  auto start = std::chrono::system_clock::now() - std::chrono::minutes(1);
+  EXPECT_EQ(prune_picture_cache(thumbs, pictures_named(records), start), 1u);
+
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(thumbs))
+    left.insert(entry.path().filename());
+  std::set<std::string> expected = {named, drawn_meanwhile, "00000000000000ee.png",
+                                    "00000000000000ff.png"};
+  expected.insert(std::begin(others), std::end(others));
+  EXPECT_EQ(left, expected);
+
+  EXPECT_EQ(prune_picture_cache(thumbs / "missing", {}, start), 0u);
 }
 
 }  // namespace

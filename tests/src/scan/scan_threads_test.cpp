@@ -6,11 +6,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "kit/files.h"
+#include "kit/jef.h"
+#include "src/scan/inspect.h"
+#include "src/scan/inspect_zip.h"
+#include "src/scan/walk.h"
 
 namespace skein {
 namespace {
@@ -168,7 +174,8 @@ TEST(Scan, MakesThePictureFolderAndLogsWhenItCant) {
   ScanRun blocked;
   std::ofstream(blocked.data.path() / "thumbs") << "a file in the way";
   scan(blocked, steps_over({}));
-  EXPECT_EQ(activity_size(*blocked.log), 2u);
+  // The folder's error, the count of pictures removed from it (none) and the end.
+  EXPECT_EQ(activity_size(*blocked.log), 3u);
   EXPECT_EQ(activity_snapshot(*blocked.log).size(), 1u);
   EXPECT_EQ(blocked.host->installed, 1);
 }
@@ -179,6 +186,71 @@ TEST(Scan, ZipJobsByExtension) {
   EXPECT_FALSE(is_zip_job("/a/.zip"));
   EXPECT_FALSE(is_zip_job("/a/zip"));
   EXPECT_FALSE(is_zip_job("/a/b.zipx"));
+}
+
+// A scan of real files over the places, as the program runs it; `meanwhile` runs beside each
+// file's inspection.
+void scan_places(
+    ScanRun& run, std::vector<fs::path> places, std::function<void()> meanwhile = [] {}) {
+  ScanSteps steps;
+  steps.walk = [](std::span<const fs::path> p, ActivityLog& log) { return walk_places(p, log); };
+  steps.file = [meanwhile](const fs::path& p, const ScanOptions& o, ActivityLog& log) {
+    meanwhile();
+    return inspect_file(p, o, log);
+  };
+  steps.zip = inspect_zip;
+  run_scan(ScanRequest{std::move(places), run.data.path(), run.log, run.host, std::move(steps)});
+}
+
+std::set<std::string> pictures_in(const fs::path& thumbs) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(thumbs))
+    names.insert(entry.path().filename());
+  return names;
+}
+
+std::set<std::string> pictures_of(const std::vector<Found>& records) {
+  std::set<std::string> names;
+  for (const Found& f : records)
+    if (f.thumb) names.insert(f.thumb->filename());
+  return names;
+}
+
+// As though the pictures were drawn an hour ago, long before the next scan starts.
+void age_pictures(const fs::path& thumbs) {
+  for (const auto& entry : fs::directory_iterator(thumbs))
+    fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+TEST(Scan, PicturesOfARemovedPlaceOrARenamedDesignGoAfterTheInstall) {
+  test::ScratchDir places;
+  const auto design = test::jef_fill_design(2000, 1);
+  fs::path kept = places.write("kept/rose.jef", design).parent_path();
+  fs::path removed = places.write("removed/tulip.jef", design).parent_path();
+  ScanRun run;
+  const fs::path thumbs = run.data.path() / "thumbs";
+  scan_places(run, {kept, removed});
+  ASSERT_EQ(pictures_in(thumbs).size(), 2u);
+  age_pictures(thumbs);
+
+  // The place is gone: its picture goes once the records that no longer name it are in.
+  scan_places(run, {kept});
+  ASSERT_EQ(run.host->records.size(), 1u);
+  EXPECT_EQ(pictures_in(thumbs), pictures_of(run.host->records));
+  auto events = activity_events(*run.log);
+  EXPECT_EQ(events.back().detail,
+            "cache " + thumbs.string() + ": removed 1 picture that no record names");
+
+  // A renamed design has a new picture and the old one goes; one drawn while the scan ran
+  // stays, though no record names it.
+  fs::rename(kept / "rose.jef", kept / "Rose in red.jef");
+  age_pictures(thumbs);
+  const std::string meanwhile = "0123456789abcdef.png";
+  scan_places(run, {kept}, [&] { run.data.write("thumbs/" + meanwhile, design); });
+  std::set<std::string> expected = pictures_of(run.host->records);
+  ASSERT_EQ(expected.size(), 1u);
+  expected.insert(meanwhile);
+  EXPECT_EQ(pictures_in(thumbs), expected);
 }
 
 }  // namespace
