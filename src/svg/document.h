@@ -12,12 +12,20 @@
 
 namespace skein::svg {
 
+// Laying out a character costs the text layout about a kilobyte and some microseconds, and the
+// renderer lays it out again for the picture, so a document whose text passes this is refused
+// rather than read for seconds into gigabytes.
+inline constexpr std::size_t kMaxTextCharacters = 100'000;
+// Each segment of a path costs the walk and the renderer a few microseconds.
+inline constexpr std::size_t kMaxPathSegments = 250'000;
+
 struct Limits {
   std::uint64_t max_elements = 1'000'000;  // in the document and after `use` expansion
   unsigned max_depth = 512;                // nesting of the drawn tree, `use` included
-  // Letters that position lists, rotate or textLength place one by one; the rest of the text
-  // is laid out in runs.
-  std::size_t max_placed_letters = 1'000'000;
+  // Characters of text, in the document and after `use` expansion, tref copies included.
+  std::size_t max_text_characters = kMaxTextCharacters;
+  // Segments of one path, polyline or polygon; arcs count the curves they become.
+  std::size_t max_path_segments = kMaxPathSegments;
 };
 
 // What the walk gathers: painted area per solid colour, and the counts and flags.
