@@ -31,7 +31,8 @@ def rects(count):
 
 
 def long_path(segments):
-    d = "M0 0" + "l2 1l-2 1" * (segments // 2)
+    lines = segments - 1  # after the move
+    d = "M0 0" + "l2 1l-2 1" * (lines // 2) + "l2 1" * (lines % 2)
     return f'{HEAD}<path fill="#c92a2a" stroke="#1d2b36" d="{d}"/></svg>'
 
 
@@ -41,10 +42,10 @@ FILES = {
     "text-8m.svg": lambda: long_text(8_000_000),
     "rects-599k.svg": lambda: rects(599_000),
     "path-1.3m.svg": lambda: long_path(1_300_000),
-    # The same kinds at the caps the walker keeps to.
-    "text-at-cap.svg": lambda: long_text(int(os.environ.get("TEXT_CAP", 1_000_000))),
-    "letters-placed-at-cap.svg": lambda: letters_placed(int(os.environ.get("TEXT_CAP", 1_000_000))),
-    "path-at-cap.svg": lambda: long_path(int(os.environ.get("SEGMENT_CAP", 1_000_000))),
+    # The same kinds at the caps the walker keeps to (TEXT_CAP and SEGMENT_CAP change them).
+    "text-at-cap.svg": lambda: long_text(int(os.environ.get("TEXT_CAP", 10_000))),
+    "letters-placed-at-cap.svg": lambda: letters_placed(int(os.environ.get("TEXT_CAP", 10_000))),
+    "path-at-cap.svg": lambda: long_path(int(os.environ.get("SEGMENT_CAP", 250_000))),
 }
 
 
@@ -69,7 +70,7 @@ def main():
         data = tempfile.mkdtemp()
         try:
             run = subprocess.run(
-                ["/usr/bin/time", "-f", "%e s %M KiB", program, "--data", data, folder],
+                ["/usr/bin/time", "-f", "%e s (%U+%S s CPU) %M KiB", program, "--data", data, folder],
                 capture_output=True, text=True)
             figure = run.stderr.strip().splitlines()[-1]
             index = os.path.join(data, "index.json")
@@ -83,7 +84,7 @@ def main():
         finally:
             shutil.rmtree(data, ignore_errors=True)
         size = os.path.getsize(path)
-        print(f"{name:28} {size / 1048576:6.1f} MiB  {figure:24}  load {load}  {detail}",
+        print(f"{name:28} {size / 1048576:6.1f} MiB  {figure:38}  load {load}  {detail}",
               flush=True)
 
 

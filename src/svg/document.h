@@ -12,10 +12,10 @@
 
 namespace skein::svg {
 
-// Laying out a character costs the text layout about a kilobyte and some microseconds, and the
-// renderer lays it out again for the picture, so a document whose text passes this is refused
-// rather than read for seconds into gigabytes.
-inline constexpr std::size_t kMaxTextCharacters = 100'000;
+// The renderer that draws the picture lays out one long text in time that grows far faster
+// than its length (5,000 characters 0.6 s, 10,000 1.9 s, 20,000 10.7 s), and the facts lay it
+// out too, so a document with more text than this is refused rather than read for minutes.
+inline constexpr std::size_t kMaxTextCharacters = 10'000;
 // Each segment of a path costs the walk and the renderer a few microseconds.
 inline constexpr std::size_t kMaxPathSegments = 250'000;
 
