@@ -31,21 +31,33 @@ namespace skein::svg {
 
 namespace {
 
-// The elements in the subtree from root, counting stops once past stop_after.
-std::uint64_t count_elements(const xmlNode* root, std::uint64_t stop_after) {
-  std::uint64_t n = 0;
+enum class Visit : std::uint8_t { Into, Over, Stop };
+
+// Visits the nodes of the subtree from root in document order, without recursion; for each the
+// visitor says whether to go into its children, over them, or stop.
+template <class Visitor>
+void visit_nodes(const xmlNode* root, Visitor&& visit) {
   const xmlNode* cur = root;
   while (cur) {
-    if (cur->type == XML_ELEMENT_NODE && ++n > stop_after) return n;
-    if (cur->children && cur->type == XML_ELEMENT_NODE) {
+    Visit v = visit(cur);
+    if (v == Visit::Stop) return;
+    if (v == Visit::Into && cur->children && cur->type == XML_ELEMENT_NODE) {
       cur = cur->children;
       continue;
     }
     while (cur && cur != root && !cur->next)
       cur = cur->parent;
-    if (!cur || cur == root) break;
+    if (!cur || cur == root) return;
     cur = cur->next;
   }
+}
+
+// The elements in the subtree from root, counting stops once past stop_after.
+std::uint64_t count_elements(const xmlNode* root, std::uint64_t stop_after) {
+  std::uint64_t n = 0;
+  visit_nodes(root, [&](const xmlNode* cur) {
+    return cur->type == XML_ELEMENT_NODE && ++n > stop_after ? Visit::Stop : Visit::Into;
+  });
   return n;
 }
 
@@ -53,6 +65,8 @@ constexpr std::string_view kSvgNs = "http://www.w3.org/2000/svg";
 constexpr std::string_view kXlinkNs = "http://www.w3.org/1999/xlink";
 constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
 const std::string kTooMany = "the maximum number of SVG elements has been reached";
+const std::string kTooMuchText = "the maximum number of SVG text characters has been reached";
+const std::string kTooLongPath = "the maximum number of segments in one SVG path has been reached";
 
 std::string_view sv(const xmlChar* s) {
   return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
@@ -80,6 +94,42 @@ std::optional<std::string_view> attr(const xmlNode* n, std::string_view name,
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+// The characters of the text elements in the subtree from root (white space included, as the
+// text nodes hold it), counting stops once past stop_after.
+std::uint64_t count_text_characters(const xmlNode* root, std::uint64_t stop_after) {
+  std::uint64_t n = 0;
+  visit_nodes(root, [&](const xmlNode* el) {
+    if (!is_svg(el) || local_name(el) != "text") return Visit::Into;
+    visit_nodes(el, [&](const xmlNode* t) {
+      if ((t->type == XML_TEXT_NODE || t->type == XML_CDATA_SECTION_NODE) && t->content)
+        n += count_scalars(sv(t->content));
+      return n > stop_after ? Visit::Stop : Visit::Into;
+    });
+    return n > stop_after ? Visit::Stop : Visit::Over;
+  });
+  return n;
+}
+
+// Whether some path, polyline or polygon of the document has more than max_segments segments.
+// Every one counts, drawn or not: the renderer reads them all.
+bool has_too_long_path(const xmlNode* root, std::size_t max_segments) {
+  Outline o;
+  bool found = false;
+  visit_nodes(root, [&](const xmlNode* el) {
+    if (!is_svg(el)) return Visit::Into;
+    std::string_view name = local_name(el);
+    o.clear();
+    if (name == "path") {
+      if (auto d = attr(el, "d")) parse_path_data(*d, o, max_segments);
+    } else if (name == "polyline" || name == "polygon") {
+      if (auto pts = attr(el, "points")) add_points(o, *pts, name == "polygon", max_segments);
+    }
+    found = o.ops.size() > max_segments;
+    return found ? Visit::Stop : Visit::Into;
+  });
+  return found;
 }
 
 // The parsed document as style-sheet selectors walk it.
@@ -357,12 +407,12 @@ enum class Resolved : std::uint8_t { None, Solid, Server };
 class Walker {
  public:
   Walker(const xmlDoc* doc, std::size_t document_bytes, const FontSet& fonts, const Limits& limits,
-         std::uint64_t elements)
+         std::uint64_t elements, std::uint64_t text_characters)
       : fonts_(fonts),
         limits_(limits),
         elements_(elements),
-        tref_budget_(document_bytes),
-        placed_budget_(limits.max_placed_letters) {
+        text_characters_(text_characters),
+        tref_budget_(document_bytes) {
     collect(xmlDocGetRootElement(doc));
   }
 
@@ -450,6 +500,7 @@ class Walker {
   const FontSet& fonts_;
   const Limits& limits_;
   std::uint64_t elements_;
+  std::uint64_t text_characters_;
   std::unordered_map<std::string_view, const xmlNode*> ids_;
   StyleSheet sheet_;
   XmlTree tree_;
@@ -457,7 +508,6 @@ class Walker {
   Cairo cairo_;
   std::unique_ptr<TextShaper> shaper_;
   std::size_t tref_budget_;
-  std::size_t placed_budget_;
   // Letters placed one by one repeat: each short run is shaped once per font, its outline kept
   // at the origin and replayed wherever it goes.
   struct Shaped {
@@ -893,11 +943,7 @@ class Walker {
       error = "the SVG nests too deeply";
       return;
     }
-    elements_ += count_elements(m, std::numeric_limits<std::uint64_t>::max());
-    if (elements_ > limits_.max_elements) {
-      error = kTooMany;
-      return;
-    }
+    if (!expand(m)) return;
     const LengthContext& L = ctx.lengths;
     double w = length_attr(m, "markerWidth", L, Axis::X, 3);
     double h = length_attr(m, "markerHeight", L, Axis::Y, 3);
@@ -953,6 +999,22 @@ class Walker {
     path_.pop_back();
   }
 
+  // Another drawing of a subtree (a use's target, a marker): its elements and its text count
+  // again. False, with the error set, past a limit.
+  bool expand(const xmlNode* subtree) {
+    elements_ += count_elements(subtree, std::numeric_limits<std::uint64_t>::max());
+    if (elements_ > limits_.max_elements) {
+      error = kTooMany;
+      return false;
+    }
+    text_characters_ += count_text_characters(subtree, limits_.max_text_characters);
+    if (text_characters_ > limits_.max_text_characters) {
+      error = kTooMuchText;
+      return false;
+    }
+    return true;
+  }
+
   // A nested svg, or a symbol or svg drawn through `use` with the use's size.
   void nested_viewport(const xmlNode* el, Context& ctx, std::optional<double> use_w,
                        std::optional<double> use_h, unsigned depth) {
@@ -991,11 +1053,7 @@ class Walker {
       if (p == target) return;
     for (const xmlNode* p : path_)
       if (p == target) return;
-    elements_ += count_elements(target, std::numeric_limits<std::uint64_t>::max());
-    if (elements_ > limits_.max_elements) {
-      error = kTooMany;
-      return;
-    }
+    if (!expand(target)) return;
     const LengthContext& L = ctx.lengths;
     ctx.ctm = ctx.ctm *
               Matrix::translate(length_attr(el, "x", L, Axis::X), length_attr(el, "y", L, Axis::Y));
@@ -1095,6 +1153,11 @@ class Walker {
     // itself holds, so a few thousand trefs of one long text can't multiply it.
     if (text.size() > tref_budget_) return std::nullopt;
     tref_budget_ -= text.size();
+    text_characters_ += count_scalars(text);
+    if (text_characters_ > limits_.max_text_characters) {
+      error = kTooMuchText;
+      return std::nullopt;
+    }
     return text;
   }
 
@@ -1180,9 +1243,10 @@ class Walker {
     return name == "text" || name == "tspan" || name == "tref";
   }
 
-  // Placing letters one by one costs memory and shaping per letter, so a read places at most
-  // max_placed_letters so; text past that is laid out in runs from where its lists stopped.
-  Placement place_characters(const TextContent& tc) {
+  // Placing letters one by one costs memory and shaping per letter, so only the letters up to
+  // where the lists stop are placed so (the text limit bounds them all); the rest is laid out
+  // in runs.
+  static Placement place_characters(const TextContent& tc) {
     std::size_t needed = 0;
     for (const Positioned& e : tc.positioned) {
       std::size_t end = std::min(e.end, tc.chars);
@@ -1192,8 +1256,7 @@ class Walker {
         if (auto v = attr(e.el, name))
           needed = std::max(needed, std::min(end, e.first + v->size() / 2 + 1));
     }
-    std::size_t n = std::min(needed, placed_budget_);
-    placed_budget_ -= n;
+    std::size_t n = needed;
     Placement p{std::vector<std::optional<double>>(n),
                 std::vector<std::optional<double>>(n),
                 std::vector<double>(n),
@@ -1502,8 +1565,12 @@ Result<Walked> walk_svg(std::string_view document, const FontSet& fonts, const L
     return fail(parse_failure("the root element is not an SVG element"));
   std::uint64_t elements = count_elements(root, limits.max_elements);
   if (elements > limits.max_elements) return fail(kTooMany);
+  // Text and paths past their limits are refused before any of them is laid out.
+  std::uint64_t text_characters = count_text_characters(root, limits.max_text_characters);
+  if (text_characters > limits.max_text_characters) return fail(kTooMuchText);
+  if (has_too_long_path(root, limits.max_path_segments)) return fail(kTooLongPath);
 
-  Walker walker(doc.doc, document.size(), fonts, limits, elements);
+  Walker walker(doc.doc, document.size(), fonts, limits, elements, text_characters);
   // The artwork's size: a missing width or height is 100 %, which, like any percentage,
   // resolves against the view box; without one only absolute sizes count. A size in the
   // root's style outranks its attributes; em and ex follow the root's font size.

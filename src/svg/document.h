@@ -12,12 +12,20 @@
 
 namespace skein::svg {
 
+// The renderer that draws the picture lays out one long text in time that grows far faster
+// than its length (5,000 characters 0.6 s, 10,000 1.9 s, 20,000 10.7 s), and the facts lay it
+// out too, so a document with more text than this is refused rather than read for minutes.
+inline constexpr std::size_t kMaxTextCharacters = 10'000;
+// Each segment of a path costs the walk and the renderer a few microseconds.
+inline constexpr std::size_t kMaxPathSegments = 250'000;
+
 struct Limits {
   std::uint64_t max_elements = 1'000'000;  // in the document and after `use` expansion
   unsigned max_depth = 512;                // nesting of the drawn tree, `use` included
-  // Letters that position lists, rotate or textLength place one by one; the rest of the text
-  // is laid out in runs.
-  std::size_t max_placed_letters = 1'000'000;
+  // Characters of text, in the document and after `use` expansion, tref copies included.
+  std::size_t max_text_characters = kMaxTextCharacters;
+  // Segments of one path, polyline or polygon; arcs count the curves they become.
+  std::size_t max_path_segments = kMaxPathSegments;
 };
 
 // What the walk gathers: painted area per solid colour, and the counts and flags.

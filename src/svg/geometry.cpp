@@ -346,14 +346,14 @@ void arc_to(Outline& out, Point p0, double rx, double ry, double angle, bool lar
 
 }  // namespace
 
-void parse_path_data(std::string_view d, Outline& out) {
+void parse_path_data(std::string_view d, Outline& out, std::size_t max_segments) {
   Scanner sc{d};
   Point cur, start, last_ctrl;
   char prev = 0;  // the previous command, upper case, for smooth curves
   char cmd = 0;
   bool have_start = false;
   sc.skip_space();
-  while (!sc.done()) {
+  while (!sc.done() && out.ops.size() <= max_segments) {
     std::size_t at = sc.i;
     char c = sc.peek();
     if (std::isalpha(static_cast<unsigned char>(c))) {
@@ -519,11 +519,11 @@ void add_rect(Outline& out, double x, double y, double w, double h, double rx, d
   out.close();
 }
 
-void add_points(Outline& out, std::string_view points, bool closed) {
+void add_points(Outline& out, std::string_view points, bool closed, std::size_t max_segments) {
   Scanner sc{points};
   sc.skip_space();
   bool first = true;
-  while (!sc.done()) {
+  while (!sc.done() && out.ops.size() <= max_segments) {
     auto x = sc.number();
     if (!x) break;
     sc.skip_space_comma();

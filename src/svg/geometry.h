@@ -1,6 +1,8 @@
 #pragma once
 // SVG geometry: lengths, transforms, view boxes and path outlines, in 64-bit floats.
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -76,12 +78,16 @@ struct Outline {
 };
 
 // Appends the outline of SVG path data; drawing stops at the first error, keeping what came
-// before it.
-void parse_path_data(std::string_view d, Outline& out);
+// before it. Reading also stops once the outline holds more than max_segments segments (moves
+// and closes included).
+void parse_path_data(std::string_view d, Outline& out,
+                     std::size_t max_segments = std::numeric_limits<std::size_t>::max());
 
 void add_ellipse(Outline& out, double cx, double cy, double rx, double ry);
 void add_rect(Outline& out, double x, double y, double w, double h, double rx, double ry);
-// Points of polyline and polygon; an odd last coordinate is dropped.
-void add_points(Outline& out, std::string_view points, bool closed);
+// Points of polyline and polygon; an odd last coordinate is dropped. Reading stops as
+// parse_path_data's does past max_segments.
+void add_points(Outline& out, std::string_view points, bool closed,
+                std::size_t max_segments = std::numeric_limits<std::size_t>::max());
 
 }  // namespace skein::svg

@@ -47,6 +47,21 @@ TEST(SvgEntities, InternalEntitiesAreExpandedEverywhere) {
   EXPECT_EQ(a.colors, (Colors{0xFF0000, 0x0000FF}));
 }
 
+TEST(SvgEntities, ArtworkWithEntitiesIsDrawnWithoutALeak) {
+  // The drawing's parser keeps each entity's raw text where its own cleanup never frees it,
+  // a loss as large as the entity; the leak checker knows it as the libraries' own (text.cpp).
+  // The facts' own parse frees everything.
+  const std::string fill = "fill:#FF0000;" + std::string(200'000, ' ');
+  ArtFacts a = art_facts(with_dtd(fmt::format(R"([<!ENTITY red "{}">])", fill),
+                                  svg_doc(R"(<rect style="&red;" width="100" height="100"/>)")));
+  ASSERT_EQ(a.colors, (Colors{0xFF0000}));
+  auto picture = draw_art(a, 16);
+  ASSERT_TRUE(picture);
+  const std::size_t middle = (8 * 16 + 8) * 4;
+  EXPECT_EQ(picture->pixels[middle], 255);
+  EXPECT_EQ(picture->pixels[middle + 3], 255);
+}
+
 TEST(SvgEntities, ExternalEntitiesAndTheDtdAreNeverRead) {
   // Each file would add a blue shape if it were read.
   test::ScratchDir dir;
@@ -123,6 +138,45 @@ TEST(SvgLimits, LongAttributesTextsAndCommentsWithinTheCapRead) {
       red = red || (picture->pixels[i + 3] > 0 && picture->pixels[i + 1] == 0);
     EXPECT_TRUE(red);
   }
+}
+
+TEST(SvgLimits, PathsUpToTheSegmentLimitReadAndLongerOnesAreRefused) {
+  // Segments as the outline holds them: moves and closes count, an arc counts the curves it
+  // becomes. A path that is never drawn counts too: the renderer reads it all the same.
+  struct Row {
+    const char* body;
+    std::size_t segments;
+  } rows[] = {
+      {R"(<path d="M0 0 L1 0 L1 1 L0 1 Z" fill="red"/>)", 5},
+      {R"(<path d="M0 0 h1 v1 h-1 z M2 2 l1 1" stroke="red"/>)", 7},
+      {R"(<path d="M0 0 A5 5 0 1 1 5 5" fill="red"/>)", 4},  // three quarters: three curves
+      {R"(<polyline points="0,0 1,0 1,1 0,1 0,0" stroke="red"/>)", 5},
+      {R"(<polygon points="0,0 1,0 1,1 0,1" fill="red"/>)", 5},
+      {R"(<defs><path d="M0 0 L1 0 L1 1 L0 1 Z"/></defs><rect width="1" height="1"/>)", 5},
+  };
+  for (const Row& r : rows) {
+    auto doc = svg_doc(r.body);
+    svg::Limits limits;
+    limits.max_path_segments = r.segments;
+    auto walked = svg::walk_svg(doc, svg::no_fonts(), limits);
+    EXPECT_TRUE(walked.ok()) << r.body;
+    limits.max_path_segments = r.segments - 1;
+    walked = svg::walk_svg(doc, svg::no_fonts(), limits);
+    ASSERT_FALSE(walked.ok()) << r.body;
+    EXPECT_EQ(walked.error(), "the maximum number of segments in one SVG path has been reached")
+        << r.body;
+  }
+  // At the limit a scan reads: a move and then lines.
+  auto path = [](std::size_t segments) {
+    std::string d = "M0 0";
+    for (std::size_t i = 1; i < segments; ++i)
+      d += i % 2 ? " l2 1" : " l-2 1";
+    return svg_doc(R"(<path fill="red" d=")" + d + "\"/>");
+  };
+  ArtFacts a = art_facts(path(svg::kMaxPathSegments));
+  EXPECT_EQ(a.shapes, 1u);
+  EXPECT_EQ(read_art(path(svg::kMaxPathSegments + 1)).error(),
+            ReadError::damaged("the maximum number of segments in one SVG path has been reached"));
 }
 
 TEST(SvgLimits, NestingStaysWithinTheParsersDefault) {

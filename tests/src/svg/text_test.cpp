@@ -267,7 +267,9 @@ TEST(SvgText, TrefDrawsTheTextItNames) {
   EXPECT_EQ(s.areas.count(0xFF0000), 0u);
 }
 
-TEST(SvgText, LettersPlacedOneByOneStopAtTheLimit) {
+TEST(SvgText, TextUpToTheCharacterLimitIsLaidOutAndPastItRefused) {
+  // Five letters placed one by one: at a limit of five each lands where it goes; one past the
+  // limit the document is refused before anything is laid out.
   Glyphs g;
   const double a = g.advance("A");
   std::string doc =
@@ -275,21 +277,64 @@ TEST(SvgText, LettersPlacedOneByOneStopAtTheLimit) {
                            rotate="90">AAAAA</text>)",
                                 kSize),
                     R"(width="400" height="200")");
-  auto area = [&](std::size_t limit) {
-    Limits limits;
-    limits.max_placed_letters = limit;
-    auto walked = walk_svg(doc, system_fonts(), limits);
-    EXPECT_TRUE(walked.ok());
-    return walked.ok() ? walked->state.areas[0] : 0.0f;
-  };
-  Box all, three;
+  Limits limits;
+  limits.max_text_characters = 5;
+  auto walked = walk_svg(doc, system_fonts(), limits);
+  ASSERT_TRUE(walked.ok()) << walked.error();
+  Box all;
   for (int i = 0; i < 5; ++i)
     all.add(g.at("A", 10 + i * a, 100, 90));
-  for (int i = 0; i < 3; ++i)
-    three.add(g.at("A", 10 + i * a, 100, 90));
-  three.add(g.at("AA", 10 + 3 * a, 100));  // past the limit: one upright run
-  EXPECT_NEAR(area(5), all.area(), all.area() * 1e-4);
-  EXPECT_NEAR(area(3), three.area(), three.area() * 1e-4);
+  EXPECT_NEAR(walked->state.areas[0], all.area(), all.area() * 1e-4);
+  limits.max_text_characters = 4;
+  walked = walk_svg(doc, system_fonts(), limits);
+  ASSERT_FALSE(walked.ok());
+  EXPECT_EQ(walked.error(), "the maximum number of SVG text characters has been reached");
+}
+
+TEST(SvgText, TheCharacterLimitCountsEveryTextTheRendererLaysOut) {
+  // Text drawn again through use, markers and tref counts each time; text in a clip path,
+  // which the facts don't walk, counts as the renderer lays it out too.
+  const std::string defs = R"(<defs><text id="t" y="20">AAAAA</text></defs>)";
+  struct Row {
+    std::string body;
+    std::size_t characters;
+  } rows[] = {
+      {R"(<text y="20">AAA<tspan>AA</tspan></text>)", 5},
+      {defs + R"(<use href="#t"/><use href="#t" y="20"/>)", 15},
+      {defs + R"(<text y="40"><tref href="#t"/></text>)", 10},
+      {R"svg(<marker id="m"><text y="1">AA</text></marker>
+          <line x2="1" stroke="blue" marker-end="url(#m)"/>)svg",
+       4},
+      {R"svg(<clipPath id="c"><text y="20">AAAAA</text></clipPath>
+          <rect width="10" height="10" clip-path="url(#c)"/>)svg",
+       5},
+  };
+  for (const Row& r : rows) {
+    std::string doc = test::svg_doc(r.body);
+    Limits limits;
+    limits.max_text_characters = r.characters;
+    auto walked = walk_svg(doc, system_fonts(), limits);
+    EXPECT_TRUE(walked.ok()) << r.body;
+    limits.max_text_characters = r.characters - 1;
+    walked = walk_svg(doc, system_fonts(), limits);
+    ASSERT_FALSE(walked.ok()) << r.body;
+    EXPECT_EQ(walked.error(), "the maximum number of SVG text characters has been reached")
+        << r.body;
+  }
+}
+
+TEST(SvgText, ADocumentOfMoreTextThanTheLimitIsRefusedUnread) {
+  auto doc = [](std::size_t characters) {
+    return test::svg_doc("<text y=\"50\">" + std::string(characters, 'A') + "</text>");
+  };
+  // Without fonts nothing is laid out, so the limit itself is what is checked here.
+  EXPECT_TRUE(walk_svg(doc(kMaxTextCharacters), no_fonts()).ok());
+  auto past = walk_svg(doc(kMaxTextCharacters + 1), no_fonts());
+  ASSERT_FALSE(past.ok());
+  EXPECT_EQ(past.error(), "the maximum number of SVG text characters has been reached");
+  // With the fonts, as a scan reads it: refused before any layout.
+  EXPECT_EQ(test::read_art(doc(kMaxTextCharacters + 1)).error(),
+            ReadError::damaged("the maximum number of SVG text characters has been reached"));
 }
 
 TEST(SvgText, TrefCopiesAddNoMoreTextThanTheDocumentHolds) {

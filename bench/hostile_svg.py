@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Hostile SVG artwork: small files that once cost a scan seconds and gigabytes, and the same
+kinds at the walker's caps. Writes each into a folder of its own and, given a scan program,
+scans each folder alone and prints its time and peak memory.
+
+usage: bench/hostile_svg.py DIR [SCAN_PROGRAM]
+       (SCAN_PROGRAM: tools/scan of a Release tree, e.g. build/release/scan)
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HEAD = '<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200" viewBox="0 0 200 200">'
+
+
+def long_text(chars):
+    words = "stitch the outline first then fill "
+    body = (words * (chars // len(words) + 1))[:chars]
+    return f'{HEAD}<text x="0" y="100" font-size="10">{body}</text></svg>'
+
+
+def letters_placed(chars):
+    xs = " ".join(str(i % 200) for i in range(chars))
+    return f'{HEAD}<text x="{xs}" y="100" font-size="10">{"A" * chars}</text></svg>'
+
+
+def rects(count):
+    return HEAD + '<rect width="9" height="9"/>' * count + "</svg>"
+
+
+def long_path(segments):
+    lines = segments - 1  # after the move
+    d = "M0 0" + "l2 1l-2 1" * (lines // 2) + "l2 1" * (lines % 2)
+    return f'{HEAD}<path fill="#c92a2a" stroke="#1d2b36" d="{d}"/></svg>'
+
+
+FILES = {
+    # The audit's three: one text of 8 million characters, 599,000 rects in 16 MiB, one path
+    # of 1.3 million segments.
+    "text-8m.svg": lambda: long_text(8_000_000),
+    "rects-599k.svg": lambda: rects(599_000),
+    "path-1.3m.svg": lambda: long_path(1_300_000),
+    # The same kinds at the caps the walker keeps to (TEXT_CAP and SEGMENT_CAP change them).
+    "text-at-cap.svg": lambda: long_text(int(os.environ.get("TEXT_CAP", 10_000))),
+    "letters-placed-at-cap.svg": lambda: letters_placed(int(os.environ.get("TEXT_CAP", 10_000))),
+    "path-at-cap.svg": lambda: long_path(int(os.environ.get("SEGMENT_CAP", 250_000))),
+}
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    out = sys.argv[1]
+    program = sys.argv[2] if len(sys.argv) > 2 else None
+    only = os.environ.get("ONLY")
+    for name, make in FILES.items():
+        if only and only not in name:
+            continue
+        folder = os.path.join(out, name.removesuffix(".svg"))
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(make())
+        if not program:
+            continue
+        with open("/proc/loadavg") as f:
+            load = " ".join(f.read().split()[:3])
+        data = tempfile.mkdtemp()
+        try:
+            run = subprocess.run(
+                ["/usr/bin/time", "-f", "%e s (%U+%S s CPU) %M KiB", program, "--data", data, folder],
+                capture_output=True, text=True)
+            figure = run.stderr.strip().splitlines()[-1]
+            index = os.path.join(data, "index.json")
+            detail = ""
+            if os.path.exists(index):
+                with open(index, encoding="utf-8") as f:
+                    text = f.read()
+                at = text.find('"error_detail":')
+                if at >= 0:
+                    detail = text[at:text.find(",", at)]
+        finally:
+            shutil.rmtree(data, ignore_errors=True)
+        size = os.path.getsize(path)
+        print(f"{name:28} {size / 1048576:6.1f} MiB  {figure:38}  load {load}  {detail}",
+              flush=True)
+
+
+if __name__ == "__main__":
+    main()
