@@ -23,9 +23,12 @@ CAP = 256 * MIB
 
 def dst(size, seed=0):
     header = b"LA:hostile\r" + b" " * (512 - 11)
-    # Stitches one unit right and back again, one DST record each.
-    body = (bytes([0x01, 0x00, 0x03, 0x02, 0x00, 0x03]) * ((size - 512 - 3) // 6 + 1))
-    body = body[: size - 512 - 3 - 3] + bytes([seed & 0xFF | 0x00, 0x00, 0x03]) + bytes([0, 0, 0xF3])
+    # Stitches 2.7 mm right, 0.1 mm down, 2.7 mm left and 0.1 mm up, over and over.
+    rows = bytes([0x00, 0x04, 0x03, 0x80, 0x00, 0x03, 0x00, 0x08, 0x03, 0x40, 0x00, 0x03])
+    body = rows * ((size - 512 - 6) // len(rows) + 1)
+    body = body[: size - 512 - 6] + bytes([0x00, 0x04, 0x03]) + bytes([0, 0, 0xF3])
+    # Distinct designs differ in their first stitch.
+    body = bytes([seed & 0x03, 0x00, 0x03]) + body[3:]
     return header + body
 
 
