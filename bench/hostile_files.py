@@ -23,10 +23,11 @@ CAP = 256 * MIB
 
 def dst(size, seed=0):
     header = b"LA:hostile\r" + b" " * (512 - 11)
-    # Stitches 2.7 mm right, 0.1 mm down, 2.7 mm left and 0.1 mm up, over and over.
-    rows = bytes([0x00, 0x04, 0x03, 0x80, 0x00, 0x03, 0x00, 0x08, 0x03, 0x40, 0x00, 0x03])
+    # Fill rows, as real designs are: 740 stitches of 2.7 mm across, 0.4 mm down, and back.
+    across, back, down = bytes([0x00, 0x04, 0x03]), bytes([0x00, 0x08, 0x03]), bytes([0x80, 0x80, 0x03])
+    rows = across * 740 + down + back * 740 + down
     body = rows * ((size - 512 - 6) // len(rows) + 1)
-    body = body[: size - 512 - 6] + bytes([0x00, 0x04, 0x03]) + bytes([0, 0, 0xF3])
+    body = body[: size - 512 - 6] + across + bytes([0, 0, 0xF3])
     # Distinct designs differ in their first stitch.
     body = bytes([seed & 0x03, 0x00, 0x03]) + body[3:]
     return header + body
