@@ -6,6 +6,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <map>
+
+#include <fmt/format.h>
 
 #include "engine/src/common/bytes.h"
 #include "engine/src/common/text.h"
@@ -544,7 +547,35 @@ Result<ZipArchive, std::string> ZipArchive::open(std::unique_ptr<ZipSource> sour
     archive.by_slashed_name_.try_emplace(std::move(slashed), i);
   }
   archive.source_ = std::move(source);
+  archive.mark_overlaps();
   return archive;
+}
+
+void ZipArchive::mark_overlaps() {
+  overlaps_.assign(entries_.size(), false);
+  const std::uint64_t size = source_->size();
+  // The spans [local header, end of data) of the entries kept so far, by where they begin;
+  // they never overlap one another.
+  std::map<std::uint64_t, std::uint64_t> taken;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const ZipEntry& e = entries_[i];
+    std::array<std::uint8_t, kLocalHeaderSize> h;
+    // An entry without a local header is refused on its own when opened.
+    if (!read_exact(*source_, e.local_header_offset, h).ok() ||
+        load_u32_le(h.data()) != kLocalHeaderSignature)
+      continue;
+    const std::uint64_t begin = e.local_header_offset;
+    const std::uint64_t data_at =
+        std::min(size, begin + kLocalHeaderSize + load_u16_le(&h[26]) + load_u16_le(&h[28]));
+    const std::uint64_t end = data_at + std::min(e.compressed_size, size - data_at);
+    auto next = taken.lower_bound(begin);
+    const bool into_next = next != taken.end() && next->first < end;
+    const bool from_previous = next != taken.begin() && std::prev(next)->second > begin;
+    if (into_next || from_previous)
+      overlaps_[i] = true;
+    else
+      taken.emplace(begin, end);
+  }
 }
 
 std::optional<std::size_t> ZipArchive::find(std::string_view name) const {
@@ -569,6 +600,7 @@ Result<ZipMemberReader, std::string> ZipArchive::open_member(std::size_t index) 
   TRY(read_exact(*source_, e.local_header_offset, h));
   if (load_u32_le(h.data()) != kLocalHeaderSignature)
     return fail(invalid("Invalid local file header"));
+  if (overlaps_[index]) return fail(invalid("Member overlaps an earlier member"));
   if (e.encrypted()) return fail(unsupported("Password required to decrypt file"));
   if (e.aes) return fail(std::string("provided password is incorrect"));
   auto method = static_cast<Method>(e.method);
@@ -605,6 +637,13 @@ Result<std::vector<std::uint8_t>, ReadError> read_zip_entry(const std::filesyste
 
 Result<std::vector<std::uint8_t>, ReadError> read_zip_member(const ZipArchive& zip,
                                                              std::string_view member_name) {
+  ZipReadBudget unlimited{std::numeric_limits<std::uint64_t>::max()};
+  return read_zip_member(zip, member_name, unlimited);
+}
+
+Result<std::vector<std::uint8_t>, ReadError> read_zip_member(const ZipArchive& zip,
+                                                             std::string_view member_name,
+                                                             ZipReadBudget& budget) {
   auto index = zip.find(member_name);
   if (!index) return fail(ReadError::damaged("zip: specified file not found in archive"));
   auto reader = zip.open_member(*index);
@@ -612,12 +651,24 @@ Result<std::vector<std::uint8_t>, ReadError> read_zip_member(const ZipArchive& z
   std::uint64_t cap = member_cap(member_name);
   std::uint64_t declared = zip.entries()[*index].size;
   if (declared > cap) return fail(ReadError::too_large(declared));
+  const std::uint64_t allowance = budget.limit - budget.used;
+  auto spent = [&budget] {
+    return ReadError::damaged(fmt::format(
+        "zip: the members read unpack to more than {} MiB: stopped", budget.limit >> 20));
+  };
+  if (declared > allowance) return fail(spent());
 
   // Room for one byte past the declared size, so that a member true to its size ends without a
   // second allocation.
   std::vector<std::uint8_t> data(static_cast<std::size_t>(declared + 1));
   std::size_t filled = 0;
-  const std::size_t limit = static_cast<std::size_t>(cap + 1);
+  // Whatever the member yields counts, a member that then fails included.
+  struct Count {
+    ZipReadBudget& budget;
+    const std::size_t& filled;
+    ~Count() { budget.used += filled; }
+  } count{budget, filled};
+  const std::size_t limit = static_cast<std::size_t>(std::min(cap, allowance) + 1);
   while (filled < limit) {
     if (filled == data.size())
       data.resize(std::min(limit, std::max<std::size_t>(filled * 2, kInputChunk)));
@@ -627,6 +678,7 @@ Result<std::vector<std::uint8_t>, ReadError> read_zip_member(const ZipArchive& z
     filled += *n;
   }
   if (filled > cap) return fail(ReadError::too_large(filled));
+  if (filled > allowance) return fail(spent());
   data.resize(filled);
   return data;
 }

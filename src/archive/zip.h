@@ -75,6 +75,10 @@ class ZipArchive {
 
  private:
   ZipArchive() = default;
+  // Marks every entry whose local header or data shares bytes with an entry earlier in the
+  // directory: one member's data read under many names is how a small zip unpacks to
+  // gigabytes.
+  void mark_overlaps();
   std::unique_ptr<ZipSource> source_;
   std::vector<ZipEntry> entries_;
   // Views into entries_' names, whose buffers stay put when the archive moves.
@@ -82,6 +86,7 @@ class ZipArchive {
   // Only the names holding a "\", under their "/" form.
   std::unordered_map<std::string, std::size_t> by_slashed_name_;
   std::uint64_t directory_offset_ = 0;
+  std::vector<bool> overlaps_;  // by entry: refused when opened
 };
 
 // The decompressed data of one member; checks the CRC-32 once the data ends. The archive must
@@ -121,6 +126,17 @@ Result<std::vector<std::uint8_t>, ReadError> read_zip_member(const ZipArchive& z
 // the document opened from a zip take it; lower_extension instead passes over empty and "."
 // components at the end, as Windows path rules do.
 std::string_view member_file_name(std::string_view name);
+
+// The bytes one caller may read from one zip's members in all, whatever each member's cap.
+struct ZipReadBudget {
+  std::uint64_t limit = 0;  // a total of exactly this is allowed
+  std::uint64_t used = 0;
+};
+// read_zip_member that also counts what it reads against `budget`: a member that would take the
+// total past the limit is Damaged, "zip: the members read unpack to more than {} MiB: stopped".
+Result<std::vector<std::uint8_t>, ReadError> read_zip_member(const ZipArchive& zip,
+                                                             std::string_view member_name,
+                                                             ZipReadBudget& budget);
 // The lower-cased extension of a member name: its last component under Windows path rules
 // ("/" and "\" separate, a drive names no file), then the extension rule of file names; empty
 // when none.

@@ -37,19 +37,11 @@ int window_bits(InflateFormat format) {
   return -MAX_WBITS;
 }
 
-// The whole input as one piece.
-class WholeInput final : public InflateInput {
- public:
-  explicit WholeInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  Result<std::span<const std::uint8_t>, std::string> next() override {
-    return std::exchange(bytes_, std::span<const std::uint8_t>{});
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-};
-
 }  // namespace
+
+Result<std::span<const std::uint8_t>, std::string> BytesInput::next() {
+  return std::exchange(bytes_, std::span<const std::uint8_t>{});
+}
 
 struct Inflater::State {
   State(InflateInput& in, InflateFormat f) : input(&in), format(f) {}
@@ -147,7 +139,7 @@ template <class Bytes>
 Result<Bytes, InflateFault> inflate_bounded(std::span<const std::uint8_t> input, std::size_t limit,
                                             InflateOptions options) {
   try {
-    WholeInput whole(input);
+    BytesInput whole(input);
     Inflater inflater(whole, options.format);
     // Under Fail, one byte of room past the limit is enough to see the output pass it.
     const std::size_t bound =

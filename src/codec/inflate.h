@@ -23,6 +23,16 @@ class InflateInput {
   virtual Result<std::span<const std::uint8_t>, std::string> next() = 0;
 };
 
+// Bytes in memory, given as one piece.
+class BytesInput final : public InflateInput {
+ public:
+  explicit BytesInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  Result<std::span<const std::uint8_t>, std::string> next() override;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
 enum class InflateFormat : std::uint8_t {
   Raw,   // bare deflate blocks
   Zlib,  // a two-byte header and an Adler-32 trailer around them

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -198,6 +199,86 @@ std::optional<Summary> project_summary(const nlohmann::json& meta) {
   return summary;
 }
 
+// The inflated payload, read as it is inflated and never past the unpacked size, so that a
+// payload is never held whole and its chunks can be refused as soon as they can't fit.
+class PayloadStream {
+ public:
+  PayloadStream(std::span<const std::uint8_t> payload, std::size_t limit)
+      : input_(payload), inflater_(input_, InflateFormat::Raw), left_(limit), to_inflate_(limit) {}
+
+  // What the unpacked size still allows.
+  std::size_t left() const { return left_; }
+
+  // Fills `out` as far as the payload goes; none for a broken stream. A stream that ends early
+  // ends the payload there.
+  std::optional<std::size_t> read(std::span<std::uint8_t> out) {
+    out = out.first(std::min(out.size(), left_));
+    std::size_t filled = 0;
+    while (filled < out.size()) {
+      if (ready_.empty() && !refill()) return std::nullopt;
+      if (ready_.empty()) break;
+      const std::size_t n = std::min(ready_.size(), out.size() - filled);
+      std::memcpy(out.data() + filled, ready_.data(), n);
+      ready_ = ready_.subspan(n);
+      filled += n;
+    }
+    left_ -= filled;
+    return filled;
+  }
+
+  // The next `n` bytes, which the caller has checked fit in what is left; none when the
+  // payload ends first or breaks. Memory is taken only as the data arrives.
+  std::optional<std::vector<std::uint8_t>> take(std::size_t n) {
+    std::vector<std::uint8_t> data;
+    data.reserve(n);
+    while (data.size() < n) {
+      const std::size_t at = data.size();
+      data.resize(at + std::min(n - at, kPiece));
+      auto got = read(std::span(data).subspan(at));
+      if (!got || *got != data.size() - at) return std::nullopt;
+    }
+    return data;
+  }
+
+  // Steps over the next `n` bytes, as take does, without keeping them.
+  bool skip(std::size_t n) {
+    std::array<std::uint8_t, 4096> scratch;
+    while (n > 0) {
+      auto got = read(std::span(scratch).first(std::min(n, scratch.size())));
+      if (!got || *got == 0) return false;
+      n -= *got;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+  // False for a broken stream; an empty piece at its end. The stream past the unpacked size is
+  // never inflated, so nothing there is checked.
+  bool refill() {
+    if (ended_ || to_inflate_ == 0) return true;
+    if (buffer_.empty()) buffer_.resize(std::size_t{64} << 10);
+    auto n = inflater_.read(std::span(buffer_).first(std::min(buffer_.size(), to_inflate_)));
+    if (!n.ok() && n.error().fault != InflateFault::Incomplete) return false;
+    if (!n.ok() || *n == 0) {
+      ended_ = true;
+      return true;
+    }
+    ready_ = std::span(buffer_).first(*n);
+    to_inflate_ -= *n;
+    return true;
+  }
+
+  BytesInput input_;
+  Inflater inflater_;
+  std::size_t left_;
+  std::size_t to_inflate_;
+  std::vector<std::uint8_t> buffer_;
+  std::span<const std::uint8_t> ready_;
+  bool ended_ = false;
+};
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> decrypt_project_payload(
@@ -241,28 +322,40 @@ std::optional<ProjectFile> read_project_file(std::span<const std::uint8_t> bytes
       payload = bytes.subspan(kPlainHeader, length);
     }
 
-    auto inflated =
-        inflate_bounded(payload, unpacked, {InflateFormat::Raw, AtLimit::Cut, ShortInput::Keep});
-    if (opened) OPENSSL_cleanse(opened->data(), opened->size());
-    if (!inflated) return std::nullopt;
-    const std::span<const std::uint8_t> chunks = *inflated;
+    // The payload is walked as it is inflated: a chunk that can't fit in what the unpacked size
+    // leaves refuses the file before any of it is inflated.
+    PayloadStream chunks(payload, unpacked);
+    struct Cleanse {
+      std::optional<std::vector<std::uint8_t>>& opened;
+      ~Cleanse() {
+        if (opened) OPENSSL_cleanse(opened->data(), opened->size());
+      }
+    } cleanse{opened};
 
     ProjectFile project;
     nlohmann::json meta;
     bool have_meta = false;
-    std::uint64_t p = 0;
-    while (p + kChunkHead <= chunks.size()) {
-      const std::uint8_t* head = chunks.data() + p;
-      const std::uint64_t n = load_u32_le(head + 4);
-      if (p + kChunkHead + n > chunks.size()) return std::nullopt;
-      auto data = chunks.subspan(p + kChunkHead, n);
-      if (std::memcmp(head, "PREV", 4) == 0) {
-        project.preview.emplace(data.begin(), data.end());
-      } else if (std::memcmp(head, "META", 4) == 0) {
-        meta = parse_meta(data);
+    for (;;) {
+      std::array<std::uint8_t, kChunkHead> head;
+      auto got = chunks.read(head);
+      if (!got) return std::nullopt;
+      // Fewer than 8 bytes end the list, and the stream with them.
+      if (*got < kChunkHead) break;
+      const std::uint64_t n = load_u32_le(head.data() + 4);
+      if (n > chunks.left()) return std::nullopt;
+      const auto size = static_cast<std::size_t>(n);
+      if (std::memcmp(head.data(), "PREV", 4) == 0) {
+        auto data = chunks.take(size);
+        if (!data) return std::nullopt;
+        project.preview = std::move(*data);
+      } else if (std::memcmp(head.data(), "META", 4) == 0) {
+        auto data = chunks.take(size);
+        if (!data) return std::nullopt;
+        meta = parse_meta(*data);
         have_meta = !meta.is_discarded();
+      } else if (!chunks.skip(size)) {
+        return std::nullopt;
       }
-      p += kChunkHead + n;
     }
     if (!have_meta) return std::nullopt;
     project.summary = project_summary(meta);

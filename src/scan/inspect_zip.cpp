@@ -134,10 +134,11 @@ ZipFacts zip_facts(const fs::path& path) {
   return facts;
 }
 
-std::vector<Design> sample_designs(const ZipArchive& zip, const std::vector<std::string>& members) {
+std::vector<Design> sample_designs(const ZipArchive& zip, const std::vector<std::string>& members,
+                                   ZipReadBudget& budget) {
   std::vector<Design> designs;
   for (const auto& member : members) {
-    auto bytes = read_zip_member(zip, member);
+    auto bytes = read_zip_member(zip, member, budget);
     if (!bytes.ok()) continue;
     auto design = build_design(*bytes, lower_extension(member));
     if (design.ok()) designs.push_back(std::move(*design));
@@ -151,7 +152,7 @@ std::string zip_stem(const ZipFacts& zip) {
 
 Found alphabet_record(const ZipFacts& zip, const ZipArchive& archive, Alphabet alphabet,
                       const std::vector<std::string>& documents, const ScanOptions& options,
-                      ActivityLog& log) {
+                      ZipReadBudget& budget, ActivityLog& log) {
   Found record = new_found(zip.path, "alphabet", "zip", zip.bytes, zip.modified);
   record.name = zip_stem(zip);
   record.formats = alphabet.formats;
@@ -170,7 +171,7 @@ Found alphabet_record(const ZipFacts& zip, const ZipArchive& archive, Alphabet a
     samples.assign(alphabet.entries.begin(),
                    alphabet.entries.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                   kLettersDrawn, alphabet.entries.size())));
-  std::vector<Design> designs = sample_designs(archive, samples);
+  std::vector<Design> designs = sample_designs(archive, samples, budget);
   record.read_ms = ms_since(start);
 
   // A picture that can't be drawn or encoded leaves the record without one.
@@ -198,7 +199,7 @@ Found alphabet_record(const ZipFacts& zip, const ZipArchive& archive, Alphabet a
 // the log given.
 Found member_record(const ZipFacts& zip, const ZipArchive& archive, const ZipGroup& group,
                     std::size_t k, const std::vector<std::string>& documents,
-                    const ScanOptions& options, ActivityLog& log) {
+                    const ScanOptions& options, ZipReadBudget& budget, ActivityLog& log) {
   const std::string& member = group.entries[k];
   const std::string& format = group.formats[k];
   Found record =
@@ -213,7 +214,7 @@ Found member_record(const ZipFacts& zip, const ZipArchive& archive, const ZipGro
 
   auto start = Clock::now();
   ReadOutcome outcome;
-  auto bytes = read_zip_member(archive, member);
+  auto bytes = read_zip_member(archive, member, budget);
   if (!bytes.ok())
     outcome.refusal = std::move(bytes).error();
   else
@@ -238,11 +239,11 @@ void move_events(ActivityLog& from, ActivityLog& to) {
 // Each attempt logs into a scratch log, and only the kept attempt's events reach the scan's.
 Found group_record(const ZipFacts& zip, const ZipArchive& archive, const ZipGroup& group,
                    const std::vector<std::string>& documents, const ScanOptions& options,
-                   ActivityLog& log) {
+                   ZipReadBudget& budget, ActivityLog& log) {
   Found record;
   for (std::size_t k = 0; k < group.entries.size(); ++k) {
     ActivityLog scratch;
-    record = member_record(zip, archive, group, k, documents, options, scratch);
+    record = member_record(zip, archive, group, k, documents, options, budget, scratch);
     if (is_shown(record) || k + 1 == group.entries.size()) {
       move_events(scratch, log);
       break;
@@ -349,7 +350,8 @@ std::vector<Design> sample_letter_designs(const std::filesystem::path& zip_path,
                                           const std::vector<std::string>& members) {
   auto zip = open_zip(zip_path);
   if (!zip.ok()) return {};
-  return sample_designs(*zip, members);
+  ZipReadBudget budget{kZipInspectionBytes};
+  return sample_designs(*zip, members, budget);
 }
 
 std::vector<Found> inspect_zip(const std::filesystem::path& zip_path, const ScanOptions& options,
@@ -374,13 +376,14 @@ std::vector<Found> inspect_zip(const std::filesystem::path& zip_path, const Scan
   }
 
   std::vector<Found> records;
+  ZipReadBudget budget{kZipInspectionBytes};
   auto alphabet = detect_alphabets(listing.groups, zip.display_name);
   if (alphabet)
-    records.push_back(
-        alphabet_record(zip, *archive, std::move(*alphabet), listing.documents, options, log));
+    records.push_back(alphabet_record(zip, *archive, std::move(*alphabet), listing.documents,
+                                      options, budget, log));
   for (const auto& group : listing.groups) {
     if (alphabet && !group.artwork) continue;
-    records.push_back(group_record(zip, *archive, group, listing.documents, options, log));
+    records.push_back(group_record(zip, *archive, group, listing.documents, options, budget, log));
   }
   return records;
 }

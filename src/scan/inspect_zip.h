@@ -19,6 +19,9 @@ namespace skein {
 
 inline constexpr std::size_t kZipEntriesLooked = 5'000;
 inline constexpr std::uint64_t kLargestListedMember = 16ull << 20;
+// What one look into a zip may unpack from its members in all: a few of the largest members,
+// so that no small zip, however many members it lists, costs more than a few seconds.
+inline constexpr std::uint64_t kZipInspectionBytes = 4 * kLargestListedMember;
 
 // The groups in order, each group's members in format preference, and the sorted documents.
 struct ZipListing {

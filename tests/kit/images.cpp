@@ -8,6 +8,7 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -131,6 +132,70 @@ Bytes bmp24(const Bytes& rgb, std::uint32_t w, std::uint32_t h) {
     b.fill(stride - w * 3);
   }
   return b.take();
+}
+
+namespace {
+
+void png_chunk(ByteBuilder& out, std::string_view tag, std::span<const std::uint8_t> data) {
+  out.u32be(static_cast<std::uint32_t>(data.size())).text(tag).bytes(data);
+  uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(tag.data()), 4);
+  crc = ::crc32(crc, data.data(), static_cast<uInt>(data.size()));
+  out.u32be(static_cast<std::uint32_t>(crc));
+}
+
+}  // namespace
+
+Bytes png_of_rows(std::uint32_t w, std::uint32_t h, std::uint8_t bit_depth, std::uint8_t color_type,
+                  const Bytes& row, std::uint64_t rows_held) {
+  // Many rows at once, so zlib is called a few thousand times, not once a row.
+  Bytes block;
+  const std::uint64_t per_block = std::max<std::uint64_t>(1, (1u << 20) / (row.size() + 1));
+  for (std::uint64_t i = 0; i < per_block; ++i) {
+    block.push_back(0);
+    block.insert(block.end(), row.begin(), row.end());
+  }
+  z_stream z{};
+  if (deflateInit(&z, 9) != Z_OK) throw std::runtime_error("deflateInit failed");
+  Bytes idat;
+  std::vector<std::uint8_t> out(1u << 16);
+  auto pump = [&](int flush) {
+    int rc;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      rc = deflate(&z, flush);
+      idat.insert(idat.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+  };
+  for (std::uint64_t done = 0; done < rows_held;) {
+    const std::uint64_t n = std::min(per_block, rows_held - done);
+    z.next_in = block.data();
+    z.avail_in = static_cast<uInt>(n * (row.size() + 1));
+    pump(Z_NO_FLUSH);
+    done += n;
+  }
+  pump(Z_FINISH);
+  deflateEnd(&z);
+
+  ByteBuilder out_png;
+  out_png.bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A});
+  ByteBuilder ihdr;
+  ihdr.u32be(w).u32be(h).u8(bit_depth).u8(color_type).u8(0).u8(0).u8(0);
+  png_chunk(out_png, "IHDR", ihdr.data());
+  png_chunk(out_png, "IDAT", idat);
+  png_chunk(out_png, "IEND", {});
+  return out_png.take();
+}
+
+Bytes webp_lossless_header(std::uint32_t w, std::uint32_t h) {
+  // 14 bits of width - 1, 14 of height - 1, the alpha hint and a version of 0.
+  const std::uint32_t bits = (w - 1) | (h - 1) << 14;
+  ByteBuilder data;
+  data.u8(0x2f).u32le(bits).fill(15, 0);
+  ByteBuilder out;
+  out.text("RIFF").u32le(static_cast<std::uint32_t>(4 + 8 + data.size())).text("WEBP");
+  out.text("VP8L").u32le(static_cast<std::uint32_t>(data.size())).bytes(data.data());
+  return out.take();
 }
 
 Bytes compound_file(const std::vector<std::pair<std::string, Bytes>>& streams,

@@ -26,6 +26,13 @@ Bytes gif_of_indices(const Bytes& indices, std::uint32_t w, std::uint32_t h,
 // A BMP with the 40-byte info header, 24 bits per pixel, rows from the bottom.
 Bytes bmp24(const Bytes& rgb, std::uint32_t w, std::uint32_t h);
 
+// A PNG of w × h in the given depth and colour type whose every row is `row` (its pixels, the
+// filter byte left out), of which only the first `rows_held` are in its data. The data is
+// compressed as it is made, so a picture of millions of rows costs little memory to write.
+Bytes png_of_rows(std::uint32_t w, std::uint32_t h, std::uint8_t bit_depth, std::uint8_t color_type,
+                  const Bytes& row, std::uint64_t rows_held);
+// The first bytes of a lossless WebP claiming w × h, with no picture data after them.
+Bytes webp_lossless_header(std::uint32_t w, std::uint32_t h);
 // A compound file with these streams at the root, written by the library's writer.
 Bytes compound_file(const std::vector<std::pair<std::string, Bytes>>& streams,
                     const std::vector<std::string>& storages = {});

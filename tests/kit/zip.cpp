@@ -44,6 +44,12 @@ std::vector<std::uint8_t> zip_file(const std::vector<ZipMember>& members, const 
   out.bytes(layout.prefix);
   std::vector<Written> written;
   for (const ZipMember& m : members) {
+    if (m.same_data_as) {
+      Written w = written.at(*m.same_data_as);
+      w.member = &m;
+      written.push_back(std::move(w));
+      continue;
+    }
     Written w{&m, {}, 0, 0, 0};
     if (m.compressed)
       w.payload = *m.compressed;

@@ -24,6 +24,9 @@ struct ZipMember {
   std::uint16_t flags = 0;                              // kZipEncrypted, kZipUtf8Name, …
   std::vector<std::uint8_t> extra;  // extra fields of the directory's header and the local one
   bool zip64 = false;               // sizes and offset only in a ZIP64 extra field
+  // A directory entry of this name over the local header and data of the member at that index
+  // (an earlier one), with no local header of its own: the overlapping members of zip bombs.
+  std::optional<std::size_t> same_data_as;
 };
 
 struct ZipLayout {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <new>
+#include <vector>
 
 #include "engine/src/common/bytes.h"
 #include "src/listed/images/image.h"
@@ -135,12 +136,12 @@ std::optional<Header> decode_header(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
-std::optional<DecodedImage> decode_bmp(std::span<const std::uint8_t> bytes) {
+bool decode_bmp_rows(std::span<const std::uint8_t> bytes, ImageRows& rows) {
   try {
     auto header = decode_header(bytes);
-    if (!header) return std::nullopt;
+    if (!header) return false;
     const Header& h = *header;
-    if (h.width <= 0 || h.height == 0) return std::nullopt;
+    if (h.width <= 0 || h.height == 0) return false;
     const bool top_down = h.height < 0;
     const std::uint64_t width = static_cast<std::uint64_t>(h.width);
     const std::uint64_t height = static_cast<std::uint64_t>(top_down ? -h.height : h.height);
@@ -161,8 +162,7 @@ std::optional<DecodedImage> decode_bmp(std::span<const std::uint8_t> bytes) {
       blue = Channel::from(0x000000FF);
     }
     const PixelLayout layout = alpha.max != 0 ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
-    auto size = image_bytes(width, height, layout);
-    if (!size) return std::nullopt;
+    if (!image_bytes(width, height, layout)) return false;
 
     // The palette: as many entries as the header says, or all that the depth can index, but
     // never more than fit before the pixels (writers often store only the colours used).
@@ -174,7 +174,7 @@ std::optional<DecodedImage> decode_bmp(std::span<const std::uint8_t> bytes) {
       if (offset >= h.palette_at)
         count = std::min<std::uint64_t>(count, (offset - h.palette_at) / h.palette_entry);
       const std::uint64_t end = h.palette_at + count * h.palette_entry;
-      if (end > bytes.size()) return std::nullopt;
+      if (end > bytes.size()) return false;
       palette.reserve(count * 3);
       for (std::uint64_t i = 0; i < count; ++i) {
         const std::size_t at = h.palette_at + i * h.palette_entry;
@@ -183,18 +183,17 @@ std::optional<DecodedImage> decode_bmp(std::span<const std::uint8_t> bytes) {
     }
 
     const std::uint64_t stride = (width * h.bpp + 31) / 32 * 4;
-    if (offset > bytes.size() || stride * height > bytes.size() - offset) return std::nullopt;
+    if (offset > bytes.size() || stride * height > bytes.size() - offset) return false;
 
-    DecodedImage image;
-    image.width = static_cast<std::uint32_t>(width);
-    image.height = static_cast<std::uint32_t>(height);
-    image.layout = layout;
-    image.pixels.resize(*size);
+    if (!rows.start(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), layout))
+      return false;
     const std::size_t channels = layout_channels(layout);
-    for (std::uint64_t row = 0; row < height; ++row) {
-      const std::uint8_t* in = bytes.data() + offset + row * stride;
-      const std::uint64_t y = top_down ? row : height - 1 - row;
-      std::uint8_t* out = image.pixels.data() + y * width * channels;
+    std::vector<std::uint8_t> line(width * channels);
+    // Rows are given from the top, wherever the file stores them.
+    for (std::uint64_t y = 0; y < height; ++y) {
+      const std::uint64_t stored = top_down ? y : height - 1 - y;
+      const std::uint8_t* in = bytes.data() + offset + stored * stride;
+      std::uint8_t* out = line.data();
       for (std::uint64_t x = 0; x < width; ++x, out += channels) {
         if (h.bpp <= 8) {
           const std::uint64_t bit = x * h.bpp;
@@ -225,11 +224,18 @@ std::optional<DecodedImage> decode_bmp(std::span<const std::uint8_t> bytes) {
           if (channels == 4) out[3] = alpha.of(pixel);
         }
       }
+      rows.row(line);
     }
-    return image;
+    return true;
   } catch (const std::bad_alloc&) {
-    return std::nullopt;
+    return false;
   }
+}
+
+std::optional<DecodedImage> decode_bmp(std::span<const std::uint8_t> bytes) {
+  WholeImage whole;
+  if (!decode_bmp_rows(bytes, whole)) return std::nullopt;
+  return whole.take();
 }
 
 }  // namespace skein

@@ -96,7 +96,8 @@ std::optional<DecodedImage> decode_gif(std::span<const std::uint8_t> bytes) {
       auto size = image_bytes(width, height, PixelLayout::Rgba8);
       auto frame = image_bytes(static_cast<std::uint64_t>(desc.Width),
                                static_cast<std::uint64_t>(desc.Height), PixelLayout::Gray8);
-      if (!size || !frame) return std::nullopt;
+      // Both buffers are held at once: together they are what the picture needs.
+      if (!size || !frame || *frame > kMaxImageBytes - *size) return std::nullopt;
 
       std::vector<GifByteType> indices(*frame);
       if (!read_frame_rows(gif.get(), indices, desc.Width, desc.Height)) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "src/listed/images/image.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace skein {
@@ -33,6 +34,58 @@ std::optional<std::size_t> image_bytes(std::uint64_t width, std::uint64_t height
   std::uint64_t total = pixels * layout_pixel_bytes(layout);
   if (total > kMaxImageBytes) return std::nullopt;
   return static_cast<std::size_t>(total);
+}
+
+namespace {
+
+bool rows_of(const std::optional<DecodedImage>& image, ImageRows& rows) {
+  if (!image || !rows.start(image->width, image->height, image->layout)) return false;
+  const std::size_t stride = std::size_t{image->width} * layout_pixel_bytes(image->layout);
+  for (std::uint32_t y = 0; y < image->height; ++y)
+    rows.row(std::span(image->pixels).subspan(y * stride, stride));
+  return true;
+}
+
+}  // namespace
+
+bool WholeImage::start(std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+  auto size = image_bytes(width, height, layout);
+  if (!size) return false;
+  image_ = DecodedImage{width, height, layout, {}};
+  // Reserved, not filled: memory is touched only as rows arrive, so data that ends early
+  // costs what it held.
+  image_.pixels.reserve(*size);
+  expected_ = *size;
+  return true;
+}
+
+void WholeImage::row(std::span<const std::uint8_t> pixels) {
+  const std::size_t n = std::min(pixels.size(), expected_ - image_.pixels.size());
+  image_.pixels.insert(image_.pixels.end(), pixels.begin(), pixels.begin() + n);
+}
+
+std::optional<DecodedImage> WholeImage::take() {
+  if (expected_ == 0 || image_.pixels.size() != expected_) return std::nullopt;
+  expected_ = 0;
+  return std::move(image_);
+}
+
+bool decode_image_rows(std::span<const std::uint8_t> bytes, ImageRows& rows) {
+  auto format = sniff_image(bytes);
+  if (!format) return false;
+  switch (*format) {
+    case ImageFormat::Png:
+      return decode_png_rows(bytes, rows);
+    case ImageFormat::Jpeg:
+      return decode_jpeg_rows(bytes, rows);
+    case ImageFormat::Gif:
+      return rows_of(decode_gif(bytes), rows);
+    case ImageFormat::Webp:
+      return rows_of(decode_webp(bytes), rows);
+    case ImageFormat::Bmp:
+      return decode_bmp_rows(bytes, rows);
+  }
+  return false;
 }
 
 std::optional<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) {

@@ -37,4 +37,40 @@ std::optional<DecodedImage> decode_bmp(std::span<const std::uint8_t> bytes);
 // Decodes with the decoder of the sniffed format; none when no format matches or it fails.
 std::optional<DecodedImage> decode_image(std::span<const std::uint8_t> bytes);
 
+// Takes a decoded picture one row at a time, top to bottom, so that a picture far larger than
+// what is made of it never has to be held whole.
+class ImageRows {
+ public:
+  virtual ~ImageRows() = default;
+  // The picture's size and layout, before any row and after its size has passed the decoder
+  // limit; false refuses the picture.
+  virtual bool start(std::uint32_t width, std::uint32_t height, PixelLayout layout) = 0;
+  // The next row: `width` pixels in the layout.
+  virtual void row(std::span<const std::uint8_t> pixels) = 0;
+};
+
+// The decoders that give rows as they decode them; false when decoding fails (rows given
+// before the failure may have reached `rows`).
+bool decode_png_rows(std::span<const std::uint8_t> bytes, ImageRows& rows);
+bool decode_jpeg_rows(std::span<const std::uint8_t> bytes, ImageRows& rows);
+bool decode_bmp_rows(std::span<const std::uint8_t> bytes, ImageRows& rows);
+
+// Any format into `rows`: PNG, JPEG and BMP row by row as they decode; GIF and WebP, whose
+// libraries give no rows of their own, decoded whole first. False when no format matches or
+// decoding fails.
+bool decode_image_rows(std::span<const std::uint8_t> bytes, ImageRows& rows);
+
+// Rows gathered into a whole picture.
+class WholeImage final : public ImageRows {
+ public:
+  bool start(std::uint32_t width, std::uint32_t height, PixelLayout layout) override;
+  void row(std::span<const std::uint8_t> pixels) override;
+  // The picture once all its rows have come; none before.
+  std::optional<DecodedImage> take();
+
+ private:
+  DecodedImage image_;
+  std::size_t expected_ = 0;
+};
+
 }  // namespace skein

@@ -49,8 +49,8 @@ void cmyk_row_to_rgb(const std::uint8_t* in, std::uint8_t* out, std::uint32_t wi
 // Only trivially destructible locals live in here: a longjmp back to the setjmp must not skip
 // a destructor. The caller owns everything else.
 bool decode_into(jpeg_decompress_struct& d, ErrorManager& errors, ProgressMonitor& progress,
-                 std::span<const std::uint8_t> bytes, DecodedImage& image,
-                 std::vector<std::uint8_t>& cmyk_row) {
+                 std::span<const std::uint8_t> bytes, ImageRows& rows,
+                 std::vector<std::uint8_t>& row, std::vector<std::uint8_t>& cmyk_row) {
   if (setjmp(errors.escape) != 0) return false;
   jpeg_create_decompress(&d);
   d.mem->max_memory_to_use = static_cast<long>(kMaxImageBytes);
@@ -61,37 +61,37 @@ bool decode_into(jpeg_decompress_struct& d, ErrorManager& errors, ProgressMonito
   if (jpeg_read_header(&d, TRUE) != JPEG_HEADER_OK) return false;
 
   bool cmyk = false;
+  PixelLayout layout = PixelLayout::Rgb8;
   switch (d.jpeg_color_space) {
     case JCS_GRAYSCALE:
       d.out_color_space = JCS_GRAYSCALE;
-      image.layout = PixelLayout::Gray8;
+      layout = PixelLayout::Gray8;
       break;
     case JCS_CMYK:
     case JCS_YCCK:
       d.out_color_space = JCS_CMYK;
-      image.layout = PixelLayout::Rgb8;
       cmyk = true;
       break;
     default:
       d.out_color_space = JCS_RGB;
-      image.layout = PixelLayout::Rgb8;
       break;
   }
-  auto size = image_bytes(d.image_width, d.image_height, image.layout);
-  if (!size || d.image_width == 0 || d.image_height == 0) return false;
-  image.width = d.image_width;
-  image.height = d.image_height;
+  if (!image_bytes(d.image_width, d.image_height, layout) || d.image_width == 0 ||
+      d.image_height == 0)
+    return false;
+  const std::uint32_t width = d.image_width;
+  const std::uint32_t height = d.image_height;
 
   if (!jpeg_start_decompress(&d)) return false;
-  if (d.output_width != image.width || d.output_height != image.height) return false;
-  image.pixels.resize(*size);
-  if (cmyk) cmyk_row.resize(std::size_t{image.width} * 4);
-  const std::size_t stride = std::size_t{image.width} * layout_pixel_bytes(image.layout);
+  if (d.output_width != width || d.output_height != height) return false;
+  if (!rows.start(width, height, layout)) return false;
+  row.resize(std::size_t{width} * layout_pixel_bytes(layout));
+  if (cmyk) cmyk_row.resize(std::size_t{width} * 4);
   while (d.output_scanline < d.output_height) {
-    std::uint8_t* row = image.pixels.data() + stride * d.output_scanline;
-    JSAMPROW target = cmyk ? cmyk_row.data() : row;
+    JSAMPROW target = cmyk ? cmyk_row.data() : row.data();
     if (jpeg_read_scanlines(&d, &target, 1) != 1) return false;
-    if (cmyk) cmyk_row_to_rgb(cmyk_row.data(), row, image.width);
+    if (cmyk) cmyk_row_to_rgb(cmyk_row.data(), row.data(), width);
+    rows.row(row);
   }
   jpeg_finish_decompress(&d);
   return true;
@@ -99,8 +99,8 @@ bool decode_into(jpeg_decompress_struct& d, ErrorManager& errors, ProgressMonito
 
 }  // namespace
 
-std::optional<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return std::nullopt;
+bool decode_jpeg_rows(std::span<const std::uint8_t> bytes, ImageRows& rows) {
+  if (bytes.empty()) return false;
   try {
     jpeg_decompress_struct d{};
     ErrorManager errors{};
@@ -113,13 +113,18 @@ std::optional<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
       jpeg_decompress_struct& d;
       ~Destroy() { jpeg_destroy_decompress(&d); }
     } destroy{d};
-    DecodedImage image;
+    std::vector<std::uint8_t> row;
     std::vector<std::uint8_t> cmyk_row;
-    if (!decode_into(d, errors, progress, bytes, image, cmyk_row)) return std::nullopt;
-    return image;
+    return decode_into(d, errors, progress, bytes, rows, row, cmyk_row);
   } catch (const std::bad_alloc&) {
-    return std::nullopt;
+    return false;
   }
+}
+
+std::optional<DecodedImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
+  WholeImage whole;
+  if (!decode_jpeg_rows(bytes, whole)) return std::nullopt;
+  return whole.take();
 }
 
 }  // namespace skein

@@ -54,36 +54,57 @@ std::optional<Target> target_for(const spng_ihdr& ihdr, bool has_trns) {
 
 }  // namespace
 
-std::optional<DecodedImage> decode_png(std::span<const std::uint8_t> bytes) {
+bool decode_png_rows(std::span<const std::uint8_t> bytes, ImageRows& rows) {
   try {
     std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
-    if (!ctx) return std::nullopt;
+    if (!ctx) return false;
     if (spng_set_chunk_limits(ctx.get(), kChunkSizeLimit, kChunkCacheLimit) != 0 ||
         spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()) != 0)
-      return std::nullopt;
+      return false;
     spng_ihdr ihdr{};
-    if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
+    if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return false;
     spng_trns trns{};
     const bool has_trns = spng_get_trns(ctx.get(), &trns) == 0;
     auto target = target_for(ihdr, has_trns);
-    if (!target) return std::nullopt;
+    if (!target) return false;
     auto expected = image_bytes(ihdr.width, ihdr.height, target->layout);
-    if (!expected) return std::nullopt;
+    if (!expected) return false;
     std::size_t size = 0;
     if (spng_decoded_image_size(ctx.get(), target->format, &size) != 0 || size != *expected)
-      return std::nullopt;
+      return false;
+    if (!rows.start(ihdr.width, ihdr.height, target->layout)) return false;
+    const std::size_t stride = size / ihdr.height;
 
-    DecodedImage image;
-    image.width = ihdr.width;
-    image.height = ihdr.height;
-    image.layout = target->layout;
-    image.pixels.resize(size);
-    if (spng_decode_image(ctx.get(), image.pixels.data(), size, target->format, target->flags) != 0)
-      return std::nullopt;
-    return image;
+    if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
+      // Interlaced rows come in seven passes, each over the whole picture, so the picture is
+      // held; left uninitialised, it takes memory only as far as the data really goes.
+      auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+      if (spng_decode_image(ctx.get(), whole.get(), size, target->format, target->flags) != 0)
+        return false;
+      for (std::uint32_t y = 0; y < ihdr.height; ++y)
+        rows.row(std::span(whole.get() + y * stride, stride));
+      return true;
+    }
+
+    if (spng_decode_image(ctx.get(), nullptr, 0, target->format,
+                          target->flags | SPNG_DECODE_PROGRESSIVE) != 0)
+      return false;
+    std::vector<std::uint8_t> row(stride);
+    for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+      const int rc = spng_decode_row(ctx.get(), row.data(), row.size());
+      if (rc != 0 && !(rc == SPNG_EOI && y + 1 == ihdr.height)) return false;
+      rows.row(row);
+    }
+    return true;
   } catch (const std::bad_alloc&) {
-    return std::nullopt;
+    return false;
   }
+}
+
+std::optional<DecodedImage> decode_png(std::span<const std::uint8_t> bytes) {
+  WholeImage whole;
+  if (!decode_png_rows(bytes, whole)) return std::nullopt;
+  return whole.take();
 }
 
 }  // namespace skein

@@ -20,6 +20,13 @@ std::optional<DecodedImage> decode_webp(std::span<const std::uint8_t> bytes) {
     image.layout = features.has_alpha ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
     auto size = image_bytes(image.width, image.height, image.layout);
     if (!size) return std::nullopt;
+    // Lossless data is decoded into a whole picture of the library's own, 4 bytes a pixel,
+    // beside ours; only plain lossy data comes without one.
+    constexpr int kLossy = 1;
+    if (features.format != kLossy) {
+      auto own = image_bytes(image.width, image.height, PixelLayout::Rgba8);
+      if (!own || *own > kMaxImageBytes - *size) return std::nullopt;
+    }
     image.pixels.resize(*size);
     const int stride = features.width * static_cast<int>(layout_pixel_bytes(image.layout));
     const std::uint8_t* done =

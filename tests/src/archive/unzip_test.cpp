@@ -240,6 +240,8 @@ TEST_F(Unzip, AnEntryThatCantBeOpenedStopsEverything) {
   ZipMember aes = stored_member("aes.pes", "x");
   aes.method = 99;
   aes.extra = test::aes_extra(2, "AE", 3, 0);
+  ZipMember overlapping = stored_member("copy.pes", "kept");
+  overlapping.same_data_as = 0;  // before.pes
   struct Case {
     const char* what;
     ZipMember bad;
@@ -250,6 +252,8 @@ TEST_F(Unzip, AnEntryThatCantBeOpenedStopsEverything) {
        "zip: unsupported Zip archive: Password required to decrypt file"},
       {"unknown method", unknown, "zip: unsupported Zip archive: Compression method not supported"},
       {"AES data, not marked", aes, "zip: provided password is incorrect"},
+      {"over an earlier member's data", overlapping,
+       "zip: invalid Zip archive: Member overlaps an earlier member"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -1,7 +1,10 @@
 #include "src/archive/zip.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 
@@ -497,6 +500,86 @@ TEST_F(ZipRead, MemberRefusals) {
   auto broken_local = dir_.write("local.zip", bytes);
   EXPECT_EQ(read_zip_entry(broken_local, "m.pes").error(),
             ReadError::damaged("zip: invalid Zip archive: Invalid local file header"));
+}
+
+// One member's data read under many names is how a zip of a few kilobytes unpacks to
+// gigabytes; every entry after the first to use some bytes is refused.
+TEST_F(ZipRead, MembersOverlappingAnEarlierOneAreRefused) {
+  const auto overlap =
+      ReadError::damaged("zip: invalid Zip archive: Member overlaps an earlier member");
+  std::vector<ZipMember> copies = {deflated_member("d00.dst", noise_bytes(4000, 6))};
+  for (int i = 1; i < 50; ++i) {
+    ZipMember copy = copies[0];
+    copy.name = fmt::format("d{:02}.dst", i);
+    copy.same_data_as = 0;
+    copies.push_back(std::move(copy));
+  }
+  auto path = zip(copies);
+  EXPECT_EQ(read_zip_entry(path, "d00.dst").value(), copies[0].data);
+  for (int i = 1; i < 50; ++i)
+    EXPECT_EQ(read_zip_entry(path, fmt::format("d{:02}.dst", i)).error(), overlap) << i;
+
+  // Data that runs into the next member's local header, whichever of the two the directory
+  // lists first: the later entry is the one refused. Neighbours that only touch are both read.
+  auto into_next = [](bool reversed) {
+    auto bytes = zip_file({stored_member("a.pes", "first"), stored_member("b.pes", "second")});
+    const std::array<std::uint8_t, 4> central = {0x50, 0x4b, 0x01, 0x02};
+    auto at = std::search(bytes.begin(), bytes.end(), central.begin(), central.end());
+    put32(bytes, static_cast<std::size_t>(at - bytes.begin()) + 20, 6);  // a.pes: one byte more
+    if (reversed) {
+      // The two directory entries change places.
+      const std::size_t first = static_cast<std::size_t>(at - bytes.begin());
+      const std::size_t size_a = 46 + 5;
+      std::vector<std::uint8_t> a(bytes.begin() + first, bytes.begin() + first + size_a);
+      bytes.erase(bytes.begin() + first, bytes.begin() + first + size_a);
+      bytes.insert(bytes.begin() + first + 46 + 5, a.begin(), a.end());
+    }
+    return bytes;
+  };
+  auto forward_bytes = into_next(false);
+  auto forward = ZipArchive::open(memory_zip_source(forward_bytes));
+  ASSERT_TRUE(forward.ok()) << forward.error();
+  EXPECT_TRUE(forward->open_member(0).ok());
+  EXPECT_EQ(forward->open_member(1).error(),
+            "invalid Zip archive: Member overlaps an earlier member");
+  auto backward_bytes = into_next(true);
+  auto backward = ZipArchive::open(memory_zip_source(backward_bytes));
+  ASSERT_TRUE(backward.ok()) << backward.error();
+  ASSERT_EQ(backward->entries()[0].name, "b.pes");
+  EXPECT_TRUE(backward->open_member(0).ok());
+  EXPECT_EQ(backward->open_member(1).error(),
+            "invalid Zip archive: Member overlaps an earlier member");
+  auto touching = zip(two_members());
+  EXPECT_TRUE(read_zip_entry(touching, "rose.pes").ok());
+  EXPECT_TRUE(read_zip_entry(touching, "a/tulip.dst").ok());
+}
+
+TEST_F(ZipRead, ABudgetBoundsWhatAllMembersTogetherYield) {
+  constexpr std::size_t kMiB = 1u << 20;
+  std::vector<std::uint8_t> zeros(kMiB + 1);
+  auto first = [&](std::size_t n) { return std::span(zeros).first(n); };
+  ZipMember lying = deflated_member("lying.pes", first(kMiB));
+  lying.declared_size = 0;
+  auto path = zip(
+      {deflated_member("half.pes", first(kMiB / 2)), deflated_member("rest.pes", first(kMiB / 2)),
+       deflated_member("one.pes", first(1)), deflated_member("none.pes", first(0)), lying});
+  auto archive = open_zip(path);
+  ASSERT_TRUE(archive.ok());
+  const auto spent = ReadError::damaged("zip: the members read unpack to more than 1 MiB: stopped");
+
+  ZipReadBudget budget{kMiB};
+  EXPECT_EQ(read_zip_member(*archive, "half.pes", budget)->size(), kMiB / 2);
+  EXPECT_EQ(read_zip_member(*archive, "rest.pes", budget)->size(), kMiB / 2);  // at the limit
+  EXPECT_EQ(budget.used, kMiB);
+  EXPECT_EQ(read_zip_member(*archive, "one.pes", budget).error(), spent);  // one byte past
+  EXPECT_EQ(read_zip_member(*archive, "none.pes", budget)->size(), 0u);
+  EXPECT_EQ(budget.used, kMiB);
+
+  // A member declaring less than it yields is stopped one byte past what the budget leaves.
+  ZipReadBudget fresh{kMiB};
+  EXPECT_EQ(read_zip_member(*archive, "half.pes", fresh)->size(), kMiB / 2);
+  EXPECT_EQ(read_zip_member(*archive, "lying.pes", fresh).error(), spent);
+  EXPECT_EQ(fresh.used, kMiB + 1);
 }
 
 TEST_F(ZipRead, CapsByExtension) {

@@ -6,7 +6,10 @@
 
 #include <fstream>
 
+#include <zlib.h>
+
 #include "kit/files.h"
+#include "kit/heap.h"
 #include "kit/project.h"
 
 namespace skein {
@@ -98,6 +101,73 @@ TEST(ProjectFile, UnpackedSizeCutsThePayload) {
   // Cutting before the chunk head of the second chunk leaves stray bytes, which are ignored.
   EXPECT_TRUE(read(
       test::plain_project(chunks, {.unpacked = static_cast<std::uint32_t>(kMeta.size() + 7)})));
+}
+
+// Raw deflate of `head` followed by `zeros` zero bytes, made in pieces so that a payload of the
+// largest unpacked size never has to be held to be written.
+Bytes deflated_with_zeros(const Bytes& head, std::size_t zeros) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  const Bytes block(std::size_t{1} << 20, 0);
+  Bytes out;
+  Bytes piece(std::size_t{1} << 16);
+  auto pump = [&](const Bytes& in, std::size_t n, int flush) {
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(n);
+    int rc = Z_OK;
+    do {
+      z.next_out = piece.data();
+      z.avail_out = static_cast<uInt>(piece.size());
+      rc = deflate(&z, flush);
+      out.insert(out.end(), piece.data(), piece.data() + (piece.size() - z.avail_out));
+    } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+  };
+  pump(head, head.size(), Z_NO_FLUSH);
+  for (std::size_t left = zeros; left > 0;) {
+    const std::size_t n = std::min(left, block.size());
+    pump(block, n, Z_NO_FLUSH);
+    left -= n;
+  }
+  pump(block, 0, Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+// A payload that inflates to the largest unpacked size is walked as it inflates: what it costs
+// is the chunks that are kept, not the payload (which was held whole, and copied, before).
+TEST(ProjectFile, APayloadOfTheLargestSizeIsNeverHeldWhole) {
+  const std::size_t cap = kMaxProjectUnpacked;
+  const Bytes junk_head = project_chunk("JUNK", "");
+  Bytes long_junk = concat({kMeta, junk_head});
+  const std::uint32_t rest = static_cast<std::uint32_t>(cap - long_junk.size());
+  for (int i = 0; i < 4; ++i)
+    long_junk[kMeta.size() + 4 + static_cast<std::size_t>(i)] =
+        static_cast<std::uint8_t>(rest >> (8 * i));
+  Bytes too_long = concat({kMeta, project_chunk("PREV", "")});
+  const std::uint32_t past = rest + 1;
+  for (int i = 0; i < 4; ++i)
+    too_long[kMeta.size() + 4 + static_cast<std::size_t>(i)] =
+        static_cast<std::uint8_t>(past >> (8 * i));
+  struct Case {
+    const char* what;
+    Bytes head;
+    bool read;
+  } cases[] = {
+      // Zeros read as millions of empty chunks of no known tag, and no META among them.
+      {"zeros only", {}, false},
+      {"META, then one chunk to the very end", long_junk, true},
+      {"META, then a chunk one byte longer than the rest", too_long, false},
+  };
+  for (const Case& c : cases) {
+    const Bytes file = test::plain_project_payload(deflated_with_zeros(c.head, cap - c.head.size()),
+                                                   static_cast<std::uint32_t>(cap));
+    ASSERT_LT(file.size(), std::size_t{1} << 20) << c.what;
+    test::HeapPeak heap;
+    auto project = read(file);
+    EXPECT_LT(heap.peak(), std::size_t{16} << 20) << c.what;
+    EXPECT_EQ(project.has_value(), c.read) << c.what;
+    if (project) EXPECT_TRUE(project->summary) << c.what;
+  }
 }
 
 TEST(ProjectFile, HeaderChecks) {

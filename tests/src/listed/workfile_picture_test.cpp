@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/heap.h"
 #include "kit/images.h"
 #include "kit/png.h"
 #include "kit/project.h"
@@ -160,6 +161,39 @@ TEST(WorkfilePicturePng, FitsAndEncodesInTheOwnLayout) {
   EXPECT_EQ(back->height, 256u);
   EXPECT_EQ(back->color_type, 0);
   EXPECT_FALSE(workfile_picture_png(png_of(2, 2), "emb", 256, std::nullopt));
+}
+
+// A picture far taller than wide is resampled as it is decoded, so it costs the fitted picture
+// and a row, not the whole picture and the filter's weights for it (gigabytes before).
+TEST(WorkfilePicturePng, AVeryTallPictureIsFittedRowByRow) {
+  constexpr std::uint32_t kTall = 60'000'000;
+  Bytes file = {'x'};
+  Bytes inner = test::png_of_rows(1, kTall, 8, 0, Bytes{90}, kTall);  // grey
+  file.insert(file.end(), inner.begin(), inner.end());
+  ASSERT_LT(file.size(), 200'000u);
+
+  test::HeapPeak heap;
+  auto png = workfile_picture_png(file, "jdx", 256, std::nullopt);
+  EXPECT_LT(heap.peak(), std::size_t{16} << 20);
+  ASSERT_TRUE(png);
+  auto back = test::decode_png(*png);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, 1u);
+  EXPECT_EQ(back->height, 256u);
+  for (std::uint32_t y = 0; y < back->height; ++y)
+    ASSERT_EQ(back->at(0, y)[0], 90) << y;
+}
+
+// A header claiming 8190 × 8190 16-bit RGBA, just within the decoder limit, over a few rows of
+// data: nothing the size of the picture is taken before the data runs out.
+TEST(WorkfilePicturePng, AHugeHeaderOverLittleDataTakesLittleMemory) {
+  Bytes file = {'x'};
+  Bytes inner = test::png_of_rows(8190, 8190, 16, 6, Bytes(8190 * 8, 0x40), 3);
+  file.insert(file.end(), inner.begin(), inner.end());
+  ASSERT_LT(file.size(), 2000u);
+  test::HeapPeak heap;
+  EXPECT_FALSE(workfile_picture_png(file, "jdx", 256, std::nullopt));
+  EXPECT_LT(heap.peak(), std::size_t{16} << 20);
 }
 
 }  // namespace

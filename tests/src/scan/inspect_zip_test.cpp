@@ -219,6 +219,60 @@ TEST_F(InspectZip, AFirstMemberThatFailsGivesWayToTheNextSilently) {
   EXPECT_EQ(logged[0].detail.find(zip.string() + " \u203a rose.JEF: "), 0u);
 }
 
+// A few kilobytes of zip whose fifty entries all name one design: the design is read once, and
+// every other entry is a refused member that says why.
+TEST_F(InspectZip, EntriesOverOneMembersDataAreRefusedMembers) {
+  std::vector<ZipMember> members = {test::deflated_member("d00.jef", small_jef())};
+  for (int i = 1; i < 50; ++i) {
+    ZipMember copy = members[0];
+    copy.name = fmt::format("d{:02}.jef", i);
+    copy.same_data_as = 0;
+    members.push_back(std::move(copy));
+  }
+  auto zip = write_zip("Bomb.zip", members);
+  auto records = inspect_zip(zip, options, log);
+  ASSERT_EQ(records.size(), 50u);
+  EXPECT_EQ(records[0].inner, "d00.jef");
+  EXPECT_TRUE(records[0].summary);
+  const std::string reason = "zip: invalid Zip archive: Member overlaps an earlier member";
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].inner, fmt::format("d{:02}.jef", i));
+    EXPECT_FALSE(records[i].summary) << i;
+    EXPECT_EQ(records[i].error_key, "damaged / unknown variant") << i;
+    EXPECT_EQ(records[i].error_detail, reason) << i;
+  }
+  auto logged = events();
+  ASSERT_EQ(logged.size(), 50u);
+  EXPECT_EQ(logged[1].level, ActivityLevel::Warn);
+  EXPECT_EQ(logged[1].detail,
+            zip.string() + " \u203a d01.jef: damaged / unknown variant " + reason);
+}
+
+// All members read for one zip together stop at a few times the largest member: exactly that
+// much is read, and the member that would go past it is refused.
+TEST_F(InspectZip, WhatOneZipsMembersYieldIsBounded) {
+  const std::string head =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+      "<rect width='5' height='5' fill='#ff0000'/>";
+  const std::string tail = "</svg>";
+  std::string padded = head;
+  padded.resize(kLargestListedMember - tail.size(), ' ');
+  padded += tail;
+  std::vector<ZipMember> members;
+  for (const char* name : {"a1.svg", "a2.svg", "a3.svg", "a4.svg"})
+    members.push_back(test::deflated_member(name, test::bytes_of(padded)));
+  members.push_back(test::stored_member("a5.svg", kSvg));
+  auto records = inspect_zip(write_zip("Heavy.zip", members), options, log);
+  ASSERT_EQ(records.size(), 5u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(records[i].art) << i;
+    EXPECT_FALSE(records[i].error_detail) << i;
+  }
+  EXPECT_EQ(records[4].inner, "a5.svg");
+  EXPECT_EQ(records[4].error_key, "damaged / unknown variant");
+  EXPECT_EQ(records[4].error_detail, "zip: the members read unpack to more than 64 MiB: stopped");
+}
+
 TEST_F(InspectZip, ReadsAMemberStoredWithBackslashes) {
   auto zip = write_zip("Win.zip", {test::stored_member("Flowers\\Tulip.jef", small_jef())});
   auto records = inspect_zip(zip, options, log);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kit/bytes.h"
+#include "kit/heap.h"
 #include "kit/images.h"
 #include "src/codec/png.h"
 #include "src/listed/images/image.h"
@@ -185,6 +186,32 @@ TEST(DecodeImage, PicturesOverTheMemoryLimitAreRefusedFromTheHeader) {
   EXPECT_FALSE(image_bytes(16384, 11000, PixelLayout::Rgb8));
   EXPECT_TRUE(image_bytes(16384, 10922, PixelLayout::Rgb8));
   EXPECT_FALSE(image_bytes(0x100000000ull, 1, PixelLayout::Gray8));
+}
+
+// Every buffer a decoder holds at once counts against the limit, and the count is made from
+// the header, before any of them is taken.
+TEST(DecodeImage, WhatAPictureNeedsInAllIsCheckedBeforeAnythingIsTaken) {
+  // A GIF whose screen is exactly the limit in RGBA and whose frame's indices come on top.
+  test::ByteBuilder gif;
+  gif.text("GIF89a").u16le(16384).u16le(8192).u8(0x80).u8(0).u8(0);
+  gif.bytes({0, 0, 0, 255, 255, 255});
+  gif.u8(0x2C).u16le(0).u16le(0).u16le(16384).u16le(8192).u8(0);
+  gif.u8(2).u8(2).bytes({0x4C, 0x01}).u8(0).u8(0x3B);
+  ASSERT_TRUE(image_bytes(16384, 8192, PixelLayout::Rgba8));
+
+  // A lossless WebP, which the library decodes into a whole picture of its own beside ours.
+  const Bytes webp = test::webp_lossless_header(16383, 8000);
+  ASSERT_TRUE(image_bytes(16383, 8000, PixelLayout::Rgb8));
+
+  struct Case {
+    const char* what;
+    const Bytes& file;
+  } cases[] = {{"gif", gif.data()}, {"webp", webp}};
+  for (const Case& c : cases) {
+    test::HeapPeak heap;
+    EXPECT_FALSE(decode_image(c.file)) << c.what;
+    EXPECT_LT(heap.peak(), std::size_t{16} << 20) << c.what;
+  }
 }
 
 TEST(ResizeLanczos3, FlatPicturesStayFlatAndSizesAreExact) {
