@@ -3,6 +3,7 @@
 // write them; and of lettering, lines of text placed and fitted in the ways editors write.
 #include <benchmark/benchmark.h>
 
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
@@ -39,9 +40,9 @@ std::string artwork(int paths) {
   return skein::test::svg_doc(body, R"(width="200mm" height="200mm" viewBox="0 0 600 600")");
 }
 
-void BM_SvgFacts(benchmark::State& state) {
-  auto bytes = skein::test::as_bytes(artwork(static_cast<int>(state.range(0))));
-  // The font set is loaded once per process; that cost is not part of a read.
+// Reads the document's facts once per iteration. The font set is loaded once per process, so it
+// is loaded before the timing starts: that cost is not part of a read.
+void read_each_iteration(benchmark::State& state, std::span<const std::uint8_t> bytes) {
   (void)skein::read_svg_art(
       skein::test::as_bytes(skein::test::svg_doc("<rect width='1' height='1'/>")));
   for (auto _ : state) {
@@ -49,6 +50,11 @@ void BM_SvgFacts(benchmark::State& state) {
     if (!facts) state.SkipWithError(facts.error().detail.c_str());
     benchmark::DoNotOptimize(facts);
   }
+}
+
+void BM_SvgFacts(benchmark::State& state) {
+  auto bytes = skein::test::as_bytes(artwork(static_cast<int>(state.range(0))));
+  read_each_iteration(state, bytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
@@ -86,13 +92,7 @@ std::string lettering(int lines) {
 
 void BM_SvgTextFacts(benchmark::State& state) {
   auto bytes = skein::test::as_bytes(lettering(static_cast<int>(state.range(0))));
-  (void)skein::read_svg_art(
-      skein::test::as_bytes(skein::test::svg_doc("<rect width='1' height='1'/>")));
-  for (auto _ : state) {
-    auto facts = skein::read_svg_art(bytes);
-    if (!facts) state.SkipWithError(facts.error().detail.c_str());
-    benchmark::DoNotOptimize(facts);
-  }
+  read_each_iteration(state, bytes);
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_SvgTextFacts)->Arg(200)->Unit(benchmark::kMillisecond);

@@ -17,4 +17,12 @@ ArtFacts art_facts(std::string_view doc) {
   return r.ok() ? std::move(r).value() : ArtFacts{};
 }
 
+ArtFacts art_of(std::string svg, double width_px, double height_px) {
+  ArtFacts a;
+  a.svg = std::move(svg);
+  a.width_px = width_px;
+  a.height_px = height_px;
+  return a;
+}
+
 }  // namespace skein::test

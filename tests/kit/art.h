@@ -1,6 +1,7 @@
 #pragma once
 // Reads test artwork's facts in the tests' own terms.
 
+#include <string>
 #include <string_view>
 
 #include "src/art.h"
@@ -12,5 +13,9 @@ Result<ArtFacts, ReadError> read_art(std::string_view doc);
 
 // The document's artwork facts; a refusal fails the test and gives empty facts.
 ArtFacts art_facts(std::string_view doc);
+
+// Facts that stand for artwork of that document and size in px, as drawing takes them, without
+// reading it.
+ArtFacts art_of(std::string svg, double width_px, double height_px);
 
 }  // namespace skein::test

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "kit/art.h"
 #include "kit/design.h"
 #include "kit/png.h"
 #include "platform/file.h"
@@ -337,17 +338,9 @@ TEST(DrawAlphabetSample, LettersOfDifferentHeightsShareTheMiddleLine) {
   EXPECT_FALSE(draw_alphabet_sample({}, 100));
 }
 
-ArtFacts art_of(std::string svg, double width_px, double height_px) {
-  ArtFacts a;
-  a.svg = std::move(svg);
-  a.width_px = width_px;
-  a.height_px = height_px;
-  return a;
-}
-
 TEST(DrawArt, FitsTheArtworkAtItsOwnSizeAndClipsOnlyAtThePicture) {
   // 100 × 50 px filled red, with a blue square wholly outside its own size on the right.
-  ArtFacts art = art_of(
+  ArtFacts art = test::art_of(
       "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='50'>"
       "<rect width='100' height='50' fill='#c92a2a'/>"
       "<rect x='100' y='0' width='50' height='50' fill='#1971c2'/></svg>",
@@ -378,7 +371,7 @@ TEST(DrawArt, FitsTheArtworkAtItsOwnSizeAndClipsOnlyAtThePicture) {
 }
 
 TEST(DrawArt, SemiTransparentPaintIsPremultipliedInThePicture) {
-  ArtFacts art = art_of(
+  ArtFacts art = test::art_of(
       "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
       "<rect width='10' height='10' fill='#ff8000' fill-opacity='0.5'/></svg>",
       10, 10);
@@ -395,13 +388,14 @@ TEST(DrawArt, SemiTransparentPaintIsPremultipliedInThePicture) {
 }
 
 TEST(DrawArt, ADocumentTheRendererCantLoadGivesNone) {
-  EXPECT_FALSE(draw_art(art_of("<svg", 10, 10), 64));
-  EXPECT_FALSE(draw_art(art_of("", 10, 10), 64));
+  EXPECT_FALSE(draw_art(test::art_of("<svg", 10, 10), 64));
+  EXPECT_FALSE(draw_art(test::art_of("", 10, 10), 64));
   // Sizes that give no scale draw nothing rather than fail.
-  auto nothing = draw_art(art_of("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
-                                 "<rect width='10' height='10'/></svg>",
-                                 std::nan(""), 10),
-                          32);
+  auto nothing =
+      draw_art(test::art_of("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+                            "<rect width='10' height='10'/></svg>",
+                            std::nan(""), 10),
+               32);
   ASSERT_TRUE(nothing);
   EXPECT_TRUE(all_transparent(drawn(nothing)));
 }
@@ -413,7 +407,7 @@ TEST(RenderCallbacks, GiveWhatTheDrawingsGive) {
   EXPECT_EQ(decoded(design_png()).width, 256u);
   EXPECT_FALSE(render_design_png(d, 0)());
 
-  ArtFacts art = art_of(
+  ArtFacts art = test::art_of(
       "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='20'>"
       "<circle cx='5' cy='10' r='5' fill='red'/></svg>",
       10, 20);
@@ -422,7 +416,7 @@ TEST(RenderCallbacks, GiveWhatTheDrawingsGive) {
   ASSERT_TRUE(png);
   EXPECT_EQ(*png, *encode_picture(*draw_art(art, 256)));
   EXPECT_FALSE(render_art_png(art, 0)());
-  EXPECT_FALSE(render_art_png(art_of("not svg", 1, 1), 256)());
+  EXPECT_FALSE(render_art_png(test::art_of("not svg", 1, 1), 256)());
 }
 
 TEST(Drawing, APictureIsTheSameAfterOthersOfOtherSizesOnTheSameThread) {

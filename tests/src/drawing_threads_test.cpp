@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/art.h"
 #include "kit/design.h"
 #include "kit/svg.h"
 #include "src/art.h"
@@ -16,17 +17,9 @@
 namespace skein {
 namespace {
 
-ArtFacts art_of(std::string svg, double width_px, double height_px) {
-  ArtFacts a;
-  a.svg = std::move(svg);
-  a.width_px = width_px;
-  a.height_px = height_px;
-  return a;
-}
-
 TEST(DrawingThreads, DrawingAtOnceGetsWhatOneThreadGets) {
   const Design d = test::fill_and_satin_design(4000, 3);
-  const ArtFacts art = art_of(
+  const ArtFacts art = test::art_of(
       "<svg xmlns='http://www.w3.org/2000/svg' width='30' height='20'>"
       "<path d='M0 0 L30 20 L0 20 Z' fill='teal' stroke='black'/></svg>",
       30, 20);
