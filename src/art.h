@@ -9,6 +9,7 @@
 
 #include "engine/src/common/result.h"
 #include "src/read_error.h"
+#include "src/svg/document.h"
 
 namespace skein {
 
@@ -36,7 +37,7 @@ struct FontSet;
 // The bounds a read keeps to; tests lower them to reach them with small inputs.
 struct ArtLimits {
   std::size_t max_unpacked_bytes = std::size_t{64} << 20;
-  std::uint64_t max_elements = 1'000'000;
+  std::uint64_t max_elements = svg::kMaxElements;
 };
 
 // read_svg_art with other limits or fonts (null: the system's fonts).

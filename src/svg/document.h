@@ -18,10 +18,14 @@ namespace skein::svg {
 inline constexpr std::size_t kMaxTextCharacters = 10'000;
 // Each segment of a path costs the walk and the renderer a few microseconds.
 inline constexpr std::size_t kMaxPathSegments = 250'000;
+// Elements, in the document and after `use` expansion. The parsed tree costs about 550 bytes an
+// element and the renderer, which draws what is read, about 1.7 KB: 250,000 rectangles take the
+// renderer 440 MiB and 6 s, 600,000 a gigabyte and minutes.
+inline constexpr std::uint64_t kMaxElements = 250'000;
 
 struct Limits {
-  std::uint64_t max_elements = 1'000'000;  // in the document and after `use` expansion
-  unsigned max_depth = 512;                // nesting of the drawn tree, `use` included
+  std::uint64_t max_elements = kMaxElements;
+  unsigned max_depth = 512;  // nesting of the drawn tree, `use` included
   // Characters of text, in the document and after `use` expansion, tref copies included.
   std::size_t max_text_characters = kMaxTextCharacters;
   // Segments of one path, polyline or polygon; arcs count the curves they become.
