@@ -139,7 +139,9 @@ describe('cards and the details pane', () => {
     await ctrl('e');
     assert.deepEqual(await state(), ['/d/e.pes', []]);
     // Shift with nothing picked is a plain click.
-    await driver.executeScript('ui.picked = null; render();');
+    // The pane closes with the picked design and the grid widens: click once it has settled.
+    await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      ui.picked = null; render(); requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
     await shift('f');
     assert.deepEqual(await state(), ['/d/f.pes', []]);
     // Escape clears both.

@@ -413,11 +413,12 @@ describe('the window goes on while a large picture is drawn', () => {
       big,
       small,
     );
-    // The large picture came last; the zoom kept the one asked for after it.
+    // Both pictures come, in whichever order their threads finish; the zoom shows the one
+    // asked for last.
     const png = (file) => `${path.basename(file, path.extname(file))}.png`;
-    assert.deepEqual(seen.answers.map(([name]) => name), [png(small), png(big)]);
+    assert.deepEqual(seen.answers.map(([name]) => name).sort(), [png(small), png(big)].sort());
     assert.equal(seen.name, path.basename(small));
-    assert.equal(seen.shown, seen.answers[0][1]);
+    assert.equal(seen.shown, seen.answers.find(([name]) => name === png(small))[1]);
   });
 });
 
