@@ -1,8 +1,9 @@
 #pragma once
-// Writing through a file descriptor, the one loop every writer of the platform shares.
+// Owning and writing through a file descriptor, what every holder of one in the platform shares.
 
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "engine/src/common/result.h"
 #include "platform/errors.h"
@@ -16,5 +17,36 @@ Result<void, SystemError> write_all(int fd, std::span<const std::uint8_t> bytes)
 // Closes the descriptor and reports what a late write-back gives. Linux releases the
 // descriptor even when close fails, so it is never retried.
 Result<void, SystemError> close_descriptor(int fd);
+
+// One open descriptor (or none, -1), closed when dropped. Dropping it can't report a failed
+// close; a holder whose written data a late write-back may lose closes it with
+// close_descriptor(release()) instead.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.release();
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { reset(); }
+
+  bool is_open() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+  // The descriptor, no longer closed here.
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) (void)close_descriptor(release());
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace skein

@@ -14,17 +14,6 @@
 
 namespace skein {
 
-namespace {
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
 Result<FileStatus, SystemError> file_status(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(SystemError{errno});
@@ -37,7 +26,7 @@ Result<std::vector<std::uint8_t>, CappedReadError> read_file_within(
   struct stat st {};
   auto opened = open_regular_file(path, st);
   if (!opened) return system(opened.error().code);
-  Fd f{opened.value()};
+  Descriptor file(opened.value());
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > cap) return fail(CappedReadError{std::nullopt, size});
   std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
@@ -49,7 +38,7 @@ Result<std::vector<std::uint8_t>, CappedReadError> read_file_within(
   while (filled < limit) {
     if (filled == data.size())
       data.resize(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(filled * 2, 65536)));
-    ssize_t n = ::read(f.fd, data.data() + filled, data.size() - filled);
+    ssize_t n = ::read(file.get(), data.data() + filled, data.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return system(errno);
@@ -59,7 +48,8 @@ Result<std::vector<std::uint8_t>, CappedReadError> read_file_within(
   }
   if (filled > cap) {
     std::uint64_t grown = filled;
-    if (::fstat(f.fd, &st) == 0) grown = std::max(grown, static_cast<std::uint64_t>(st.st_size));
+    if (::fstat(file.get(), &st) == 0)
+      grown = std::max(grown, static_cast<std::uint64_t>(st.st_size));
     return fail(CappedReadError{std::nullopt, grown});
   }
   data.resize(filled);
@@ -70,10 +60,11 @@ Result<void, SystemError> write_into_file(const std::filesystem::path& path,
                                           std::span<const std::uint8_t> bytes) {
   // O_TRUNC empties the file the name leads to, so the file keeps its identity; O_CREAT's mode
   // is narrowed by the umask as every program's new files are.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(SystemError{errno});
-  auto written = write_all(fd, bytes);
-  auto closed = close_descriptor(fd);
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!file.is_open()) return fail(SystemError{errno});
+  auto written = write_all(file.get(), bytes);
+  // Not left to the drop: a failed close may be the only word that the data was lost.
+  auto closed = close_descriptor(file.release());
   if (!written) return written;
   return closed;
 }

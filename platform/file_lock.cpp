@@ -2,23 +2,9 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 #include <cerrno>
 
 namespace skein {
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 Result<std::optional<FileLock>, SystemError> try_lock_file(const std::filesystem::path& file) {
   // flock, not fcntl: its lock belongs to this open file alone, so no other code of the process

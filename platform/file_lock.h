@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "engine/src/common/result.h"
+#include "platform/descriptor.h"
 #include "platform/errors.h"
 
 namespace skein {
@@ -13,18 +14,11 @@ namespace skein {
 // a program that crashed leaves nothing that blocks the next; programs started from this one
 // don't inherit it.
 class FileLock {
- public:
-  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FileLock& operator=(FileLock&& other) noexcept;
-  FileLock(const FileLock&) = delete;
-  FileLock& operator=(const FileLock&) = delete;
-  ~FileLock();
-
  private:
   friend Result<std::optional<FileLock>, SystemError> try_lock_file(
       const std::filesystem::path& file);
   explicit FileLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  Descriptor fd_;
 };
 
 // The lock on `file`, which is made empty when missing and never written to; none when another

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "engine/src/common/result.h"
+#include "platform/descriptor.h"
 #include "platform/errors.h"
 
 namespace skein {
@@ -17,18 +18,13 @@ class Socket {
  public:
   Socket() = default;
   explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() { close(); }
-  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Socket& operator=(Socket&& other) noexcept;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
 
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  void close();
+  bool is_open() const { return fd_.is_open(); }
+  int fd() const { return fd_.get(); }
+  void close() { fd_.reset(); }
 
  private:
-  int fd_ = -1;
+  Descriptor fd_;
 };
 
 // A socket listening on 127.0.0.1 on a port the system picks.

@@ -49,28 +49,13 @@ Result<void, SystemError> make_new_folder(const std::filesystem::path& path) {
   return {};
 }
 
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-NewFile::~NewFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<void, SystemError> NewFile::write(std::span<const std::uint8_t> bytes) {
-  return write_all(fd_, bytes);
+  return write_all(fd_.get(), bytes);
 }
 
 Result<void, SystemError> NewFile::close() {
-  int fd = fd_;
-  fd_ = -1;
-  if (fd < 0) return {};
-  return close_descriptor(fd);
+  if (!fd_.is_open()) return {};
+  return close_descriptor(fd_.release());
 }
 
 Result<OwnFolder, SystemError> OwnFolder::open(const std::filesystem::path& path) {
@@ -79,28 +64,15 @@ Result<OwnFolder, SystemError> OwnFolder::open(const std::filesystem::path& path
   return OwnFolder(fd);
 }
 
-OwnFolder& OwnFolder::operator=(OwnFolder&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-OwnFolder::~OwnFolder() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<OwnFolder, SystemError> OwnFolder::make_folders(
     std::span<const std::string> components) const {
-  int at = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  int at = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
   if (at < 0) return fail(SystemError{errno});
   OwnFolder current(at);
   for (const std::string& name : components) {
-    if (::mkdirat(current.fd_, name.c_str(), kFolderMode) != 0 && errno != EEXIST)
+    if (::mkdirat(current.fd_.get(), name.c_str(), kFolderMode) != 0 && errno != EEXIST)
       return fail(SystemError{errno});
-    int next = open_folder_at(current.fd_, name.c_str());
+    int next = open_folder_at(current.fd_.get(), name.c_str());
     if (next < 0) {
       // A link or a file took the folder's place: the folder can't be made there.
       if (errno == ELOOP || errno == ENOTDIR) return fail(SystemError{EEXIST});
@@ -112,14 +84,14 @@ Result<OwnFolder, SystemError> OwnFolder::make_folders(
 }
 
 Result<NewFile, SystemError> OwnFolder::create_file(const std::string& name) const {
-  int fd =
-      ::openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+  int fd = ::openat(fd_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    kFileMode);
   if (fd < 0) return fail(SystemError{errno});
   return NewFile(fd);
 }
 
 Result<void, SystemError> OwnFolder::remove_file(const std::string& name) const {
-  if (::unlinkat(fd_, name.c_str(), 0) != 0) return fail(SystemError{errno});
+  if (::unlinkat(fd_.get(), name.c_str(), 0) != 0) return fail(SystemError{errno});
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/src/common/result.h"
+#include "platform/descriptor.h"
 #include "platform/errors.h"
 
 namespace skein {
@@ -28,12 +29,6 @@ Result<std::filesystem::path, SystemError> make_private_folder(const std::filesy
 // A file made here and open for writing. Closing reports what the system held back.
 class NewFile {
  public:
-  NewFile(NewFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  NewFile& operator=(NewFile&& other) noexcept;
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-  ~NewFile();
-
   // All of `bytes`, or the failure.
   Result<void, SystemError> write(std::span<const std::uint8_t> bytes);
   Result<void, SystemError> close();
@@ -41,7 +36,7 @@ class NewFile {
  private:
   friend class OwnFolder;
   explicit NewFile(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  Descriptor fd_;
 };
 
 // A folder held open by its handle, so that everything made below it stays below it, whatever
@@ -50,12 +45,6 @@ class OwnFolder {
  public:
   // The folder itself must not be a link.
   static Result<OwnFolder, SystemError> open(const std::filesystem::path& path);
-
-  OwnFolder(OwnFolder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  OwnFolder& operator=(OwnFolder&& other) noexcept;
-  OwnFolder(const OwnFolder&) = delete;
-  OwnFolder& operator=(const OwnFolder&) = delete;
-  ~OwnFolder();
 
   // Walks down the components, making each that is missing; an existing folder is entered, but
   // anything else there (a file, a link, even one to a folder) fails with "File exists".
@@ -67,7 +56,7 @@ class OwnFolder {
 
  private:
   explicit OwnFolder(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  Descriptor fd_;
 };
 
 }  // namespace skein

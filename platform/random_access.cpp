@@ -9,9 +9,10 @@
 namespace skein {
 
 Result<int, SystemError> open_regular_file(const std::filesystem::path& path, struct stat& status) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   // A socket, or a device with nothing behind it, can't be opened at all.
-  if (fd < 0) return fail(SystemError{errno == ENXIO ? kNotARegularFile : errno});
+  if (!file.is_open()) return fail(SystemError{errno == ENXIO ? kNotARegularFile : errno});
+  const int fd = file.get();
   int refusal = 0;
   if (::fstat(fd, &status) != 0)
     refusal = errno;
@@ -22,11 +23,8 @@ Result<int, SystemError> open_regular_file(const std::filesystem::path& path, st
   else if (int flags = ::fcntl(fd, F_GETFL);
            flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
     refusal = errno;
-  if (refusal != 0) {
-    ::close(fd);
-    return fail(SystemError{refusal});
-  }
-  return fd;
+  if (refusal != 0) return fail(SystemError{refusal});
+  return file.release();
 }
 
 Result<RandomAccessFile, SystemError> RandomAccessFile::open(const std::filesystem::path& path) {
@@ -35,28 +33,14 @@ Result<RandomAccessFile, SystemError> RandomAccessFile::open(const std::filesyst
   return RandomAccessFile(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
-RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    size_ = other.size_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-RandomAccessFile::~RandomAccessFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<std::size_t, SystemError> RandomAccessFile::read_at(std::uint64_t offset,
                                                            std::span<std::uint8_t> out) const {
   std::size_t filled = 0;
   constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
   while (filled < out.size()) {
     if (offset > kMaxOffset - filled) break;
-    ssize_t n =
-        ::pread(fd_, out.data() + filled, out.size() - filled, static_cast<off_t>(offset + filled));
+    ssize_t n = ::pread(fd_.get(), out.data() + filled, out.size() - filled,
+                        static_cast<off_t>(offset + filled));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(SystemError{errno});

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "engine/src/common/result.h"
+#include "platform/descriptor.h"
 #include "platform/errors.h"
 
 namespace skein {
@@ -28,14 +29,6 @@ class RandomAccessFile {
   // Anything but a regular file is refused here, as open_regular_file refuses it.
   static Result<RandomAccessFile, SystemError> open(const std::filesystem::path& path);
 
-  RandomAccessFile(RandomAccessFile&& other) noexcept : fd_(other.fd_), size_(other.size_) {
-    other.fd_ = -1;
-  }
-  RandomAccessFile& operator=(RandomAccessFile&& other) noexcept;
-  RandomAccessFile(const RandomAccessFile&) = delete;
-  RandomAccessFile& operator=(const RandomAccessFile&) = delete;
-  ~RandomAccessFile();
-
   // Fills `out` from `offset`; fewer bytes only where the file ends. Positioned reads leave no
   // shared file position behind.
   Result<std::size_t, SystemError> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
@@ -45,7 +38,7 @@ class RandomAccessFile {
 
  private:
   RandomAccessFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  int fd_ = -1;
+  Descriptor fd_;
   std::uint64_t size_ = 0;
 };
 

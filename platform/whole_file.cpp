@@ -31,32 +31,27 @@ namespace {
 // Owns the temporary file until it has been renamed into place.
 class TempFile {
  public:
-  explicit TempFile(std::string name) : name_(std::move(name)) {
-    fd_ = ::mkostemp(name_.data(), O_CLOEXEC);
-    created_ = fd_ >= 0;
-  }
+  explicit TempFile(std::string name)
+      : name_(std::move(name)), fd_(::mkostemp(name_.data(), O_CLOEXEC)), created_(fd_.is_open()) {}
   ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
+    // Closed before its name goes: nothing is left open on a file no name leads to.
+    fd_.reset();
     if (created_ && !renamed_) ::unlink(name_.c_str());
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  bool opened() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool opened() const { return fd_.is_open(); }
+  int fd() const { return fd_.get(); }
   const std::string& name() const { return name_; }
 
   // Reports the error a late write-back may give.
-  Result<void, SystemError> close() {
-    int fd = fd_;
-    fd_ = -1;
-    return close_descriptor(fd);
-  }
+  Result<void, SystemError> close() { return close_descriptor(fd_.release()); }
   void mark_renamed() { renamed_ = true; }
 
  private:
   std::string name_;
-  int fd_ = -1;
+  Descriptor fd_;  // after the name, which it is made from
   bool created_ = false;
   bool renamed_ = false;
 };
@@ -92,12 +87,9 @@ Result<void, SystemError> write_file_whole(const std::filesystem::path& file,
 }
 
 Result<void, SystemError> flush_file_system(const std::filesystem::path& inside) {
-  int fd = ::open(inside.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(SystemError{errno});
-  int rc = ::syncfs(fd);
-  int error = errno;
-  (void)close_descriptor(fd);
-  if (rc != 0) return fail(SystemError{error});
+  Descriptor folder(::open(inside.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!folder.is_open()) return fail(SystemError{errno});
+  if (::syncfs(folder.get()) != 0) return fail(SystemError{errno});
   return {};
 }
 
