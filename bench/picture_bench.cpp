@@ -62,7 +62,7 @@ struct Fixture {
     shared->log = std::make_shared<skein::ActivityLog>();
     skein::Found record = skein::new_found(path, "design", "jef", bytes.size(), 0);
     record.summary = skein::Summary{};
-    shared->found.push_back(record);
+    shared->found = std::make_shared<const std::vector<skein::Found>>(1, record);
   }
 };
 

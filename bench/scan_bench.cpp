@@ -187,7 +187,7 @@ Scanned timed_scan(const fs::path& place, const fs::path& data) {
   Scanned result;
   result.seconds = seconds_since(start);
   std::lock_guard hold(shared->state_lock);
-  for (const Found& f : shared->found) {
+  for (const Found& f : *shared->found) {
     result.shown += is_shown(f);
     result.pictures += f.thumb_ms / 1000;
     result.reading += f.read_ms / 1000;

@@ -1,8 +1,8 @@
 // The `state` answer over 50,000 generated records: 30 % inside zips, 10 % copies of earlier
 // designs found elsewhere by content, a fifth saved in a second format beside the first, and
 // the artwork, refused files and spread of formats and folders of the kit's generated index.
-// Prints the time spent readying the answer's memory, the time under the state lock, the whole
-// answer's time, its bytes and the peak of memory held while it is made.
+// Prints the time under the state lock, the time spent readying the answer's memory and making
+// its items, the whole answer's time, its bytes and the peak of memory held while it is made.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -101,7 +101,7 @@ std::vector<skein::Found> state_records() {
 skein::AppHandle make_app() {
   auto shared = std::make_shared<skein::Shared>();
   shared->log = std::make_shared<skein::ActivityLog>();
-  shared->found = state_records();
+  shared->found = std::make_shared<const std::vector<skein::Found>>(state_records());
   shared->places = {"/home/ann/Embroidery", "/media/ann/Backup"};
   return skein::make_app_handle(shared);
 }
@@ -121,9 +121,9 @@ double ms_since(double start) {
   return Clock::now() - start;
 }
 
-// One answer of the state command, its three steps timed apart.
+// One answer of the state command, its steps timed apart.
 struct Pass {
-  double room_ms, locked_ms, group_ms, write_ms, total_ms;
+  double locked_ms, room_ms, copy_ms, group_ms, write_ms, total_ms;
   std::size_t bytes, items, peak;
 };
 
@@ -132,11 +132,14 @@ Pass timed_pass(const skein::AppHandle& app) {
   const std::size_t before = g_live.load();
   Pass p{};
   const auto start = Clock::now();
-  skein::StateView view = skein::state_view_memory(*app.shared);
-  p.room_ms = ms_since(start);
-  const auto locked = Clock::now();
-  skein::fill_state_view(*app.shared, view);
-  p.locked_ms = ms_since(locked);
+  const skein::StateSnapshot snapshot = skein::take_state_snapshot(*app.shared);
+  p.locked_ms = ms_since(start);
+  const auto room = Clock::now();
+  skein::StateView view = skein::state_view_memory(snapshot);
+  p.room_ms = ms_since(room);
+  const auto copying = Clock::now();
+  skein::fill_state_view(view, snapshot);
+  p.copy_ms = ms_since(copying);
   const auto grouping = Clock::now();
   skein::group_view_items(view.designs);
   p.group_ms = ms_since(grouping);
@@ -154,15 +157,16 @@ Pass timed_pass(const skein::AppHandle& app) {
 
 void BM_State(benchmark::State& state) {
   static const skein::AppHandle app = make_app();
-  double room_ms = 0, locked_ms = 0;
+  double locked_ms = 0, room_ms = 0, copy_ms = 0;
   double max_locked_ms = 0;
   double group_ms = 0, write_ms = 0;
   std::size_t bytes = 0, items = 0, peak = 0;
   for (auto _ : state) {
     const Pass p = timed_pass(app);
-    room_ms += p.room_ms;
     locked_ms += p.locked_ms;
     max_locked_ms = std::max(max_locked_ms, p.locked_ms);
+    room_ms += p.room_ms;
+    copy_ms += p.copy_ms;
     group_ms += p.group_ms;
     write_ms += p.write_ms;
     bytes = p.bytes;
@@ -170,9 +174,10 @@ void BM_State(benchmark::State& state) {
     peak = std::max(peak, p.peak);
   }
   auto n = static_cast<double>(state.iterations());
-  state.counters["room_ms"] = room_ms / n;
   state.counters["locked_ms"] = locked_ms / n;
   state.counters["locked_max_ms"] = max_locked_ms;
+  state.counters["room_ms"] = room_ms / n;
+  state.counters["copy_ms"] = copy_ms / n;
   state.counters["group_ms"] = group_ms / n;
   state.counters["write_ms"] = write_ms / n;
   state.counters["answer_MB"] = static_cast<double>(bytes) / 1e6;
@@ -196,13 +201,13 @@ void first_pass() {
   static const skein::AppHandle app = make_app();
   const Pass p = timed_pass(app);
   std::printf("state over %zu records (%zu items), first pass in fresh memory:\n",
-              app.shared->found.size(), p.items);
+              app.shared->found->size(), p.items);
   std::printf(
-      "  making room    %8.1f ms\n  under the lock %8.1f ms\n  grouping       %8.1f ms\n"
-      "  writing        %8.1f ms\n"
+      "  under the lock %8.3f ms\n  making room    %8.1f ms\n  copying items  %8.1f ms\n"
+      "  grouping       %8.1f ms\n  writing        %8.1f ms\n"
       "  total          %8.1f ms\n  answer         %8.2f MB (%.0f bytes an item)\n"
       "  peak memory    %8.1f MB\n",
-      p.room_ms, p.locked_ms, p.group_ms, p.write_ms, p.total_ms,
+      p.locked_ms, p.room_ms, p.copy_ms, p.group_ms, p.write_ms, p.total_ms,
       static_cast<double>(p.bytes) / 1e6,
       static_cast<double>(p.bytes) / static_cast<double>(p.items),
       static_cast<double>(p.peak) / 1e6);

@@ -50,11 +50,13 @@ int main(int argc, char** argv) {
   auto shared = std::make_shared<Shared>();
   shared->log = std::make_shared<ActivityLog>();
   shared->network_log = make_network_log(shared->log);
+  std::vector<Found> records;
   for (const std::string& f : files) {
     Found record = new_found(f, "design", "dst", 0, 0);
     record.summary = Summary{};
-    shared->found.push_back(record);
+    records.push_back(record);
   }
+  shared->found = std::make_shared<const std::vector<Found>>(std::move(records));
   auto desktop = std::make_shared<PrintingDesktop>();
   AppHandle app = make_app_handle(shared, {}, desktop);
 

@@ -75,9 +75,9 @@ int main(int argc, char** argv) {
 
   std::lock_guard hold(shared->state_lock);
   std::size_t shown = 0;
-  for (const Found& f : shared->found)
+  for (const Found& f : *shared->found)
     shown += is_shown(f);
   fmt::print("{} files, {} records, {} shown, {:.2f} seconds\n", progress->files(),
-             shared->found.size(), shown, seconds);
+             shared->found->size(), shown, seconds);
   return 0;
 }

@@ -205,6 +205,19 @@ int ScanGate::walks() {
   return walks_;
 }
 
+void set_records(Shared& shared, std::vector<Found> records) {
+  auto installed = std::make_shared<const std::vector<Found>>(std::move(records));
+  std::lock_guard hold(shared.state_lock);
+  shared.found = std::move(installed);
+}
+
+void add_record(Shared& shared, Found record) {
+  std::lock_guard hold(shared.state_lock);
+  std::vector<Found> records = *shared.found;
+  records.push_back(std::move(record));
+  shared.found = std::make_shared<const std::vector<Found>>(std::move(records));
+}
+
 TestApp::TestApp(std::vector<fs::path> places) {
   Shared& shared = *handle.shared;
   shared.log = std::make_shared<ActivityLog>();

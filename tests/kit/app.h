@@ -138,6 +138,11 @@ class ScanGate {
   int walks_ = 0;
 };
 
+// The records replaced whole under the state lock, as a scan installs them.
+void set_records(Shared& shared, std::vector<Found> records);
+// One record more, installed the same way.
+void add_record(Shared& shared, Found record);
+
 // A shared state over a scratch data folder, with the fakes. Its scan walks no disk: it finds
 // the jobs set in `jobs` that lie under the places it was given, each a shown design record.
 // What the handle starts on a thread (a command's task, a scan) runs at once on the calling

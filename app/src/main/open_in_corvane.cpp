@@ -107,7 +107,7 @@ Result<std::string> open_in_corvane(const AppHandle& app, const std::vector<std:
   std::vector<KeptPath> kept;
   {
     std::lock_guard hold(shared.state_lock);
-    kept = filter_handoff_paths(shared.found, paths);
+    kept = filter_handoff_paths(*shared.found, paths);
   }
   if (kept.empty()) return fail("Nothing to open: pick a design first.");
 

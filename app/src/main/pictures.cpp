@@ -39,8 +39,8 @@ struct Wanted {
 std::optional<Wanted> find_shown(Shared& shared, const std::string& asked,
                                  const std::optional<std::string>& inner) {
   std::lock_guard hold(shared.state_lock);
-  std::string path = record_path_for(shared.found, asked);
-  for (const Found& r : shared.found) {
+  std::string path = record_path_for(*shared.found, asked);
+  for (const Found& r : *shared.found) {
     if (!is_shown(r) || r.inner != inner || !same_path(r.path.native(), path)) continue;
     Wanted wanted{path, r.kind, r.name, std::nullopt, shared.data_dir};
     if (r.alphabet) wanted.letters = r.alphabet->entries;

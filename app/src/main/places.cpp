@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -71,6 +73,8 @@ void add_handed_places(const AppHandle& app, std::span<const std::string> args,
 
 void remove_place(const AppHandle& app, const std::string& path) {
   Shared& s = *app.shared;
+  // Freed once the lock is let go: tens of thousands of records take milliseconds to free.
+  std::shared_ptr<const std::vector<Found>> replaced;
   {
     // Held across both writes, so both files come from one state and no scan installs between.
     std::lock_guard hold(s.state_lock);
@@ -81,10 +85,12 @@ void remove_place(const AppHandle& app, const std::string& path) {
     const fs::path gone(match.path());
     std::erase_if(s.places,
                   [&](const fs::path& place) { return same_path(place.native(), gone.native()); });
-    std::erase_if(s.found,
-                  [&](const Found& f) { return path_lies_under(f.path.native(), gone.native()); });
+    std::vector<Found> left;
+    std::copy_if(s.found->begin(), s.found->end(), std::back_inserter(left),
+                 [&](const Found& f) { return !path_lies_under(f.path.native(), gone.native()); });
     save_json(s.data_dir / "places.json", s.places, *s.log);
-    save_json(s.data_dir / "index.json", s.found, *s.log);
+    save_json(s.data_dir / "index.json", left, *s.log);
+    replaced = std::exchange(s.found, std::make_shared<const std::vector<Found>>(std::move(left)));
   }
   activity_push(*s.log, ActivityCategory::Scan, ActivityLevel::Info,
                 fmt::format("place removed: {}", path), fmt::format("Removed {}", path));

@@ -121,18 +121,18 @@ std::shared_ptr<Shared> set_up_shared(const fs::path& data_dir, std::span<const 
   auto shared = std::make_shared<Shared>();
   shared->log = std::make_shared<ActivityLog>();
   shared->places = add_place_arguments(load_places(data_dir / "places.json"), args);
-  shared->found = load_index(data_dir / "index.json");
+  shared->found = std::make_shared<const std::vector<Found>>(load_index(data_dir / "index.json"));
   shared->data_dir = data_dir;
 
-  auto shown = std::count_if(shared->found.begin(), shared->found.end(), is_shown);
+  auto shown = std::count_if(shared->found->begin(), shared->found->end(), is_shown);
   activity_push(*shared->log, ActivityCategory::Scan, ActivityLevel::Info,
                 fmt::format("started; data in {}", path_text(data_dir)),
                 fmt::format("{} designs from the last look", shown));
   if (unfinished > 0)
-    activity_push(*shared->log, ActivityCategory::Files, ActivityLevel::Info,
-                  fmt::format("removed {} {} left by unfinished writes in {}", unfinished,
-                              unfinished == 1 ? "temporary file" : "temporary files",
-                              path_text(data_dir)));
+    activity_push(
+        *shared->log, ActivityCategory::Files, ActivityLevel::Info,
+        fmt::format("removed {} {} left by unfinished writes in {}", unfinished,
+                    unfinished == 1 ? "temporary file" : "temporary files", path_text(data_dir)));
   shared->network_log = make_network_log(shared->log);
   return shared;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -31,6 +32,8 @@ class AppScanHost final : public ScanHost {
 
   bool install(std::vector<Found> records) override {
     Shared& s = *app_.shared;
+    // Freed once the lock is let go: tens of thousands of records take milliseconds to free.
+    std::shared_ptr<const std::vector<Found>> replaced;
     std::lock_guard hold(s.state_lock);
     // A place removed while the scan ran must not come back with this scan's records.
     std::erase_if(records, [&](const Found& f) {
@@ -39,7 +42,8 @@ class AppScanHost final : public ScanHost {
       });
     });
     save_json(s.data_dir / "index.json", records, *s.log);
-    s.found = std::move(records);
+    replaced =
+        std::exchange(s.found, std::make_shared<const std::vector<Found>>(std::move(records)));
     s.scanning = false;
     bool again = s.scan_requested;
     s.scan_requested = false;

@@ -36,7 +36,9 @@ struct Shared {
   // the other way round.
   std::mutex state_lock;
   std::vector<std::filesystem::path> places;
-  std::vector<Found> found;
+  // Replaced whole, never changed in place: a reader may keep the records it took under the
+  // lock and read them after letting it go. Never null.
+  std::shared_ptr<const std::vector<Found>> found = std::make_shared<const std::vector<Found>>();
   std::filesystem::path data_dir;
   bool scanning = false;
   // A scan asked for while one ran: one more runs after it (a flag, not a queue).

@@ -162,15 +162,17 @@ constexpr std::size_t kArenaPerRecord = 2048;
 constexpr std::size_t kArenaTouchedPerRecord = 768;
 
 // Room for the items of `records` records. The arena and the items are tens of megabytes, kept
-// from the last call or, when they are new, asked for in large pages.
-void make_room(StateView& view, std::size_t records, bool take_now) {
+// from the last call or, when they are new, asked for in large pages. Memory touched for the
+// first time costs more than the copying itself on some machines: what is about to be touched
+// is taken now.
+void make_room(StateView& view, std::size_t records) {
   const std::size_t arena_bytes = std::max<std::size_t>(4096, records * kArenaPerRecord);
   if (view.arena_bytes < arena_bytes) {
     view.memory.reset();
     view.arena.reset(new std::byte[arena_bytes]);
     view.arena_bytes = arena_bytes;
     prefer_large_pages(view.arena.get(), arena_bytes);
-    if (take_now) take_pages_now(view.arena.get(), records * kArenaTouchedPerRecord);
+    take_pages_now(view.arena.get(), records * kArenaTouchedPerRecord);
   }
   if (!view.memory)
     view.memory =
@@ -180,46 +182,43 @@ void make_room(StateView& view, std::size_t records, bool take_now) {
     view.designs.reserve(records);
     const std::size_t bytes = view.designs.capacity() * sizeof(DesignView);
     prefer_large_pages(view.designs.data(), bytes);
-    if (take_now) take_pages_now(view.designs.data(), bytes);
+    take_pages_now(view.designs.data(), bytes);
   }
 }
 
 }  // namespace
 
-StateView state_view_memory(Shared& shared) {
+StateSnapshot take_state_snapshot(Shared& shared) {
+  std::lock_guard hold(shared.state_lock);
+  return {shared.found, shared.places, shared.scanning};
+}
+
+StateView state_view_memory(const StateSnapshot& snapshot) {
   StateView view;
   KeptMemory& kept = kept_memory();
   view.designs = std::move(kept.designs);
   view.designs.clear();
   view.arena = std::move(kept.arena);
   view.arena_bytes = kept.arena_bytes;
-  // Memory touched for the first time costs more than the copying itself on some machines:
-  // it is readied outside the lock, for as many records as there are now.
-  std::size_t records = 0;
-  {
-    std::lock_guard hold(shared.state_lock);
-    records = shared.found.size();
-  }
-  make_room(view, records, true);
+  make_room(view, snapshot.found->size());
   return view;
 }
 
-void fill_state_view(Shared& shared, StateView& view) {
-  std::lock_guard hold(shared.state_lock);
-  // A scan may have added records since the room was made.
-  make_room(view, shared.found.size(), false);
-  for (const Found& r : shared.found)
+void fill_state_view(StateView& view, const StateSnapshot& snapshot) {
+  const std::vector<Found>& found = *snapshot.found;
+  for (const Found& r : found)
     if (is_shown(r)) fill_view_item(view.designs.emplace_back(view.memory.get()), r);
-  view.places.reserve(shared.places.size());
-  for (const auto& place : shared.places)
+  view.places.reserve(snapshot.places.size());
+  for (const auto& place : snapshot.places)
     view.places.push_back(path_text(place));
-  view.not_shown = shared.found.size() - view.designs.size();
-  view.scanning = shared.scanning;
+  view.not_shown = found.size() - view.designs.size();
+  view.scanning = snapshot.scanning;
 }
 
 StateView take_state_view(Shared& shared) {
-  StateView view = state_view_memory(shared);
-  fill_state_view(shared, view);
+  const StateSnapshot snapshot = take_state_snapshot(shared);
+  StateView view = state_view_memory(snapshot);
+  fill_state_view(view, snapshot);
   return view;
 }
 

@@ -59,8 +59,8 @@ Result<void> open_doc(const AppHandle& app, const std::string& asked, const std:
   fs::path data_dir;
   {
     std::lock_guard hold(shared.state_lock);
-    zip = record_path_for(shared.found, asked);
-    bool listed = std::any_of(shared.found.begin(), shared.found.end(), [&](const Found& r) {
+    zip = record_path_for(*shared.found, asked);
+    bool listed = std::any_of(shared.found->begin(), shared.found->end(), [&](const Found& r) {
       return same_path(r.path.native(), zip.native()) &&
              std::find(r.docs.begin(), r.docs.end(), entry) != r.docs.end();
     });
@@ -95,9 +95,9 @@ Result<std::string> unzip_here(const AppHandle& app, const std::string& asked) {
   std::string path;
   {
     std::lock_guard hold(shared.state_lock);
-    path = record_path_for(shared.found, asked);
+    path = record_path_for(*shared.found, asked);
     bool listed = is_zip_job(fs::path(path)) &&
-                  std::any_of(shared.found.begin(), shared.found.end(),
+                  std::any_of(shared.found->begin(), shared.found->end(),
                               [&](const Found& r) { return same_path(r.path.native(), path); });
     if (!listed) return fail(kZipNotListed);
   }
@@ -119,7 +119,7 @@ void show_in_folder(const AppHandle& app, const std::string& asked) {
   std::string path;
   {
     std::lock_guard hold(app.shared->state_lock);
-    path = record_path_for(app.shared->found, asked);
+    path = record_path_for(*app.shared->found, asked);
   }
   if (app.desktop->show_item(fs::path(path))) return;
   // Only ever a folder: the page may name any path, and opening a file with the system could

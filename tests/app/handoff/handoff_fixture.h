@@ -98,8 +98,7 @@ struct HandoffApp {
     Found f = new_found(path, kind, std::move(format), contents.size(), 0);
     if (kind == "design") f.summary = Summary{};
     if (kind == "artwork") f.art = Art{};
-    std::lock_guard hold(shared().state_lock);
-    shared().found.push_back(f);
+    add_record(shared(), f);
     return path.string();
   }
 

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <future>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "kit/app.h"
 #include "kit/files.h"
@@ -85,8 +87,8 @@ TEST(CommandsThreads, EveryCommandAnswersOnceWhileAScanRuns) {
   EXPECT_EQ(app.gate->walks(), 2);
   std::lock_guard hold(app.shared().state_lock);
   EXPECT_FALSE(app.shared().scanning);
-  ASSERT_EQ(app.shared().found.size(), 2u);
-  EXPECT_EQ(app.shared().found[1].path, "/n/b.dst");
+  ASSERT_EQ(app.shared().found->size(), 2u);
+  EXPECT_EQ(app.shared().found->at(1).path, "/n/b.dst");
 }
 
 TEST(CommandsThreads, APlaceRemovedWhileAScanRunsStaysGone) {
@@ -99,9 +101,37 @@ TEST(CommandsThreads, APlaceRemovedWhileAScanRunsStaysGone) {
   ASSERT_TRUE(app.events->wait_for("scan-done", 2));
   app.settle();
   std::lock_guard hold(app.shared().state_lock);
-  ASSERT_EQ(app.shared().found.size(), 1u);
-  EXPECT_EQ(app.shared().found[0].path, "/p/a.dst");
-  EXPECT_EQ(load_index(app.data.path() / "index.json"), app.shared().found);
+  ASSERT_EQ(app.shared().found->size(), 1u);
+  EXPECT_EQ(app.shared().found->at(0).path, "/p/a.dst");
+  EXPECT_EQ(load_index(app.data.path() / "index.json"), *app.shared().found);
+}
+
+TEST(CommandsThreads, EachStateAnswerWhileScansInstallIsOfOneWholeIndex) {
+  // The answer's items are made after the lock is let go, while the scans replace the records.
+  TestApp app({"/p"});
+  *app.jobs = {"/p/a.dst", "/p/b.dst", "/p/c.dst"};
+  start_waiting_scan(app);
+  EXPECT_EQ(app.answer("rescan").text, "null");
+  std::atomic<bool> stop = false;
+  std::atomic<int> answers = 0;
+  std::thread page([&] {
+    while (!stop) {
+      const std::string answer = app.answer("state").text;
+      const auto designs = nlohmann::json::parse(answer)["designs"].size();
+      // None before the first install, all three after each.
+      EXPECT_TRUE(designs == 0 || designs == 3) << answer;
+      answers += 1;
+    }
+  });
+  while (answers == 0)
+    std::this_thread::yield();
+  app.gate->open();
+  EXPECT_TRUE(app.events->wait_for("scan-done", 2));
+  stop = true;
+  page.join();
+  app.settle();
+  EXPECT_EQ(app.gate->walks(), 2);
+  EXPECT_EQ(nlohmann::json::parse(app.answer("state").text)["designs"].size(), 3u);
 }
 
 TEST(CommandsThreads, ManyRescansDuringAScanGiveOneMore) {
@@ -178,7 +208,7 @@ TEST(CommandsThreads, APipePutInADesignsPlaceIsRefusedAtOnce) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   Found record = new_found(pipe, "design", "dst", 10, 0);
   record.summary = Summary{};
-  app.shared().found.push_back(record);
+  test::add_record(app.shared(), record);
 
   auto picture = app.call("picture", fmt::format(R"({{"path":"{}","size":4096}})", pipe.native()));
   auto answer = picture->wait();

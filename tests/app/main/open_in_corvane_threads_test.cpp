@@ -119,8 +119,7 @@ TEST(OpenInCorvaneThreads, FailuresAndTheStateTheyLeave) {
   {
     Found a = new_found(alphabet, "alphabet", "zip", 1, 0);
     a.alphabet = Alphabet{};
-    std::lock_guard hold(t.shared().state_lock);
-    t.shared().found.push_back(a);
+    test::add_record(t.shared(), a);
   }
 
   auto nothing = open_in_corvane(t.app, {alphabet, "/nowhere/x.dst"}, false);

@@ -54,7 +54,7 @@ class Pictures : public testing::Test {
   fs::path file(std::string_view name, std::span<const std::uint8_t> bytes) {
     return files.write(name, bytes);
   }
-  void index(std::vector<Found> records) { app.shared().found = std::move(records); }
+  void index(std::vector<Found> records) { test::set_records(app.shared(), std::move(records)); }
   Result<DrawnPicture> draw(const fs::path& path, std::optional<std::string> inner = {},
                             std::uint32_t size = 256) {
     return draw_picture(app.shared(), path.native(), inner, size);

@@ -74,7 +74,7 @@ TEST(AddPlaceThreads, AppendsSavesLogsAndLooks) {
   ASSERT_TRUE(app.events->wait_for("scan-done", 1));
   app.settle();
   std::lock_guard hold(app.shared().state_lock);
-  EXPECT_EQ(paths_of(app.shared().found),
+  EXPECT_EQ(paths_of(*app.shared().found),
             (std::vector<std::string>{"/p/a.dst", "/home/ann/Designs/rose.dst"}));
 }
 
@@ -114,13 +114,13 @@ TEST(AddPlaceThreads, AnswersAndLogsTheFolderAsText) {
 
 TEST(RemovePlace, ForgetsThePlaceAndEveryRecordUnderIt) {
   TestApp app({"/d/Designs", "/d/Designs2", "/e"});
-  app.shared().found = {
-      record("/d/Designs/rose.pes"),
-      record("/d/Designs2/tulip.pes"),
-      record("/d/Designs/old/letters.zip", "a.pes"),
-      record("/d/Designs/old/letters.zip", "b.pes"),
-      record("/e/f.pes"),
-  };
+  test::set_records(app.shared(), {
+                                      record("/d/Designs/rose.pes"),
+                                      record("/d/Designs2/tulip.pes"),
+                                      record("/d/Designs/old/letters.zip", "a.pes"),
+                                      record("/d/Designs/old/letters.zip", "b.pes"),
+                                      record("/e/f.pes"),
+                                  });
   auto answer = app.answer("remove_place", R"({"path":"/d/Designs/"})");
   EXPECT_EQ(answer.kind, Kind::Value);
   EXPECT_EQ(answer.text, "null");
@@ -128,7 +128,7 @@ TEST(RemovePlace, ForgetsThePlaceAndEveryRecordUnderIt) {
   std::vector<fs::path> places{"/d/Designs2", "/e"};
   std::vector<std::string> left{"/d/Designs2/tulip.pes", "/e/f.pes"};
   EXPECT_EQ(places_of(app), places);
-  EXPECT_EQ(paths_of(app.shared().found), left);
+  EXPECT_EQ(paths_of(*app.shared().found), left);
   EXPECT_EQ(load_places(app.data.path() / "places.json"), places);
   EXPECT_EQ(paths_of(load_index(app.data.path() / "index.json")), left);
 
@@ -157,11 +157,12 @@ TEST(RemovePlace, APathThatIsNoPlaceStillRemovesWhatLiesUnderIt) {
   };
   for (const auto& c : cases) {
     TestApp app({"/d/Designs"});
-    app.shared().found = {record("/d/Designs/rose.pes"), record("/d/Designs/old/a.pes")};
+    test::set_records(app.shared(),
+                      {record("/d/Designs/rose.pes"), record("/d/Designs/old/a.pes")});
     auto answer = app.answer("remove_place", fmt::format(R"({{"path":"{}"}})", c.path));
     EXPECT_EQ(answer.text, "null");
     EXPECT_EQ(places_of(app), std::vector<fs::path>{"/d/Designs"}) << c.path;
-    EXPECT_EQ(paths_of(app.shared().found), c.left) << c.path;
+    EXPECT_EQ(paths_of(*app.shared().found), c.left) << c.path;
     // Both files are written even when nothing changed.
     EXPECT_EQ(load_places(app.data.path() / "places.json"), std::vector<fs::path>{"/d/Designs"});
     EXPECT_EQ(paths_of(load_index(app.data.path() / "index.json")), c.left);
@@ -171,12 +172,12 @@ TEST(RemovePlace, APathThatIsNoPlaceStillRemovesWhatLiesUnderIt) {
 
 TEST(RemovePlace, APlaceWhoseNameIsNotUtf8IsFoundByItsText) {
   TestApp app({"/d/caf\xe9", "/d/Designs"});
-  app.shared().found = {record("/d/caf\xe9/rose.pes"), record("/d/Designs/tulip.pes")};
+  test::set_records(app.shared(), {record("/d/caf\xe9/rose.pes"), record("/d/Designs/tulip.pes")});
   // The page knows the place only by its text, as state answered it.
   auto answer = app.answer("remove_place", R"({"path":"/d/caf\ufffd"})");
   EXPECT_EQ(answer.text, "null");
   EXPECT_EQ(places_of(app), std::vector<fs::path>{"/d/Designs"});
-  EXPECT_EQ(paths_of(app.shared().found), std::vector<std::string>{"/d/Designs/tulip.pes"});
+  EXPECT_EQ(paths_of(*app.shared().found), std::vector<std::string>{"/d/Designs/tulip.pes"});
   EXPECT_EQ(activity_snapshot(*app.shared().log).back().user, "Removed /d/caf\xef\xbf\xbd");
 }
 
@@ -189,13 +190,13 @@ class BrokenEvents final : public EventSink {
 
 TEST(RemovePlace, FailuresToSaveOrToSendChangeNotTheAnswer) {
   TestApp app({"/d", "/e"});
-  app.shared().found = {record("/d/a.pes"), record("/e/b.pes")};
+  test::set_records(app.shared(), {record("/d/a.pes"), record("/e/b.pes")});
   app.shared().data_dir = app.data.path() / "no such folder";
   app.handle.events = std::make_shared<BrokenEvents>();
   auto answer = app.answer("remove_place", R"({"path":"/d"})");
   EXPECT_EQ(answer.text, "null");
   EXPECT_EQ(places_of(app), std::vector<fs::path>{"/e"});
-  EXPECT_EQ(paths_of(app.shared().found), std::vector<std::string>{"/e/b.pes"});
+  EXPECT_EQ(paths_of(*app.shared().found), std::vector<std::string>{"/e/b.pes"});
   int save_errors = 0;
   for (const auto& e : activity_events(*app.shared().log))
     if (e.category == ActivityCategory::Errors && e.level == ActivityLevel::Error) save_errors += 1;
@@ -212,7 +213,7 @@ TEST(RescanThreads, AnswersNullAndLooks) {
   app.settle();
   EXPECT_EQ(app.gate->walks(), 1);
   std::lock_guard hold(app.shared().state_lock);
-  EXPECT_EQ(paths_of(app.shared().found), std::vector<std::string>{"/p/a.dst"});
+  EXPECT_EQ(paths_of(*app.shared().found), std::vector<std::string>{"/p/a.dst"});
 }
 
 TEST(HandedPlacesThreads, ALaterStartsFoldersAreAddedLoggedAndLookedThrough) {
@@ -252,7 +253,7 @@ TEST(HandedPlacesThreads, ALaterStartsFoldersAreAddedLoggedAndLookedThrough) {
   app.settle();
   EXPECT_EQ(app.gate->walks(), 1);
   std::lock_guard hold(app.shared().state_lock);
-  EXPECT_EQ(app.shared().found.size(), 3u);
+  EXPECT_EQ(app.shared().found->size(), 3u);
 }
 
 TEST(HandedPlacesThreads, AStartThatNamesNoFolderChangesNothing) {

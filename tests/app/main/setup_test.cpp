@@ -52,7 +52,7 @@ TEST_F(SetUp, AFirstRunHasNothingAndSaysSo) {
   auto shared = set_up_shared(data(), std::vector<std::string>{"skeinview"});
   EXPECT_TRUE(fs::is_directory(data() / "thumbs"));
   EXPECT_TRUE(shared->places.empty());
-  EXPECT_TRUE(shared->found.empty());
+  EXPECT_TRUE(shared->found->empty());
   EXPECT_EQ(shared->data_dir, data());
   EXPECT_FALSE(shared->scanning);
   ASSERT_TRUE(shared->network_log);
@@ -126,7 +126,7 @@ TEST_F(SetUp, TheIndexIsTakenWholeOrNotAtAll) {
   write_text(data() / "index.json", text);
 
   auto shared = set_up_shared(data(), std::vector<std::string>{"skeinview"});
-  EXPECT_EQ(shared->found, records);
+  EXPECT_EQ(*shared->found, records);
   // One shown record of two, and no singular form.
   EXPECT_EQ(activity_snapshot(*shared->log).at(0).user, "1 designs from the last look");
 
@@ -134,7 +134,7 @@ TEST_F(SetUp, TheIndexIsTakenWholeOrNotAtAll) {
   bad.insert(bad.size() - 1, ",{\"path\":1}");
   write_text(data() / "index.json", bad);
   shared = set_up_shared(data(), std::vector<std::string>{"skeinview"});
-  EXPECT_TRUE(shared->found.empty());
+  EXPECT_TRUE(shared->found->empty());
   EXPECT_EQ(activity_snapshot(*shared->log).at(0).user, "0 designs from the last look");
 }
 

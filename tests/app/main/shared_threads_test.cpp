@@ -97,8 +97,8 @@ TEST(StartScan, RequestsDuringAScanStartExactlyOneMore) {
   std::lock_guard hold(app.handle.shared->state_lock);
   EXPECT_FALSE(app.handle.shared->scanning);
   EXPECT_EQ(app.gate->walks, 2);
-  ASSERT_EQ(app.handle.shared->found.size(), 1u);
-  EXPECT_EQ(load_index(app.data.path() / "index.json"), app.handle.shared->found);
+  ASSERT_EQ(app.handle.shared->found->size(), 1u);
+  EXPECT_EQ(load_index(app.data.path() / "index.json"), *app.handle.shared->found);
 }
 
 TEST(StartScan, RecordsOfAPlaceRemovedDuringTheScanAreDropped) {
@@ -116,9 +116,9 @@ TEST(StartScan, RecordsOfAPlaceRemovedDuringTheScanAreDropped) {
   start_scan(app.handle);
   app.events->wait_for(1);
   std::lock_guard hold(app.handle.shared->state_lock);
-  ASSERT_EQ(app.handle.shared->found.size(), 2u);
-  EXPECT_EQ(app.handle.shared->found[0].path, "/keep/a.dst");
-  EXPECT_EQ(app.handle.shared->found[1].path, "/keep/sub/c.dst");
+  ASSERT_EQ(app.handle.shared->found->size(), 2u);
+  EXPECT_EQ(app.handle.shared->found->at(0).path, "/keep/a.dst");
+  EXPECT_EQ(app.handle.shared->found->at(1).path, "/keep/sub/c.dst");
 }
 
 TEST(StartScan, AThreadThatCantStartLeavesScanningFalse) {

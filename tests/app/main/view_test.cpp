@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
 #include "app/src/main/commands.h"
+#include "kit/app.h"
 #include "kit/found_records.h"
 #include "platform/paths.h"
 
@@ -19,7 +20,7 @@ AppHandle app_with(std::vector<Found> found, std::vector<std::filesystem::path> 
                    bool scanning = false) {
   auto shared = std::make_shared<Shared>();
   shared->log = std::make_shared<ActivityLog>();
-  shared->found = std::move(found);
+  shared->found = std::make_shared<const std::vector<Found>>(std::move(found));
   shared->places = std::move(places);
   shared->scanning = scanning;
   return make_app_handle(shared);
@@ -263,24 +264,74 @@ TEST(StateView, AnAnswerAfterOthersIsTheAnswerOfItsOwnRecords) {
   EXPECT_EQ(state_json(app_with(few)), fresh_few);
 }
 
-TEST(StateView, RecordsFoundWhileTheMemoryIsReadiedAreInTheAnswer) {
-  // The memory is sized before the lock is taken; a scan may add records in between.
-  for (const std::size_t later : {std::size_t{0}, std::size_t{5}, std::size_t{3000}}) {
-    std::vector<Found> found = test::generated_index(40 + later, 5);
-    const std::vector<Found> added(found.end() - static_cast<std::ptrdiff_t>(later), found.end());
-    found.resize(40);
+TEST(StateView, TheStepsMakeRoomForTheSnapshotWhateverTheLastAnswerLeft) {
+  // The memory kept from an answer of 40 records is made ready for as many records, a few more
+  // or many more before the items are made: none of them is moved while they are made.
+  for (const std::size_t more : {std::size_t{0}, std::size_t{5}, std::size_t{3000}}) {
+    const std::vector<Found> found = test::generated_index(40 + more, 5);
+    const std::vector<Found> first(found.begin(), found.begin() + 40);
+    keep_state_view_memory(take_state_view(*app_with(first).shared));
     AppHandle app = app_with(found);
-    StateView readied = state_view_memory(*app.shared);
-    {
-      std::lock_guard hold(app.shared->state_lock);
-      app.shared->found.insert(app.shared->found.end(), added.begin(), added.end());
-    }
-    fill_state_view(*app.shared, readied);
+    const StateSnapshot snapshot = take_state_snapshot(*app.shared);
+    StateView readied = state_view_memory(snapshot);
+    const DesignView* items = readied.designs.data();
+    fill_state_view(readied, snapshot);
+    EXPECT_EQ(readied.designs.data(), items) << more;
     const std::string answer = write_state_view(readied);
     keep_state_view_memory(std::move(readied));
     StateView whole = take_state_view(*app.shared);
-    EXPECT_EQ(answer, write_state_view(whole)) << later;
-    EXPECT_EQ(whole.designs.size() + whole.not_shown, 40 + later);
+    EXPECT_EQ(answer, write_state_view(whole)) << more;
+    EXPECT_EQ(whole.designs.size() + whole.not_shown, 40 + more);
+  }
+}
+
+std::vector<std::string> paths_of(const std::vector<Found>& records) {
+  std::vector<std::string> paths;
+  for (const Found& r : records)
+    paths.push_back(r.path.native());
+  return paths;
+}
+
+std::vector<std::string> paths_of(const StateView& view) {
+  std::vector<std::string> paths;
+  for (const DesignView& d : view.designs)
+    paths.emplace_back(d.path);
+  return paths;
+}
+
+TEST(StateView, TheAnswerIsOfItsSnapshotWhateverChangedSince) {
+  // The items are made with the lock let go: what a scan or a removed place installs meanwhile
+  // replaces the records the snapshot holds, and changes none of them.
+  struct Case {
+    const char* change;
+    std::function<void(test::TestApp&)> make;
+    std::vector<std::string> records_after;
+  };
+  const std::vector<Case> cases = {
+      {"a scan installs other records",
+       [](test::TestApp& app) {
+         *app.jobs = {"/p/b.dst", "/p/c.dst"};
+         start_scan(app.handle);
+       },
+       {"/p/b.dst", "/p/c.dst"}},
+      {"the place is removed", [](test::TestApp& app) { remove_place(app.handle, "/p"); }, {}},
+  };
+  for (const Case& c : cases) {
+    test::TestApp app({"/p"});
+    *app.jobs = {"/p/a.dst"};
+    start_scan(app.handle);
+    const StateSnapshot snapshot = take_state_snapshot(app.shared());
+    StateView view = state_view_memory(snapshot);
+    c.make(app);
+    ASSERT_EQ(paths_of(*take_state_snapshot(app.shared()).found), c.records_after) << c.change;
+
+    fill_state_view(view, snapshot);
+    EXPECT_EQ(paths_of(view), std::vector<std::string>{"/p/a.dst"}) << c.change;
+    EXPECT_EQ(view.places, std::vector<std::string>{"/p"}) << c.change;
+    EXPECT_EQ(view.not_shown, 0u) << c.change;
+    EXPECT_FALSE(view.scanning) << c.change;
+    EXPECT_EQ(paths_of(*snapshot.found), std::vector<std::string>{"/p/a.dst"}) << c.change;
+    keep_state_view_memory(std::move(view));
   }
 }
 

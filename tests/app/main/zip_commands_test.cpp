@@ -43,7 +43,7 @@ class ZipCommands : public testing::Test {
     member.inner = "rose.jef";
     member.summary = Summary{};
     member.docs = {"Instructions/Read me.txt", "docs\\notes.pdf", "gone.txt"};
-    app.shared().found = {member};
+    test::set_records(app.shared(), {member});
   }
 
   test::ScratchDir files;
@@ -112,7 +112,7 @@ TEST_F(ZipCommands, UnzipHereNeverWritesThroughAPlantedLink) {
   // The folder the zip would unpack into is taken by a link that leads elsewhere.
   fs::create_symlink(outside, files.path() / "Letters");
   Found record = new_found(letters, "alphabet", "zip", 10, 0);
-  app.shared().found.push_back(record);
+  test::add_record(app.shared(), record);
   app.shared().places = {files.path()};
 
   auto unpacked = unzip_here(app.handle, letters.native());
@@ -138,7 +138,7 @@ TEST_F(ZipCommands, UnzipHereOnlyOfListedZips) {
   fs::path design = files.write("rose.jef", test::jef_fill_design(50, 3));
   Found loose = new_found(design, "design", "jef", 10, 0);
   loose.summary = Summary{};
-  app.shared().found.push_back(loose);
+  test::add_record(app.shared(), loose);
   for (const fs::path& path : {unlisted, design}) {
     auto unpacked = unzip_here(app.handle, path.native());
     ASSERT_FALSE(unpacked);
@@ -198,9 +198,9 @@ TEST_F(ZipCommands, AZipWhoseNameIsNotUtf8IsFoundByItsText) {
   // The page knows the zip only by its text, U+FFFD in place of the Latin-1 byte.
   fs::path cafe = files.path() / "caf\xe9.zip";
   fs::copy_file(zip, cafe);
-  Found member = app.shared().found.at(0);
+  Found member = app.shared().found->at(0);
   member.path = cafe;
-  app.shared().found = {member};
+  test::set_records(app.shared(), {member});
   app.shared().places = {files.path()};
   const std::string text = decode_lossy(cafe.native());
 
