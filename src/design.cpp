@@ -132,23 +132,25 @@ class DesignWalk {
   }
 
   // The stitches after one, up to the next command, are in its block and are the bulk of every
-  // design: they are counted and bounded in locals. Gives the index of that command.
+  // design: they are counted in locals, and only the run's extremes can move the bounds, so
+  // those are found without a branch per stitch. Gives the index of that command.
   std::size_t plain_stitches(std::span<const Stitch> stitches, std::size_t i) {
-    double from_min_x = from_min_x_, from_max_x = from_max_x_;
-    double from_min_y = from_min_y_, from_max_y = from_max_y_;
-    float min_x = design_.min_x, max_x = design_.max_x;
-    float min_y = design_.min_y, max_y = design_.max_y;
+    double low_x = kInf, high_x = -kInf, low_y = kInf, high_y = -kInf;
     const std::size_t first = i;
     for (; i < stitches.size() && stitches[i].code() == StitchCommand::Stitch; ++i) {
-      bound(stitches[i].x, from_min_x, min_x, max_x, from_max_x);
-      bound(stitches[i].y, from_min_y, min_y, max_y, from_max_y);
+      // As the comparisons of `bound`: a NaN moves neither extreme.
+      const double x = stitches[i].x, y = stitches[i].y;
+      low_x = x < low_x ? x : low_x;
+      high_x = x > high_x ? x : high_x;
+      low_y = y < low_y ? y : low_y;
+      high_y = y > high_y ? y : high_y;
     }
+    bound_low(low_x, from_min_x_, design_.min_x);
+    bound_high(high_x, from_max_x_, design_.max_x);
+    bound_low(low_y, from_min_y_, design_.min_y);
+    bound_high(high_y, from_max_y_, design_.max_y);
     design_.blocks.back().stitches += i - first;
     design_.stitches += i - first;
-    from_min_x_ = from_min_x, from_max_x_ = from_max_x;
-    from_min_y_ = from_min_y, from_max_y_ = from_max_y;
-    design_.min_x = min_x, design_.max_x = max_x;
-    design_.min_y = min_y, design_.max_y = max_y;
     return i;
   }
 
@@ -157,11 +159,17 @@ class DesignWalk {
   // converts to a value between them and can't move either. Only one beyond them is converted
   // and compared as the lines walk compares it, so both walks give the same bounds, bit for bit.
   static void bound(double v, double& from_min, float& min, float& max, double& from_max) {
+    bound_low(v, from_min, min);
+    bound_high(v, from_max, max);
+  }
+  static void bound_low(double v, double& from_min, float& min) {
     if (v < from_min) {
       float mm = to_f32(v / 10.0);
       if (mm < min) min = mm;
       from_min = v;
     }
+  }
+  static void bound_high(double v, double& from_max, float& max) {
     if (v > from_max) {
       float mm = to_f32(v / 10.0);
       if (mm > max) max = mm;

@@ -97,6 +97,10 @@ class TrimRuns {
   double run_dx_ = 0, run_dy_ = 0;
 };
 
+bool is_plain(const Stitch& s) {
+  return s.code() == StitchCommand::Stitch || s.code() == StitchCommand::AltJump;
+}
+
 }  // namespace
 
 void insert_trims(StitchPattern& p, TrimBy by) {
@@ -107,8 +111,14 @@ void insert_trims(StitchPattern& p, TrimBy by) {
   bool drops = false;
   {
     TrimRuns runs(by);
-    for (const Stitch& s : list) {
-      TrimRuns::Outcome o = runs.step(s);
+    const std::size_t n = list.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      // A stitch leaves the same state whatever came before it and has no outcome, so of the
+      // runs of stitches that are most of a design only the last needs a step.
+      if (is_plain(list[i]))
+        while (i + 1 < n && is_plain(list[i + 1]))
+          ++i;
+      TrimRuns::Outcome o = runs.step(list[i]);
       inserts += o.trim;
       drops = drops || o.drop_run;
     }

@@ -37,6 +37,11 @@ TEST(InsertTrims, ByDistanceTrimsPastThirtyUnits) {
             "sj");
   EXPECT_EQ(command_letters(trimmed(PatternBuilder().stitch(1, 1).jump(0, -31), TrimBy::Distance)),
             "stj");
+  // A jump moves from the stitch just before it, however long the stitches before that ran.
+  EXPECT_EQ(command_letters(trimmed(
+                PatternBuilder().stitch(1, 1).stitch(40, 0).stitch(40, 0).jump(20, 0).jump(5, 0),
+                TrimBy::Distance)),
+            "sssjj");
   // The run's sum counts, not a single jump.
   EXPECT_EQ(command_letters(
                 trimmed(PatternBuilder().stitch(1, 1).jump(20, 0).jump(20, 0), TrimBy::Distance)),
