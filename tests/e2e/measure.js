@@ -155,7 +155,9 @@ try {
   }
 
   // Each frame first checks that the cards painted last frame cover the visible part of the
-  // grid. Two stretches of 60 frames from each program in turn.
+  // grid. Two stretches of 60 frames from each program in turn. The first frame of a stretch is
+  // not checked: the jump to its start comes before it, and the page's redraw for the jump runs
+  // after this callback in that same frame, so the cards it would see were never painted there.
   const scrolls = ms.map(() => []);
   for (let round = 0; round < 2; round++) {
     for (const [k, m] of ms.entries()) {
@@ -178,7 +180,7 @@ try {
           const all = grid.getBoundingClientRect();
           const top = grid.firstElementChild.getBoundingClientRect().top;
           const bottom = grid.lastElementChild.getBoundingClientRect().bottom;
-          if (top > Math.max(view.top, all.top) + 1 || bottom < Math.min(view.bottom, all.bottom) - 1) blank++;
+          if (frames > 0 && (top > Math.max(view.top, all.top) + 1 || bottom < Math.min(view.bottom, all.bottom) - 1)) blank++;
           main.scrollTop += 240;
           if (++frames < 61) requestAnimationFrame(step);
           else done([times.slice(1), blank]);
