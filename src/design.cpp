@@ -67,8 +67,8 @@ class DesignWalk {
       const Stitch& s = stitches[i];
       switch (s.code()) {
         case StitchCommand::Stitch:
-          stitch(s);
-          if constexpr (!Lines) i = plain_stitches(stitches, i + 1) - 1;
+          open_block();
+          i = plain_stitches(stitches, i) - 1;
           break;
         case StitchCommand::Jump:
           close_run();
@@ -109,72 +109,82 @@ class DesignWalk {
   }
 
  private:
-  void stitch(const Stitch& s) {
-    if (new_block_) {
-      // A stop starts a block in the current thread's colour; only a thread change moves on.
-      if (advance_thread_) thread_index_ += 1;
-      design_.blocks.push_back(block_color(threads_, thread_index_));
-      new_block_ = advance_thread_ = false;
-    }
-    design_.blocks.back().stitches += 1;
-    design_.stitches += 1;
-    if constexpr (Lines) {
-      Point p{to_f32(s.x / 10.0), to_f32(s.y / 10.0)};
-      run_.push_back(p);
-      if (p.x < design_.min_x) design_.min_x = p.x;
-      if (p.x > design_.max_x) design_.max_x = p.x;
-      if (p.y < design_.min_y) design_.min_y = p.y;
-      if (p.y > design_.max_y) design_.max_y = p.y;
-    } else {
-      bound(s.x, from_min_x_, design_.min_x, design_.max_x, from_max_x_);
-      bound(s.y, from_min_y_, design_.min_y, design_.max_y, from_max_y_);
-    }
+  void open_block() {
+    if (!new_block_) return;
+    // A stop starts a block in the current thread's colour; only a thread change moves on.
+    if (advance_thread_) thread_index_ += 1;
+    design_.blocks.push_back(block_color(threads_, thread_index_));
+    new_block_ = advance_thread_ = false;
   }
 
-  // The stitches after one, up to the next command, are in its block and are the bulk of every
-  // design: they are counted in locals, and only the run's extremes can move the bounds, so
-  // those are found without a branch per stitch. Gives the index of that command.
+  // The stitches from one up to the next command are in its block and are the bulk of every
+  // design: they are counted and bounded in locals. The facts walk needs only the run's extremes
+  // to move the bounds, so it finds those without a branch per stitch. Gives the index of that
+  // command.
   std::size_t plain_stitches(std::span<const Stitch> stitches, std::size_t i) {
-    double low_x = kInf, high_x = -kInf, low_y = kInf, high_y = -kInf;
     const std::size_t first = i;
-    for (; i < stitches.size() && stitches[i].code() == StitchCommand::Stitch; ++i) {
-      // As the comparisons of `bound`: a NaN moves neither extreme.
-      const double x = stitches[i].x, y = stitches[i].y;
-      low_x = x < low_x ? x : low_x;
-      high_x = x > high_x ? x : high_x;
-      low_y = y < low_y ? y : low_y;
-      high_y = y > high_y ? y : high_y;
+    if constexpr (Lines) {
+      float min_x = design_.min_x, max_x = design_.max_x;
+      float min_y = design_.min_y, max_y = design_.max_y;
+      for (; i < stitches.size() && stitches[i].code() == StitchCommand::Stitch; ++i) {
+        const Point p{to_f32(stitches[i].x / 10.0), to_f32(stitches[i].y / 10.0)};
+        run_.push_back(p);
+        // A NaN moves no bound.
+        min_x = p.x < min_x ? p.x : min_x;
+        max_x = p.x > max_x ? p.x : max_x;
+        min_y = p.y < min_y ? p.y : min_y;
+        max_y = p.y > max_y ? p.y : max_y;
+      }
+      design_.min_x = min_x, design_.max_x = max_x;
+      design_.min_y = min_y, design_.max_y = max_y;
+    } else {
+      double low_x = kInf, high_x = -kInf, low_y = kInf, high_y = -kInf;
+      for (; i < stitches.size() && stitches[i].code() == StitchCommand::Stitch; ++i) {
+        // As bound_low and bound_high compare: a NaN moves neither extreme.
+        const double x = stitches[i].x, y = stitches[i].y;
+        low_x = x < low_x ? x : low_x;
+        high_x = x > high_x ? x : high_x;
+        low_y = y < low_y ? y : low_y;
+        high_y = y > high_y ? y : high_y;
+      }
+      const std::span<const Stitch> run = stitches.subspan(first, i - first);
+      bound_low(run, &Stitch::x, low_x, from_min_x_, design_.min_x);
+      bound_high(run, &Stitch::x, high_x, from_max_x_, design_.max_x);
+      bound_low(run, &Stitch::y, low_y, from_min_y_, design_.min_y);
+      bound_high(run, &Stitch::y, high_y, from_max_y_, design_.max_y);
     }
-    bound_low(low_x, from_min_x_, design_.min_x);
-    bound_high(high_x, from_max_x_, design_.max_x);
-    bound_low(low_y, from_min_y_, design_.min_y);
-    bound_high(high_y, from_max_y_, design_.max_y);
     design_.blocks.back().stitches += i - first;
     design_.stitches += i - first;
     return i;
   }
 
   // The bounds without converting every coordinate: the conversion to millimetres never
-  // reverses an order, so a coordinate between the two that last gave or matched the bounds
-  // converts to a value between them and can't move either. Only one beyond them is converted
-  // and compared as the lines walk compares it, so both walks give the same bounds, bit for bit.
-  static void bound(double v, double& from_min, float& min, float& max, double& from_max) {
-    bound_low(v, from_min, min);
-    bound_high(v, from_max, max);
+  // reverses an order, so only a run's extreme beyond the coordinate that last gave or matched a
+  // bound can move it, and it is converted and compared as the lines walk compares it. That walk
+  // keeps the first of two equal values, and +0 and -0 are equal: a bound that becomes zero
+  // takes the sign of the run's first coordinate that converts to zero. So both walks give the
+  // same bounds, bit for bit.
+  static void bound_low(std::span<const Stitch> run, double Stitch::*axis, double low,
+                        double& from_min, float& min) {
+    if (!(low < from_min)) return;
+    float mm = to_f32(low / 10.0);
+    if (mm == 0.0f && min > 0.0f) mm = first_zero(run, axis);
+    if (mm < min) min = mm;
+    from_min = low;
   }
-  static void bound_low(double v, double& from_min, float& min) {
-    if (v < from_min) {
-      float mm = to_f32(v / 10.0);
-      if (mm < min) min = mm;
-      from_min = v;
-    }
+  static void bound_high(std::span<const Stitch> run, double Stitch::*axis, double high,
+                         double& from_max, float& max) {
+    if (!(high > from_max)) return;
+    float mm = to_f32(high / 10.0);
+    if (mm == 0.0f && max < 0.0f) mm = first_zero(run, axis);
+    if (mm > max) max = mm;
+    from_max = high;
   }
-  static void bound_high(double v, double& from_max, float& max) {
-    if (v > from_max) {
-      float mm = to_f32(v / 10.0);
-      if (mm > max) max = mm;
-      from_max = v;
-    }
+  // The run holds one, its extreme.
+  static float first_zero(std::span<const Stitch> run, double Stitch::*axis) {
+    for (const Stitch& s : run)
+      if (const float mm = to_f32(s.*axis / 10.0); mm == 0.0f) return mm;
+    return 0.0f;
   }
 
   void change_block(bool thread_change) {

@@ -122,6 +122,8 @@ TEST(BuildDesignFacts, BoundsMatchTheLinesWalkBitForBit) {
   } rows[] = {
       {"signed zeros, +0 first", {0.0, -0.0, -1e-320, 5, 100}},
       {"signed zeros, -0 first", {-0.0, 0.0, 1e-320, -5, -100}},
+      {"a zero after a larger value, then a smaller one", {5, 0.0, -1e-320, 8}},
+      {"a zero after a smaller value, then a larger one", {-5, -0.0, 1e-320, -8}},
       {"values that convert alike", {1000.0000001, 1000.0, 999.99999999, 1000.00000002, 5}},
       {"a growing then shrinking zigzag", {0, 10, -10, 20, -20, 15, -15, 30, -30, 29.99999999}},
       {"not a number among them", {nan, 3, nan, -3, 8, nan}},
