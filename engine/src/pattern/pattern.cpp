@@ -37,6 +37,12 @@ PatternThread thread_from_palette(const PaletteEntry& row, std::string_view bran
 
 namespace {
 
+// A stitch or an alt-mode jump: it ends any run of jumps, and the state it leaves does not
+// depend on what came before it.
+bool is_plain(const Stitch& s) {
+  return s.code() == StitchCommand::Stitch || s.code() == StitchCommand::AltJump;
+}
+
 // The run-of-jumps state machine; where its outcomes land in the list is the caller's matter.
 class TrimRuns {
  public:
@@ -53,11 +59,11 @@ class TrimRuns {
     double dx = s.x - prev_x_, dy = s.y - prev_y_;
     prev_x_ = s.x;
     prev_y_ = s.y;
+    if (is_plain(s)) {
+      trimmed_ = jumping_ = false;
+      return {};
+    }
     switch (s.code()) {
-      case StitchCommand::Stitch:
-      case StitchCommand::AltJump:
-        trimmed_ = jumping_ = false;
-        return {};
       case StitchCommand::Trim:
       case StitchCommand::ColorChange:
       case StitchCommand::NeedleSet:
@@ -97,10 +103,6 @@ class TrimRuns {
   double run_dx_ = 0, run_dy_ = 0;
 };
 
-bool is_plain(const Stitch& s) {
-  return s.code() == StitchCommand::Stitch || s.code() == StitchCommand::AltJump;
-}
-
 }  // namespace
 
 void insert_trims(StitchPattern& p, TrimBy by) {
@@ -113,8 +115,8 @@ void insert_trims(StitchPattern& p, TrimBy by) {
     TrimRuns runs(by);
     const std::size_t n = list.size();
     for (std::size_t i = 0; i < n; ++i) {
-      // A stitch leaves the same state whatever came before it and has no outcome, so of the
-      // runs of stitches that are most of a design only the last needs a step.
+      // A plain stitch has no outcome, so of the runs of them that are most of a design only the
+      // last needs a step.
       if (is_plain(list[i]))
         while (i + 1 < n && is_plain(list[i + 1]))
           ++i;
