@@ -56,7 +56,8 @@ float larger_side(float w, float h) {
 template <bool Lines>
 class DesignWalk {
  public:
-  DesignWalk(const StitchPattern& pattern, std::string_view format) : threads_(pattern.threads) {
+  DesignWalk(const StitchPattern& pattern, std::string_view format)
+      : threads_(pattern.threads), runs_(pattern.runs) {
     design_.format = std::string(format);
     design_.blocks.push_back(block_color(threads_, 0));
   }
@@ -137,25 +138,35 @@ class DesignWalk {
       }
       design_.min_x = min_x, design_.max_x = max_x;
       design_.min_y = min_y, design_.max_y = max_y;
+      design_.blocks.back().stitches += i - first;
+      design_.stitches += i - first;
     } else {
-      double low_x = kInf, high_x = -kInf, low_y = kInf, high_y = -kInf;
-      for (; i < stitches.size() && stitches[i].code() == StitchCommand::Stitch; ++i) {
-        // As bound_low and bound_high compare: a NaN moves neither extreme.
-        const double x = stitches[i].x, y = stitches[i].y;
-        low_x = x < low_x ? x : low_x;
-        high_x = x > high_x ? x : high_x;
-        low_y = y < low_y ? y : low_y;
-        high_y = y > high_y ? y : high_y;
+      // As bound_low and bound_high compare: a NaN moves neither extreme.
+      StitchRun extremes;
+      if (runs_.empty()) {
+        for (; i < stitches.size() && stitches[i].code() == StitchCommand::Stitch; ++i)
+          extremes.add(stitches[i].x, stitches[i].y);
+      } else {
+        for (; i < stitches.size() && stitches[i].code() == StitchCommand::Stitch; ++i) {
+          // A folded entry brings its run's count and extremes; any other is one stitch.
+          const StitchRun* run = folded(stitches[i]);
+          run ? extremes.add(*run) : extremes.add(stitches[i].x, stitches[i].y);
+        }
       }
       const std::span<const Stitch> run = stitches.subspan(first, i - first);
-      bound_low(run, &Stitch::x, low_x, from_min_x_, design_.min_x);
-      bound_high(run, &Stitch::x, high_x, from_max_x_, design_.max_x);
-      bound_low(run, &Stitch::y, low_y, from_min_y_, design_.min_y);
-      bound_high(run, &Stitch::y, high_y, from_max_y_, design_.max_y);
+      bound_low(run, &Stitch::x, &StitchRun::low_x, extremes.low_x, from_min_x_, design_.min_x);
+      bound_high(run, &Stitch::x, &StitchRun::high_x, extremes.high_x, from_max_x_, design_.max_x);
+      bound_low(run, &Stitch::y, &StitchRun::low_y, extremes.low_y, from_min_y_, design_.min_y);
+      bound_high(run, &Stitch::y, &StitchRun::high_y, extremes.high_y, from_max_y_, design_.max_y);
+      design_.blocks.back().stitches += extremes.stitches;
+      design_.stitches += extremes.stitches;
     }
-    design_.blocks.back().stitches += i - first;
-    design_.stitches += i - first;
     return i;
+  }
+
+  const StitchRun* folded(const Stitch& s) const {
+    const std::uint64_t number = folded_run(s);
+    return number > 0 && number <= runs_.size() ? &runs_[number - 1] : nullptr;
   }
 
   // The bounds without converting every coordinate: the conversion to millimetres never
@@ -164,26 +175,33 @@ class DesignWalk {
   // keeps the first of two equal values, and +0 and -0 are equal: a bound that becomes zero
   // takes the sign of the run's first coordinate that converts to zero. So both walks give the
   // same bounds, bit for bit.
-  static void bound_low(std::span<const Stitch> run, double Stitch::*axis, double low,
-                        double& from_min, float& min) {
+  using Axis = double Stitch::*;
+  using Extreme = double StitchRun::*;
+  void bound_low(std::span<const Stitch> run, Axis axis, Extreme extreme, double low,
+                 double& from_min, float& min) const {
     if (!(low < from_min)) return;
     float mm = to_f32(low / 10.0);
-    if (mm == 0.0f && min > 0.0f) mm = first_zero(run, axis);
+    if (mm == 0.0f && min > 0.0f) mm = first_zero(run, axis, extreme);
     if (mm < min) min = mm;
     from_min = low;
   }
-  static void bound_high(std::span<const Stitch> run, double Stitch::*axis, double high,
-                         double& from_max, float& max) {
+  void bound_high(std::span<const Stitch> run, Axis axis, Extreme extreme, double high,
+                  double& from_max, float& max) const {
     if (!(high > from_max)) return;
     float mm = to_f32(high / 10.0);
-    if (mm == 0.0f && max < 0.0f) mm = first_zero(run, axis);
+    if (mm == 0.0f && max < 0.0f) mm = first_zero(run, axis, extreme);
     if (mm > max) max = mm;
     from_max = high;
   }
-  // The run holds one, its extreme.
-  static float first_zero(std::span<const Stitch> run, double Stitch::*axis) {
-    for (const Stitch& s : run)
-      if (const float mm = to_f32(s.*axis / 10.0); mm == 0.0f) return mm;
+  // The run holds one, its extreme. A folded run that holds one has it as that extreme, which
+  // is its first stitch there when the stitches that convert to zero are zeros (the moves of the
+  // readers that fold are whole numbers); a zero bound's sign never shows in a width or height.
+  float first_zero(std::span<const Stitch> run, Axis axis, Extreme extreme) const {
+    for (const Stitch& s : run) {
+      const StitchRun* folded_run = folded(s);
+      const double v = folded_run ? folded_run->*extreme : s.*axis;
+      if (const float mm = to_f32(v / 10.0); mm == 0.0f) return mm;
+    }
     return 0.0f;
   }
 
@@ -209,6 +227,7 @@ class DesignWalk {
   }
 
   std::span<const PatternThread> threads_;
+  std::span<const StitchRun> runs_;
   Design design_{.min_x = FLT_MAX, .min_y = FLT_MAX, .max_x = -FLT_MAX, .max_y = -FLT_MAX};
   std::vector<Point> run_;
   static constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -220,9 +239,14 @@ class DesignWalk {
 
 // A picture of a JPX file is drawn in substitute colours, since its own are never real.
 constexpr ReadOptions kDesignReadOptions{.jpx_colors = JpxColors::StandIn};
+constexpr ReadOptions kFactsReadOptions{.jpx_colors = JpxColors::StandIn, .fold_runs = true};
 
 Result<StitchPattern> read_pattern(std::span<const std::uint8_t> bytes, std::string_view format) {
   return read_machine_file(bytes, format, kDesignReadOptions);
+}
+Result<StitchPattern> read_folded_pattern(std::span<const std::uint8_t> bytes,
+                                          std::string_view format) {
+  return read_machine_file(bytes, format, kFactsReadOptions);
 }
 
 }  // namespace
@@ -305,7 +329,7 @@ Result<Design, ReadError> build_design(std::span<const std::uint8_t> bytes,
 
 Result<Design, ReadError> build_design_facts(std::span<const std::uint8_t> bytes,
                                              std::string_view format) {
-  return read_design<false>(bytes, format, read_pattern);
+  return read_design<false>(bytes, format, read_folded_pattern);
 }
 
 }  // namespace skein

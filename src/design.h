@@ -91,7 +91,8 @@ Result<Design, ReadError> build_design_with(std::span<const std::uint8_t> bytes,
 Result<Design, ReadError> design_from_pattern(const StitchPattern& pattern,
                                               std::string_view format);
 
-// design_from_pattern without the polylines: the walk that build_design_facts runs.
+// design_from_pattern without the polylines: the walk that build_design_facts runs, which also
+// takes a pattern whose runs of stitches were folded (StitchRun).
 Result<Design, ReadError> design_facts_from_pattern(const StitchPattern& pattern,
                                                     std::string_view format);
 

@@ -13,6 +13,7 @@
 #include "kit/corpus.h"
 #include "kit/jef.h"
 #include "kit/pattern_builder.h"
+#include "kit/tajima.h"
 #include "kit/vp3.h"
 #include "platform/file.h"
 
@@ -149,6 +150,130 @@ TEST(BuildDesignFacts, BoundsMatchTheLinesWalkBitForBit) {
       EXPECT_EQ(std::bit_cast<std::uint32_t>(w), std::bit_cast<std::uint32_t>(f)) << w << " " << f;
     EXPECT_EQ(design_summary(*whole), design_summary(*facts));
     EXPECT_TRUE(facts->polylines.empty());
+  }
+}
+
+void expect_same_facts(const Design& whole, const Design& facts) {
+  for (auto [w, f] : {std::pair{whole.min_x, facts.min_x},
+                      {whole.max_x, facts.max_x},
+                      {whole.min_y, facts.min_y},
+                      {whole.max_y, facts.max_y}})
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(w), std::bit_cast<std::uint32_t>(f)) << w << " " << f;
+  EXPECT_EQ(design_summary(whole), design_summary(facts));
+}
+
+// The readers that fold runs of stitches for the facts, on what changes runs after the read: a
+// run of jumps that gets a trim, one that returns to its start and goes (joining the runs on
+// either side), colour changes, a repeated colour that becomes a stop, trims and blocks.
+TEST(BuildDesignFacts, FoldedRunsGiveTheFactsOfTheWholeRead) {
+  auto rows = [](int n, auto& s, int dx, int dy) {
+    for (int i = 0; i < n; ++i)
+      s.stitch(i % 2 ? dx : -dx, dy);
+  };
+  test::DstRecords dst;
+  rows(12, dst, 30, 4);
+  dst.jump(20, 0).jump(20, 0).jump(20, 0);
+  rows(6, dst, 25, -3);
+  dst.jump(15, 5).jump(-15, -5);
+  rows(6, dst, 10, 10);
+  dst.color_change();
+  rows(8, dst, 40, -6);
+  dst.end();
+
+  test::ExpStitches exp;
+  rows(12, exp, 30, 4);
+  exp.trim().jump(60, 0).color_change(5, 5);
+  rows(10, exp, -20, 8);
+  exp.jump(10, 0).jump(-10, 0);
+  rows(4, exp, 7, 7);
+
+  JefStitches jef;
+  rows(12, jef, 30, 4);
+  jef.jump(50, 0);
+  rows(6, jef, 20, -9);
+  jef.jump(12, 0).jump(-12, 0);
+  rows(6, jef, 20, 9);
+  jef.color_change();
+  rows(8, jef, 15, 3);
+  jef.end();
+
+  test::PecStitches pec;
+  rows(12, pec, 30, 4);
+  pec.color_change();
+  rows(6, pec, 20, 2);
+  pec.color_change();
+  rows(6, pec, 10, -8);
+  pec.trim_jump(100, 20).jump(-30, 0);
+  rows(6, pec, 12, 12);
+  pec.end();
+  const test::PesThread red{"1", 0xFF0000, "Red"};
+  const test::PesThread blue{"2", 0x0000FF, "Blue"};
+
+  std::vector<test::Vp3Block> blocks(2);
+  rows(12, blocks[0].stitches, 30, 4);
+  blocks[0].stitches.trim().long_stitch(300, -200);
+  rows(6, blocks[0].stitches, 8, 8);
+  blocks[1].start_x = 2500;
+  blocks[1].start_y = -1200;
+  rows(10, blocks[1].stitches, 20, -5);
+
+  const std::pair<std::vector<std::uint8_t>, const char*> files[] = {
+      {test::dst_file("LA:folds\r", dst), "dst"},
+      {exp.bytes(), "exp"},
+      {test::jef_file({10, 3}, jef), "jef"},
+      {test::pes_file({.threads = {red, blue, blue}}, test::pec_block({5, 13, 13}, pec)), "pes"},
+      {test::vp3_file(150, -75, blocks), "vp3"},
+      {test::jef_fill_design(3000, 7), "jef"},
+  };
+  for (const auto& [bytes, format] : files) {
+    SCOPED_TRACE(format);
+    auto whole = build_design(bytes, format);
+    auto facts = build_design_facts(bytes, format);
+    ASSERT_TRUE(whole.ok()) << whole.error().detail;
+    ASSERT_TRUE(facts.ok()) << facts.error().detail;
+    expect_same_facts(*whole, *facts);
+  }
+}
+
+// Folded runs keep the bounds the lines walk gives bit for bit, signed zeros included, however
+// the runs fall between the commands.
+TEST(BuildDesignFacts, FoldedRunsKeepTheBoundsBitForBit) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Row {
+    const char* what;
+    double start_x;
+    std::vector<double> dxs;
+  } rows[] = {
+      {"a negative zero start, then zeros", -0.0, {-0.0, 0.0, 5, -5, 10}},
+      {"a zero after a larger value", 0.0, {5, -5, 8, -20}},
+      {"back to zero from below", 0.0, {-7, 7, -3, 3}},
+      {"not a number", 0.0, {3, nan, 4}},
+      {"infinities", 0.0, {inf, -inf, 2}},
+      {"beyond the float range", 0.0, {1e300, -1e300, 7}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    StitchPattern patterns[2];
+    for (StitchPattern& p : patterns) {
+      p.x = row.start_x;
+      p.fold_runs = &p == &patterns[1];
+      write_stitches(p, [&](auto& to) {
+        for (int i = 0; i < 24; ++i) {
+          to.stitch_by(row.dxs[i % row.dxs.size()], 20);
+          if (i % 7 == 6) to.jump_by(0, 0);
+          if (i == 15) to.command_here(StitchCommand::ColorChange);
+        }
+      });
+      end_here(p);
+    }
+    ASSERT_TRUE(patterns[0].runs.empty());
+    ASSERT_FALSE(patterns[1].runs.empty());
+    ASSERT_LT(patterns[1].stitches.size(), patterns[0].stitches.size());
+    auto whole = design_from_pattern(patterns[0], "t");
+    auto facts = design_facts_from_pattern(patterns[1], "t");
+    ASSERT_EQ(whole.ok(), facts.ok());
+    if (whole.ok()) expect_same_facts(*whole, *facts);
   }
 }
 

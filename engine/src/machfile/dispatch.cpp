@@ -131,6 +131,7 @@ Result<StitchPattern> read_machine_file(std::span<const std::uint8_t> bytes,
     if (route.extension != extension) continue;
     ByteCursor in(bytes);
     StitchPattern out;
+    out.fold_runs = options.fold_runs;
     TRY(route.read(in, out, options));
     return out;
   }

@@ -82,50 +82,50 @@ Result<void> read_threads(ByteCursor& in, StitchPattern& out, std::uint32_t coun
   return {};
 }
 
-// A change to a placeholder becomes a stop and the placeholder leaves the list. Removals only
-// ever happen at the current thread, so they are marked and compacted once at the end.
-struct ThreadWalk {
-  std::size_t next = 1;  // the file's thread k, counted over the list with removals
-  std::vector<bool> removed;
-};
-
-Result<void> color_change(StitchPattern& out, ThreadWalk& walk) {
-  if (walk.next >= out.threads.size()) return fallback("a color change past the threads");
-  if (out.threads[walk.next].tag == ThreadTag::Placeholder) {
-    stop_here(out);
-    if (walk.removed.empty()) walk.removed.resize(out.threads.size());
-    walk.removed[walk.next] = true;
-  } else {
-    command_here(out, StitchCommand::ColorChange);
-  }
-  walk.next += 1;
-  return {};
-}
-
+// A change to a placeholder becomes a stop and the placeholder leaves the list; the k-th change
+// is to the file's thread k. Removals only ever happen at the current thread, so the stitches
+// are read first and the placeholders passed over are compacted once at the end.
 Result<void> read_stitches(ByteCursor& in, StitchPattern& out) {
-  ThreadWalk walk;
+  // Plain locals only: see write_stitches on objects with a destructor.
+  std::size_t next = 1;
+  bool past_the_threads = false;
   out.stitches.reserve(in.remaining() / 2 + 2);
-  while (in.remaining() >= 2) {
-    auto pair = take_bytes(in, 2);
-    if (pair[0] != kEscape) {
-      stitch_by(out, static_cast<std::int8_t>(pair[0]), -static_cast<std::int8_t>(pair[1]));
-      continue;
+  write_stitches(out, [&](auto& to) {
+    while (in.remaining() >= 2) {
+      auto pair = take_bytes(in, 2);
+      if (pair[0] != kEscape) {
+        to.stitch_by(static_cast<std::int8_t>(pair[0]), -static_cast<std::int8_t>(pair[1]));
+        continue;
+      }
+      if (in.remaining() < 2) break;
+      auto args = take_bytes(in, 2);
+      switch (static_cast<Escape>(pair[1])) {
+        case Escape::ColorChange:
+          if (next >= out.threads.size()) {
+            past_the_threads = true;
+            return;
+          }
+          to.command_here(out.threads[next].tag == ThreadTag::Placeholder
+                              ? StitchCommand::Stop
+                              : StitchCommand::ColorChange);
+          next += 1;
+          break;
+        case Escape::Jump:
+          to.jump_by(static_cast<std::int8_t>(args[0]), -static_cast<std::int8_t>(args[1]));
+          break;
+        default:
+          return;
+      }
     }
-    if (in.remaining() < 2) break;
-    auto args = take_bytes(in, 2);
-    switch (static_cast<Escape>(pair[1])) {
-      case Escape::ColorChange:
-        TRY(color_change(out, walk));
-        break;
-      case Escape::Jump:
-        jump_by(out, static_cast<std::int8_t>(args[0]), -static_cast<std::int8_t>(args[1]));
-        break;
-      default:
-        remove_marked_threads(out, walk.removed);
-        return {};
-    }
+  });
+  if (past_the_threads) return fallback("a color change past the threads");
+  std::vector<bool> removed;
+  for (std::size_t k = 1; k < next; ++k) {
+    if (out.threads[k].tag != ThreadTag::Placeholder) continue;
+    if (removed.empty()) removed.resize(out.threads.size());
+    removed[k] = true;
   }
-  remove_marked_threads(out, walk.removed);
+  remove_marked_threads(out, removed);
   return {};
 }
 

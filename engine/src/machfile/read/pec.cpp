@@ -139,33 +139,8 @@ int long_value(std::uint8_t high, std::uint8_t low) {
   return v >= 0x800 ? v - 0x1000 : v;
 }
 
-}  // namespace
-
-std::span<const PaletteEntry> brother_palette() {
-  return kPalette;
-}
-
-bool same_thread(const PatternThread& a, const PatternThread& b) {
-  return (a.color & 0xFFFFFF) == (b.color & 0xFFFFFF) && a.description == b.description &&
-         a.catalog == b.catalog && a.brand == b.brand && a.chart == b.chart;
-}
-
-Result<void> read_pec(ByteCursor& in, StitchPattern& out,
-                      const std::vector<PatternThread>* pes_threads) {
-  const std::uint64_t block = in.pos;
-  in.pos = block + kLastColorIndexAt;
-  const std::uint8_t last_color = TRY(or_ends_early(read_u8(in)));
-  in.pos = block + kColorBytesAt;
-  add_block_threads(out, take_bytes(in, std::int64_t{last_color} + 1), pes_threads);
-  in.pos = block + kStitchBlockSizeAt;
-  TRY(or_ends_early(read_u24_le(in)));
-  in.pos = block + kStitchesAt;
-  read_pec_stitches(in, out);
-  return {};
-}
-
-void read_pec_stitches(ByteCursor& in, StitchPattern& out) {
-  out.stitches.reserve(out.stitches.size() + in.remaining() / 2 + 2);
+template <class Writer>
+void read_stitch_records(ByteCursor& in, Writer& to) {
   for (;;) {
     auto a = read_u8(in);
     auto b = read_u8(in);
@@ -173,7 +148,7 @@ void read_pec_stitches(ByteCursor& in, StitchPattern& out) {
     if (*a == kEndCode[0] && *b == kEndCode[1]) break;
     if (*a == kColorChangeCode[0] && *b == kColorChangeCode[1]) {
       (void)read_u8(in);  // the byte after the code is not needed
-      command_here(out, StitchCommand::ColorChange);
+      to.command_here(StitchCommand::ColorChange);
       continue;
     }
     bool jump = false, trim = false;
@@ -201,14 +176,44 @@ void read_pec_stitches(ByteCursor& in, StitchPattern& out) {
       y = short_value(y_first);
     }
     if (jump) {
-      jump_by(out, x, y);
+      to.jump_by(x, y);
     } else if (trim) {
-      trim_here(out);
-      jump_by(out, x, y);
+      to.command_here(StitchCommand::Trim);
+      to.jump_by(x, y);
     } else {
-      stitch_by(out, x, y);
+      to.stitch_by(x, y);
     }
   }
+}
+
+}  // namespace
+
+std::span<const PaletteEntry> brother_palette() {
+  return kPalette;
+}
+
+bool same_thread(const PatternThread& a, const PatternThread& b) {
+  return (a.color & 0xFFFFFF) == (b.color & 0xFFFFFF) && a.description == b.description &&
+         a.catalog == b.catalog && a.brand == b.brand && a.chart == b.chart;
+}
+
+Result<void> read_pec(ByteCursor& in, StitchPattern& out,
+                      const std::vector<PatternThread>* pes_threads) {
+  const std::uint64_t block = in.pos;
+  in.pos = block + kLastColorIndexAt;
+  const std::uint8_t last_color = TRY(or_ends_early(read_u8(in)));
+  in.pos = block + kColorBytesAt;
+  add_block_threads(out, take_bytes(in, std::int64_t{last_color} + 1), pes_threads);
+  in.pos = block + kStitchBlockSizeAt;
+  TRY(or_ends_early(read_u24_le(in)));
+  in.pos = block + kStitchesAt;
+  read_pec_stitches(in, out);
+  return {};
+}
+
+void read_pec_stitches(ByteCursor& in, StitchPattern& out) {
+  out.stitches.reserve(out.stitches.size() + in.remaining() / 2 + 2);
+  write_stitches(out, [&](auto& to) { read_stitch_records(in, to); });
   end_here(out);
 }
 

@@ -11,6 +11,9 @@ enum class JpxColors {
 
 struct ReadOptions {
   JpxColors jpx_colors = JpxColors::Refuse;
+  // The caller wants the design's facts only: runs of plain stitches may come folded (see
+  // StitchRun).
+  bool fold_runs = false;
 };
 
 }  // namespace skein

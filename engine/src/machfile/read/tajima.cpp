@@ -172,25 +172,27 @@ Result<void> read_dst_header(ByteCursor& in, StitchPattern& out) {
 
 void read_dst_stitches(ByteCursor& in, StitchPattern& out) {
   reserve_records(in, out, 3);
-  bool alt_mode = false;
-  while (in.remaining() >= 3) {
-    auto r = take_bytes(in, 3);
-    const std::uint8_t b2 = r[2];
-    if (has_control(b2, Control::End)) break;
-    const Move m0 = kFirstByte[r[0]], m1 = kSecondByte[r[1]], m2 = kThirdByte[b2];
-    const int dx = m0.dx + m1.dx + m2.dx;
-    const int dy = m0.dy + m1.dy + m2.dy;
-    if (has_control(b2, Control::ColorChange)) {
-      color_change_by(out, dx, dy);
-    } else if (has_control(b2, Control::AltMode)) {
-      move_by(out, dx, dy, command_code(StitchCommand::AltMode));
-      alt_mode = !alt_mode;
-    } else if (has_control(b2, Control::Jump)) {
-      move_by(out, dx, dy, command_code(alt_mode ? StitchCommand::AltJump : StitchCommand::Jump));
-    } else {
-      stitch_by(out, dx, dy);
+  write_stitches(out, [&](auto& to) {
+    bool alt_mode = false;
+    while (in.remaining() >= 3) {
+      auto r = take_bytes(in, 3);
+      const std::uint8_t b2 = r[2];
+      if (has_control(b2, Control::End)) break;
+      const Move m0 = kFirstByte[r[0]], m1 = kSecondByte[r[1]], m2 = kThirdByte[b2];
+      const int dx = m0.dx + m1.dx + m2.dx;
+      const int dy = m0.dy + m1.dy + m2.dy;
+      StitchCommand command = StitchCommand::Stitch;
+      if (has_control(b2, Control::ColorChange)) {
+        command = StitchCommand::ColorChange;
+      } else if (has_control(b2, Control::AltMode)) {
+        command = StitchCommand::AltMode;
+        alt_mode = !alt_mode;
+      } else if (has_control(b2, Control::Jump)) {
+        command = alt_mode ? StitchCommand::AltJump : StitchCommand::Jump;
+      }
+      to.move_by(dx, dy, command_code(command));
     }
-  }
+  });
   end_here(out);
   // DST has no trim code: the machine cuts the thread when it meets a run of jumps, so the cut
   // goes where the machine makes it.
@@ -243,32 +245,34 @@ void read_dsb_stitches(ByteCursor& in, StitchPattern& out) {
 
 void read_exp_stitches(ByteCursor& in, StitchPattern& out) {
   reserve_records(in, out, 2);
-  while (in.remaining() >= 2) {
-    auto pair = take_bytes(in, 2);
-    if (pair[0] != kExpEscape) {
-      stitch_by(out, signed_byte(pair[0]), -signed_byte(pair[1]));
-      continue;
+  write_stitches(out, [&](auto& to) {
+    while (in.remaining() >= 2) {
+      auto pair = take_bytes(in, 2);
+      if (pair[0] != kExpEscape) {
+        to.stitch_by(signed_byte(pair[0]), -signed_byte(pair[1]));
+        continue;
+      }
+      if (in.remaining() < 2) break;
+      auto args = take_bytes(in, 2);
+      const int x = signed_byte(args[0]), y = -signed_byte(args[1]);
+      switch (static_cast<ExpControl>(pair[1])) {
+        case ExpControl::ColorChange:
+          to.command_here(StitchCommand::ColorChange);
+          if (x != 0 || y != 0) to.jump_by(x, y);
+          continue;
+        case ExpControl::Stitch:
+          to.stitch_by(x, y);
+          continue;
+        case ExpControl::Jump:
+          to.jump_by(x, y);
+          continue;
+        case ExpControl::Trim:
+          to.command_here(StitchCommand::Trim);
+          continue;
+      }
+      break;  // any other control ends the data
     }
-    if (in.remaining() < 2) break;
-    auto args = take_bytes(in, 2);
-    const int x = signed_byte(args[0]), y = -signed_byte(args[1]);
-    switch (static_cast<ExpControl>(pair[1])) {
-      case ExpControl::ColorChange:
-        command_here(out, StitchCommand::ColorChange);
-        if (x != 0 || y != 0) jump_by(out, x, y);
-        continue;
-      case ExpControl::Stitch:
-        stitch_by(out, x, y);
-        continue;
-      case ExpControl::Jump:
-        jump_by(out, x, y);
-        continue;
-      case ExpControl::Trim:
-        trim_here(out);
-        continue;
-    }
-    break;  // any other control ends the data
-  }
+  });
   end_here(out);
 }
 

@@ -82,34 +82,41 @@ PatternThread read_block_thread(ByteCursor& in, std::uint8_t entries) {
 }
 
 Result<void> read_stitch_bytes(std::span<const std::int8_t> v, StitchPattern& out) {
-  const std::size_t count = v.size();
-  for (std::size_t i = 0; i + 1 < count;) {
-    const std::int8_t x = v[i], y = v[i + 1];
-    if (x != kEscape) {
-      stitch_by(out, x, y);
-      i += 2;
-      continue;
-    }
-    switch (static_cast<Escape>(y)) {
-      case Escape::LongStitch: {
-        if (count - i < 6) return fallback(kCutShort);
-        auto wide = [&](std::size_t at) {
-          return static_cast<std::int16_t>(
-              load_u16_be(reinterpret_cast<const std::uint8_t*>(&v[at])));
-        };
-        stitch_by(out, wide(i + 2), wide(i + 4));
-        i += 8;  // two bytes after the long stitch are passed over
-        break;
+  bool cut_short = false;
+  write_stitches(out, [&](auto& to) {
+    const std::size_t count = v.size();
+    for (std::size_t i = 0; i + 1 < count;) {
+      const std::int8_t x = v[i], y = v[i + 1];
+      if (x != kEscape) {
+        to.stitch_by(x, y);
+        i += 2;
+        continue;
       }
-      case Escape::Trim:
-        trim_here(out);
-        i += 2;
-        break;
-      default:
-        i += 2;
-        break;
+      switch (static_cast<Escape>(y)) {
+        case Escape::LongStitch: {
+          if (count - i < 6) {
+            cut_short = true;
+            return;
+          }
+          auto wide = [&](std::size_t at) {
+            return static_cast<std::int16_t>(
+                load_u16_be(reinterpret_cast<const std::uint8_t*>(&v[at])));
+          };
+          to.stitch_by(wide(i + 2), wide(i + 4));
+          i += 8;  // two bytes after the long stitch are passed over
+          break;
+        }
+        case Escape::Trim:
+          to.command_here(StitchCommand::Trim);
+          i += 2;
+          break;
+        default:
+          i += 2;
+          break;
+      }
     }
-  }
+  });
+  if (cut_short) return fallback(kCutShort);
   return {};
 }
 
