@@ -988,7 +988,26 @@ void StrokeRaster::paint(std::uint32_t rgb, int from_row, int end_row) {
           }
         std::uint8_t* counts = counts_.data();
         int count = 0;
-        for (int x = reached.lo; x <= reached.hi + 1; ++x) {
+        int x = reached.lo;
+#if defined(__SSE2__)
+        // Four pixels at a time: each count is at most 64, so packing keeps it as it is.
+        const __m128i none = _mm_setzero_si128();
+        __m128i carry = none;
+        for (; x + 4 <= reached.hi + 2; x += 4) {
+          auto* at = reinterpret_cast<__m128i*>(step + x);
+          __m128i sums = _mm_loadu_si128(at);
+          sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 4));
+          sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 8));
+          sums = _mm_add_epi32(sums, carry);
+          _mm_storeu_si128(at, none);
+          const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums, none), none);
+          const int four = _mm_cvtsi128_si32(bytes);
+          std::memcpy(counts + (x - reached.lo), &four, 4);
+          carry = _mm_shuffle_epi32(sums, 0xFF);
+        }
+        count = _mm_cvtsi128_si32(carry);
+#endif
+        for (; x <= reached.hi + 1; ++x) {
           count += step[x];
           step[x] = 0;
           counts[x - reached.lo] = static_cast<std::uint8_t>(count);
