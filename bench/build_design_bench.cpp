@@ -1,9 +1,9 @@
 // build_design on a generated JEF of fill rows, and the worst case of trim insertion.
 #include <benchmark/benchmark.h>
 
-#include "engine/src/pattern/pattern.h"
+#include "drawing/design.h"
 #include "kit/jef.h"
-#include "src/design.h"
+#include "pattern/pattern.h"
 
 namespace {
 

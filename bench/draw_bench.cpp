@@ -8,11 +8,11 @@
 // drawings are compared on the work alone.
 #include <benchmark/benchmark.h>
 
-#include "bench/bench_main.h"
+#include "bench_main.h"
+#include "codec/png.h"
+#include "drawing/draw.h"
 #include "kit/cairo_stroke.h"
 #include "kit/design.h"
-#include "src/codec/png.h"
-#include "src/draw.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // blocks that rebuild all three full-width tables for a single symbol each.
 #include <benchmark/benchmark.h>
 
-#include "engine/src/machfile/read/hus_decompress.h"
+#include "drawing/design.h"
 #include "kit/hus.h"
-#include "src/design.h"
+#include "readers/hus_decompress.h"
 
 namespace {
 

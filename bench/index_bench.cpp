@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/bench_main.h"
+#include "bench_main.h"
 #include "kit/files.h"
 #include "kit/found_records.h"
-#include "src/scan/activity.h"
-#include "src/scan/index_file.h"
+#include "scan/activity.h"
+#include "scan/index_file.h"
 
 namespace {
 

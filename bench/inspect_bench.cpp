@@ -5,8 +5,8 @@
 
 #include "kit/files.h"
 #include "kit/jef.h"
-#include "src/scan/inspect.h"
-#include "src/scan/walk.h"
+#include "scan/inspect.h"
+#include "scan/walk.h"
 
 namespace skein {
 namespace {

@@ -9,8 +9,8 @@
 #include "kit/files.h"
 #include "kit/jef.h"
 #include "kit/zip.h"
-#include "src/scan/activity.h"
-#include "src/scan/inspect_zip.h"
+#include "scan/activity.h"
+#include "scan/inspect_zip.h"
 
 namespace {
 

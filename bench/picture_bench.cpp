@@ -12,12 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/src/main/commands.h"
-#include "bench/bench_main.h"
+#include "backend/commands.h"
+#include "bench_main.h"
+#include "drawing/design.h"
+#include "drawing/draw.h"
 #include "kit/files.h"
 #include "kit/jef.h"
-#include "src/design.h"
-#include "src/draw.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "engine/src/machfile/dispatch.h"
 #include "kit/record_files.h"
+#include "machfile/dispatch.h"
 
 namespace {
 

@@ -22,15 +22,15 @@
 
 #include <fmt/format.h>
 
-#include "app/src/main/shared.h"
+#include "backend/shared.h"
 #include "kit/brother.h"
 #include "kit/jef.h"
 #include "kit/tajima.h"
 #include "kit/vp3.h"
 #include "platform/file.h"
-#include "src/scan/inspect.h"
-#include "src/scan/record.h"
-#include "src/scan/walk.h"
+#include "scan/inspect.h"
+#include "scan/record.h"
+#include "scan/walk.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 
 #include <fmt/format.h>
 
-#include "app/src/main/commands.h"
-#include "app/src/main/grouping.h"
-#include "app/src/main/view.h"
-#include "bench/bench_main.h"
+#include "backend/commands.h"
+#include "backend/grouping.h"
+#include "backend/view.h"
+#include "bench_main.h"
 #include "kit/found_records.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "drawing/art.h"
 #include "kit/svg.h"
-#include "src/art.h"
 
 namespace {
 

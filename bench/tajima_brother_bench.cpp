@@ -2,9 +2,9 @@
 // apart, with a colour change half way.
 #include <benchmark/benchmark.h>
 
+#include "drawing/design.h"
 #include "kit/brother.h"
 #include "kit/tajima.h"
-#include "src/design.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/codec/png.h"
-#include "src/listed/images/image.h"
-#include "src/listed/images/resize.h"
-#include "src/listed/workfile_picture.h"
+#include "codec/png.h"
+#include "images/image.h"
+#include "images/resize.h"
+#include "listed/workfile_picture.h"
 
 namespace {
 

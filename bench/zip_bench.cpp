@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "archive/zip.h"
 #include "kit/deflate64.h"
 #include "kit/files.h"
 #include "kit/jef.h"
 #include "kit/zip.h"
-#include "src/archive/zip.h"
 
 namespace {
 

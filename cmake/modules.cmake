@@ -5,6 +5,11 @@
 # an include that reaches a folder its module doesn't use, or a system library's header that its
 # module doesn't name.
 
+# An include names its module's folder: "scan/scan.h". The modules live in lib/ and app/; the
+# tests' own helpers ("kit/bytes.h") in tests/.
+set(SKEIN_INCLUDE_ROOT_NAMES lib app tests)
+set(SKEIN_INCLUDE_ROOTS ${PROJECT_SOURCE_DIR}/lib ${PROJECT_SOURCE_DIR}/app)
+
 define_property(GLOBAL PROPERTY SKEIN_MODULES BRIEF_DOCS "modules, lowest first" FULL_DOCS "-")
 
 # skein_module(NAME FOLDER [PROGRAM] [DEPS module...] [PUBLIC_LIBS lib...] [LIBS lib...]
@@ -41,7 +46,7 @@ function(skein_module name folder)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${public_libs} ${private_libs})
   else()
     add_library(${name} STATIC ${sources} ${ARG_SOURCES})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC ${SKEIN_INCLUDE_ROOTS})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} ${public_libs} PRIVATE ${private_libs})
   endif()
   target_compile_options(${name} PRIVATE ${SKEIN_WARNINGS})
@@ -77,14 +82,15 @@ function(skein_layer_check)
   foreach(entry IN LISTS beside)
     string(APPEND text "beside|${entry}\n")
   endforeach()
+  string(REPLACE ";" "," roots "${SKEIN_INCLUDE_ROOT_NAMES}")
+  string(APPEND text "roots|${roots}\n")
   foreach(entry IN LISTS SKEIN_LIBRARY_HEADERS)
     string(APPEND text "headers|${entry}\n")
   endforeach()
   file(CONFIGURE OUTPUT ${manifest} CONTENT "${text}")
 
   file(GLOB_RECURSE checked CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
-    engine/*.cpp engine/*.h engine/*.inc platform/*.cpp platform/*.h src/*.cpp src/*.h src/*.inc
-    app/*.cpp app/*.h tools/*.cpp tools/*.h tests/*.cpp tests/*.h bench/*.cpp bench/*.h
+    lib/*.cpp lib/*.h lib/*.inc app/*.cpp app/*.h tools/*.cpp tools/*.h tests/*.cpp tests/*.h bench/*.cpp bench/*.h
     fuzz/*.cpp fuzz/*.h)
   list(FILTER checked EXCLUDE REGEX "node_modules")
   set(list_file ${PROJECT_BINARY_DIR}/layers-files.txt)

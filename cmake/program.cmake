@@ -22,7 +22,7 @@ add_library(skein_page STATIC ${SKEIN_GENERATED}/page_files_data.cpp)
 target_compile_options(skein_page PRIVATE ${SKEIN_WARNINGS})
 target_link_libraries(skein_page PUBLIC skein_backend)
 
-set(icon_svg ${PROJECT_SOURCE_DIR}/app/src/main/shell/icon.svg)
+set(icon_svg ${PROJECT_SOURCE_DIR}/app/shell/icon.svg)
 set(icon_pngs)
 set(icon_names)
 foreach(size 16 24 32 48 64 128 256)
@@ -42,10 +42,10 @@ add_custom_command(
   COMMENT "Packing the window icon"
   VERBATIM)
 
-skein_module(skein_shell app/src/main/shell DEPS skein_backend LIBS gtk webkit glib
+skein_module(skein_shell app/shell DEPS skein_backend LIBS gtk webkit glib
   SOURCES ${SKEIN_GENERATED}/window_icons_data.cpp)
 target_link_libraries(skein_shell PRIVATE skein_page)
-skein_module(skeinview app/src PROGRAM DEPS skein_shell skein_drawing)
+skein_module(skeinview app/program PROGRAM DEPS skein_shell skein_drawing)
 
 # The program the end-to-end tests drive differs from the program only in its shell: with
 # --automation it hands its window to WebKitWebDriver, and its dialogs and opener are fakes

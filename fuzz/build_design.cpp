@@ -7,8 +7,8 @@
 #include <span>
 #include <string_view>
 
-#include "engine/src/machfile/dispatch.h"
-#include "src/design.h"
+#include "drawing/design.h"
+#include "machfile/dispatch.h"
 
 namespace {
 

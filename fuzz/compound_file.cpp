@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "src/listed/workfile_picture.h"
+#include "listed/workfile_picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto png = skein::workfile_picture_png(std::span(data, size), "emb", 64, std::nullopt);

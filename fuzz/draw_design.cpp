@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "src/draw.h"
+#include "drawing/draw.h"
 
 namespace {
 

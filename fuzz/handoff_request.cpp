@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/src/handoff/handoff.h"
+#include "handoff/handoff.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::lock_guard hold(handoff.lock);
     skein::Batch batch;
     batch.created = skein::HandoffClock::now();
-    batch.files.push_back({"rose.dst", std::vector<std::uint8_t>{1, 2, 3}, "application/octet-stream"});
+    batch.files.push_back(
+        {"rose.dst", std::vector<std::uint8_t>{1, 2, 3}, "application/octet-stream"});
     batch.files.push_back({"leaf.svg", std::vector<std::uint8_t>{}, "image/svg+xml"});
     handoff.state.batches.clear();
     handoff.state.batches[std::string(kCode)] = std::move(batch);

@@ -5,8 +5,8 @@
 #include <optional>
 #include <span>
 
-#include "engine/src/common/bytes.h"
-#include "engine/src/machfile/read/hus_decompress.h"
+#include "common/bytes.h"
+#include "readers/hus_decompress.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;

@@ -6,9 +6,9 @@
 #include <optional>
 #include <span>
 
-#include "src/listed/images/image.h"
-#include "src/listed/images/resize.h"
-#include "src/listed/workfile_picture.h"
+#include "images/image.h"
+#include "images/resize.h"
+#include "listed/workfile_picture.h"
 
 namespace skein {
 

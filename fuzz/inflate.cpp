@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "src/codec/inflate.h"
+#include "codec/inflate.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "src/listed/project.h"
+#include "listed/project.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const auto key = [] {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include "src/art.h"
+#include "drawing/art.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto facts = skein::read_svg_art(std::span<const std::uint8_t>(data, size));

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/archive/unzip.h"
+#include "archive/unzip.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "src/archive/zip.h"
+#include "archive/zip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto archive = skein::ZipArchive::open(skein::memory_zip_source(std::span(data, size)));

@@ -6,9 +6,9 @@
 #include <span>
 #include <string_view>
 
-#include "src/archive/zip.h"
-#include "src/scan/alphabet.h"
-#include "src/scan/inspect_zip.h"
+#include "archive/zip.h"
+#include "scan/alphabet.h"
+#include "scan/inspect_zip.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/src/machfile/dispatch.h"
+#include "machfile/dispatch.h"
 
 int main() {
   for (std::string_view ext : skein::machine_extensions())

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "codec/png.h"
 #include "kit/images.h"
 #include "kit/project.h"
 #include "kit/svg.h"
-#include "src/codec/png.h"
 
 namespace skein {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "app/src/main/commands.h"
+#include "backend/commands.h"
 
 namespace {
 

@@ -16,19 +16,19 @@
 
 #include <fmt/format.h>
 
-#include "engine/src/common/text.h"
-#include "engine/src/machfile/dispatch.h"
+#include "common/text.h"
+#include "drawing/art.h"
+#include "drawing/design.h"
+#include "drawing/draw.h"
+#include "machfile/dispatch.h"
 #include "platform/file.h"
 #include "platform/paths.h"
-#include "src/art.h"
-#include "src/design.h"
-#include "src/draw.h"
-#include "src/scan/activity.h"
-#include "src/scan/index_file.h"
-#include "src/scan/inspect.h"
-#include "src/scan/inspect_zip.h"
-#include "src/scan/json_write.h"
-#include "src/scan/scan.h"
+#include "scan/activity.h"
+#include "scan/index_file.h"
+#include "scan/inspect.h"
+#include "scan/inspect_zip.h"
+#include "scan/json_write.h"
+#include "scan/scan.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "app/src/main/shared.h"
+#include "backend/shared.h"
 
 namespace {
 

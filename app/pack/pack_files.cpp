@@ -87,8 +87,7 @@ int main(int argc, char** argv) {
   bool page = kind == "page";
 
   std::string out = "// Made by pack_files when the program is built.\n";
-  out += page ? "#include \"app/src/main/page_files.h\"\n"
-              : "#include \"app/src/main/shell/icons.h\"\n";
+  out += page ? "#include \"backend/page_files.h\"\n" : "#include \"shell/icons.h\"\n";
   out += "#include <cstdint>\n#include <string_view>\nnamespace skein {\nnamespace {\n";
   std::string entries;
   std::string digests;

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/src/main/command.h"
-#include "app/src/main/desktop.h"
-#include "app/src/main/shared.h"
+#include "backend/command.h"
+#include "backend/desktop.h"
+#include "backend/shared.h"
 #include "kit/files.h"
 
 namespace skein::test {

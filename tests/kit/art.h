@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/art.h"
+#include "drawing/art.h"
 
 namespace skein::test {
 

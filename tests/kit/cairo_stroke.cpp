@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "src/stroke_raster.h"
+#include "drawing/stroke_raster.h"
 
 namespace skein::test {
 

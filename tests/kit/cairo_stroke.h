@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "src/design.h"
-#include "src/draw.h"
+#include "drawing/design.h"
+#include "drawing/draw.h"
 
 namespace skein::test {
 

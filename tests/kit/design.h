@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/design.h"
+#include "drawing/design.h"
 
 namespace skein::test {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/scan/found.h"
+#include "scan/found.h"
 
 namespace skein::test {
 

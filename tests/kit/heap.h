@@ -1,8 +1,21 @@
 #pragma once
-// The most heap memory held at once while a scope runs, counted through the sanitizer's
-// allocation hooks. Header only: the unit tests always run under AddressSanitizer, the rest of
-// the kit also in plain builds.
+// The most heap memory held at once while a scope runs, counted through AddressSanitizer's
+// allocation hooks, which see the C libraries' allocations as well as ours. Only a build with
+// AddressSanitizer has them (the project's checks always do): elsewhere SKEIN_HEAP_PEAK is 0 and
+// the tests that measure the heap are not built.
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SKEIN_HEAP_PEAK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKEIN_HEAP_PEAK 1
+#endif
+#endif
+#ifndef SKEIN_HEAP_PEAK
+#define SKEIN_HEAP_PEAK 0
+#endif
+
+#if SKEIN_HEAP_PEAK
 #include <sanitizer/allocator_interface.h>
 
 #include <algorithm>
@@ -42,3 +55,5 @@ class HeapPeak {
 };
 
 }  // namespace skein::test
+
+#endif

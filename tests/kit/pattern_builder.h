@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/src/pattern/pattern.h"
+#include "pattern/pattern.h"
 
 namespace skein::test {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "kit/bytes.h"
-#include "src/listed/project.h"
+#include "listed/project.h"
 
 namespace skein::test {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/design.h"
+#include "drawing/design.h"
 
 namespace skein::test {
 

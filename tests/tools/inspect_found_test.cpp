@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "kit/corpus.h"
 #include "kit/command.h"
+#include "kit/corpus.h"
 #include "kit/files.h"
-#include "src/scan/index_file.h"
+#include "scan/index_file.h"
 
 namespace skein {
 namespace {

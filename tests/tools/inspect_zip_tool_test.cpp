@@ -7,8 +7,8 @@
 #include "kit/files.h"
 #include "kit/jef.h"
 #include "kit/zip.h"
-#include "src/scan/index_file.h"
-#include "src/scan/inspect_zip.h"
+#include "scan/index_file.h"
+#include "scan/inspect_zip.h"
 
 namespace skein {
 namespace {

@@ -1,0 +1,173 @@
+#include "backend/pictures.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "archive/zip.h"
+#include "backend/commands.h"
+#include "drawing/art.h"
+#include "drawing/design.h"
+#include "drawing/draw.h"
+#include "drawing/read_error.h"
+#include "listed/project_key.h"
+#include "listed/workfile_picture.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/random_access.h"
+#include "platform/whole_file.h"
+#include "scan/inspect.h"
+
+namespace skein {
+
+namespace {
+
+constexpr const char* kNotListed = "That design isn't in Skeinview's list.";
+constexpr const char* kCouldNotDraw = "Couldn't draw it.";
+constexpr std::size_t kAlphabetLetters = 3;
+
+// What the drawing needs of the record, copied so that the lock is not held while it draws.
+struct Wanted {
+  std::string path;  // the file's own path, which the page may know only by its text
+  std::string kind;
+  std::optional<std::string> name;
+  std::optional<std::vector<std::string>> letters;  // the alphabet's member names
+  std::filesystem::path data_dir;
+};
+
+std::optional<Wanted> find_shown(Shared& shared, const std::string& asked,
+                                 const std::optional<std::string>& inner) {
+  std::lock_guard hold(shared.state_lock);
+  std::string path = record_path_for(*shared.found, asked);
+  for (const Found& r : *shared.found) {
+    if (!is_shown(r) || r.inner != inner || !same_path(r.path.native(), path)) continue;
+    Wanted wanted{path, r.kind, r.name, std::nullopt, shared.data_dir};
+    if (r.alphabet) wanted.letters = r.alphabet->entries;
+    return wanted;
+  }
+  return std::nullopt;
+}
+
+// The last component: after the last "/" of a path, or after the last "/" or "\" of a member
+// name, since zips may store either.
+std::optional<std::string_view> last_component(std::string_view text, bool member) {
+  if (!member) return path_file_name(text);
+  std::string_view name = member_file_name(text);
+  if (name.empty() || name == "..") return std::nullopt;
+  return name;
+}
+
+std::string picture_name(std::optional<std::string_view> file) {
+  if (!file) return "design";
+  return file_stem_text(*file);
+}
+
+std::string picture_extension(std::optional<std::string_view> file) {
+  if (!file) return {};
+  return lowered_name_extension(*file).value_or("");
+}
+
+Result<std::vector<std::uint8_t>> read_loose(const std::string& path, std::string_view kind) {
+  auto bytes = read_file_within(path, loose_file_cap(kind));
+  if (!bytes && bytes.error().too_large()) return fail(error_words(ErrorKind::TooLarge));
+  // A pipe or a device put in the file's place reads as the scan finds one, by its size of 0.
+  if (!bytes && bytes.error().system->code == kNotARegularFile)
+    return fail(error_words(ErrorKind::Empty));
+  if (!bytes) return fail(bytes.error().system->text());
+  return std::move(bytes).value();
+}
+
+Result<PngBytes> draw_alphabet(const std::string& path, const std::vector<std::string>& entries,
+                               std::uint32_t side) {
+  std::vector<Design> designs;
+  for (std::size_t i = 0; i < entries.size() && i < kAlphabetLetters; ++i) {
+    auto bytes = read_zip_entry(path, entries[i]);
+    if (!bytes) continue;
+    auto design = build_design(bytes.value(), lower_extension(entries[i]));
+    if (design) designs.push_back(std::move(design).value());
+  }
+  std::vector<const Design*> letters;
+  for (const Design& d : designs)
+    letters.push_back(&d);
+  auto picture = draw_alphabet_sample(letters, side);
+  if (!picture) return fail(kCouldNotDraw);
+  auto png = encode_picture(*picture);
+  if (!png) return fail(kCouldNotDraw);
+  return std::move(*png);
+}
+
+Result<PngBytes> draw_bytes(const std::vector<std::uint8_t>& bytes, const Wanted& wanted,
+                            const std::string& extension, std::uint32_t side) {
+  if (wanted.kind == "listed") {
+    auto png = workfile_picture_png(bytes, extension, side, load_project_key(wanted.data_dir));
+    if (!png) return fail(kCouldNotDraw);
+    return std::move(*png);
+  }
+  if (extension == "svg") {
+    auto art = read_svg_art(bytes);
+    if (!art) return fail(error_words(art.error().kind));
+    auto picture = draw_art(art.value(), side);
+    if (!picture) return fail(kCouldNotDraw);
+    auto png = encode_picture(*picture);
+    if (!png) return fail(kCouldNotDraw);
+    return std::move(*png);
+  }
+  auto design = build_design(bytes, extension);
+  if (!design) return fail(error_words(design.error().kind));
+  auto png = draw_design(design.value(), side);
+  if (!png) return fail(kCouldNotDraw);
+  return std::move(*png);
+}
+
+}  // namespace
+
+Result<DrawnPicture> draw_picture(Shared& shared, const std::string& asked,
+                                  const std::optional<std::string>& inner, std::uint32_t size) {
+  const std::uint32_t side = std::clamp(size, kSmallestPicture, kLargestPicture);
+  std::optional<Wanted> wanted = find_shown(shared, asked, inner);
+  if (!wanted) return fail(kNotListed);
+  const std::string& path = wanted->path;
+
+  if (wanted->letters) {
+    std::string name = wanted->name.value_or("alphabet");
+    return DrawnPicture{std::move(name), TRY(draw_alphabet(path, *wanted->letters, side))};
+  }
+
+  auto file = inner ? last_component(*inner, true) : last_component(path, false);
+  std::string name = picture_name(file);
+  std::string extension = picture_extension(file);
+  std::vector<std::uint8_t> bytes;
+  if (inner) {
+    auto member = read_zip_entry(path, *inner);
+    if (!member) return fail(error_words(member.error().kind));
+    bytes = std::move(member).value();
+  } else {
+    bytes = TRY(read_loose(path, wanted->kind));
+  }
+  return DrawnPicture{std::move(name), TRY(draw_bytes(bytes, *wanted, extension, side))};
+}
+
+Result<std::vector<std::uint8_t>> picture(const AppHandle& app, const std::string& path,
+                                          const std::optional<std::string>& inner,
+                                          std::uint32_t size) {
+  return TRY(draw_picture(*app.shared, path, inner, size)).png;
+}
+
+Result<std::optional<std::string>> save_picture(const AppHandle& app, const std::string& path,
+                                                const std::optional<std::string>& inner) {
+  DrawnPicture drawn = TRY(draw_picture(*app.shared, path, inner, kSavedPicture));
+  SaveDialog dialog{"Save the picture", drawn.name + ".png", "PNG picture", {"*.png"}, true};
+  std::optional<std::filesystem::path> chosen = app.desktop->pick_save_path(dialog);
+  if (!chosen) return std::optional<std::string>();
+  // The chosen file is the user's: written into, never replaced by a file of ours.
+  auto written = write_into_file(*chosen, drawn.png);
+  if (!written) return fail(fmt::format("Couldn't save it: {}", written.error().text()));
+  std::string shown = path_text(*chosen);
+  activity_push(*app.shared->log, ActivityCategory::Files, ActivityLevel::Info,
+                fmt::format("picture saved: {}", shown),
+                fmt::format("Saved a picture of {}", drawn.name));
+  return std::optional<std::string>(shown);
+}
+
+}  // namespace skein

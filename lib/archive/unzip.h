@@ -1,0 +1,30 @@
+#pragma once
+// Unpacking a zip into a new folder beside it, so that the next scan finds its designs as loose
+// files. Nothing is written outside that folder, no file is ever replaced, and the unpacking
+// stops once the zip has given more than 4 GiB.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "archive/zip.h"
+#include "common/result.h"
+
+namespace skein {
+
+inline constexpr std::uint64_t kUnzipLimit = 1ull << 32;  // a total of exactly this is allowed
+inline constexpr int kUnzipLimitGb = 4;                   // how the limit message names it
+inline constexpr std::size_t kUnzipBuffer = 8 * 1024;
+
+// The folder that was made, or the one sentence that says why unpacking stopped. What was
+// written before a failure stays. `limit` is lowered only by tests.
+Result<std::filesystem::path, std::string> unzip_here(const std::filesystem::path& zip_path,
+                                                      std::uint64_t limit = kUnzipLimit);
+
+// The loop over the entries, into a folder that exists: unzip_here's second half, open to tests
+// that need to plant things in the folder first.
+Result<void, std::string> unpack_entries(const ZipArchive& zip, const std::filesystem::path& folder,
+                                         std::uint64_t limit = kUnzipLimit);
+
+}  // namespace skein

@@ -1,0 +1,135 @@
+#include "listed/workfile_picture.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "codec/inflate.h"
+#include "codec/png.h"
+#include "common/text.h"
+#include "images/resize.h"
+#include "listed/compound_file.h"
+
+namespace skein {
+namespace {
+
+constexpr std::array<std::string_view, 2> kIconStreams = {"TRUEVIEW_ICON", "DESIGN_ICON"};
+constexpr std::size_t kIconSkip = 4;  // bytes before the zlib stream, never read
+constexpr std::uint8_t kZlibDeflate32K = 0x78;
+
+bool icon_picture(std::span<const std::uint8_t> stream, ImageRows& rows) {
+  if (stream.size() < kIconSkip + 2) return false;
+  const std::uint8_t cmf = stream[kIconSkip];
+  const std::uint8_t flg = stream[kIconSkip + 1];
+  if (cmf != kZlibDeflate32K || ((cmf << 8) | flg) % 31 != 0) return false;
+  auto inflated = inflate_bounded(stream.subspan(kIconSkip), kMaxIconBytes,
+                                  {InflateFormat::Zlib, AtLimit::Cut, ShortInput::Keep});
+  if (!inflated) return false;
+  return decode_image_rows(*inflated, rows);
+}
+
+bool compound_picture(std::span<const std::uint8_t> bytes, ImageRows& rows) {
+  auto file = CompoundFile::open(bytes);
+  if (!file) return false;
+  for (std::string_view name : kIconStreams) {
+    auto stream = file->read_root_stream(name);
+    if (!stream) continue;
+    if (icon_picture(*stream, rows)) return true;
+  }
+  return false;
+}
+
+bool embedded_png(std::span<const std::uint8_t> bytes, ImageRows& rows) {
+  if (bytes.size() < kPngSignature.size()) return false;
+  auto found = std::search(bytes.begin(), bytes.end(), kPngSignature.begin(), kPngSignature.end());
+  if (found == bytes.end()) return false;
+  return decode_png_rows(bytes.subspan(static_cast<std::size_t>(found - bytes.begin())), rows);
+}
+
+bool project_picture(std::span<const std::uint8_t> bytes, const std::optional<ProjectKey>& key,
+                     ImageRows& rows) {
+  auto project = read_project_file(bytes, key);
+  if (!project || !project->preview) return false;
+  return decode_image_rows(*project->preview, rows);
+}
+
+// The picture's rows, from whichever part of the file holds it.
+bool workfile_rows(std::span<const std::uint8_t> bytes, std::string_view extension,
+                   const std::optional<ProjectKey>& key, ImageRows& rows) {
+  if (extension.size() != 3) return false;
+  const std::string ext = ascii_lowered(extension);
+  if (ext == "emb" || ext == "art" || ext == "jan") return compound_picture(bytes, rows);
+  if (ext == "jdx" || ext == "pxf") return embedded_png(bytes, rows);
+  if (ext == "cvp") return project_picture(bytes, key, rows);
+  return false;
+}
+
+// Rows resampled to the fitted size as they come, so that a picture of any size costs the
+// fitted picture and a row; one already within the side is kept as it is.
+class FittedPicture final : public ImageRows {
+ public:
+  explicit FittedPicture(std::uint32_t side) : side_(side) {}
+
+  bool start(std::uint32_t width, std::uint32_t height, PixelLayout layout) override {
+    whole_.reset();
+    resized_.reset();
+    const FittedSize fitted = fit_within(width, height, side_);
+    if (fitted.width == width && fitted.height == height) {
+      whole_.emplace();
+      return whole_->start(width, height, layout);
+    }
+    resized_ = LanczosRows::make(width, height, fitted.width, fitted.height, layout);
+    return resized_.has_value();
+  }
+  void row(std::span<const std::uint8_t> pixels) override {
+    if (whole_) whole_->row(pixels);
+    if (resized_) resized_->add_row(pixels);
+  }
+  std::optional<DecodedImage> take() {
+    if (whole_) return whole_->take();
+    if (resized_) return resized_->finish();
+    return std::nullopt;
+  }
+
+ private:
+  std::uint32_t side_;
+  std::optional<WholeImage> whole_;
+  std::optional<LanczosRows> resized_;
+};
+
+std::uint32_t scaled(std::uint32_t length, double ratio) {
+  // std::round rounds halves away from zero.
+  const double v = std::round(length * ratio);
+  return v < 1.0 ? 1u : static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+std::optional<DecodedImage> workfile_picture(std::span<const std::uint8_t> bytes,
+                                             std::string_view extension,
+                                             const std::optional<ProjectKey>& key) {
+  WholeImage whole;
+  if (!workfile_rows(bytes, extension, key, whole)) return std::nullopt;
+  return whole.take();
+}
+
+FittedSize fit_within(std::uint32_t width, std::uint32_t height, std::uint32_t side) {
+  if (std::max(width, height) <= side) return {width, height};
+  const double ratio =
+      std::min(static_cast<double>(side) / width, static_cast<double>(side) / height);
+  return {scaled(width, ratio), scaled(height, ratio)};
+}
+
+std::optional<PngBytes> workfile_picture_png(std::span<const std::uint8_t> bytes,
+                                             std::string_view extension, std::uint32_t side,
+                                             const std::optional<ProjectKey>& key) {
+  FittedPicture fitted(side);
+  if (!workfile_rows(bytes, extension, key, fitted)) return std::nullopt;
+  auto picture = fitted.take();
+  if (!picture) return std::nullopt;
+  return encode_png(picture->pixels, picture->width, picture->height, picture->layout);
+}
+
+}  // namespace skein

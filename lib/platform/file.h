@@ -1,0 +1,55 @@
+#pragma once
+// Reading files whole, within a cap, so that a growing or huge file can't exhaust memory;
+// writing into a file the user chose; clearing old files out of a folder of the program's.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "platform/errors.h"
+
+namespace skein {
+
+// What the file system tells of a file, links followed.
+struct FileStatus {
+  std::uint64_t size = 0;
+  std::int64_t modified_seconds = 0;      // last write, seconds since 1970
+  std::int64_t modified_nanoseconds = 0;  // 0 to 999,999,999
+};
+
+Result<FileStatus, SystemError> file_status(const std::filesystem::path& path);
+
+// Why a file was not read within its cap: the system's error, or none when the file holds more
+// than the cap; `size` is then the most it was seen to hold.
+struct CappedReadError {
+  std::optional<SystemError> system;
+  std::uint64_t size = 0;
+  bool too_large() const { return !system; }
+};
+
+// The whole file when it holds at most `cap` bytes (UINT64_MAX: any size). A file larger than
+// the cap by the size the file system gives is not read; one that grows past it while read
+// costs at most cap + 1 bytes, and its size is the larger of that and its size afterwards.
+Result<std::vector<std::uint8_t>, CappedReadError> read_file_within(
+    const std::filesystem::path& path, std::uint64_t cap);
+
+// Writes the bytes into the file at the path, as the user expects of a file they chose: a new
+// file is created with the mode the umask leaves; an existing one is emptied and rewritten,
+// keeping its mode, its owner and its other names; a link is written through to its file.
+Result<void, SystemError> write_into_file(const std::filesystem::path& path,
+                                          std::span<const std::uint8_t> bytes);
+
+// Removes each plain file directly in `folder` that `chosen` picks by name and that was last
+// written before `before`; folders, links and whatever can't be looked up are left. The number
+// of files removed; a folder that can't be read removes nothing.
+std::size_t remove_old_files(const std::filesystem::path& folder,
+                             const std::function<bool(std::string_view name)>& chosen,
+                             std::chrono::system_clock::time_point before);
+
+}  // namespace skein

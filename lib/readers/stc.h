@@ -1,0 +1,12 @@
+#pragma once
+
+#include "pattern/cursor.h"
+#include "pattern/pattern.h"
+
+namespace skein {
+
+// Steps over the 40-byte header, then reads 3-byte records. Fails only on a file shorter than
+// its header.
+Result<void> read_stc(ByteCursor& in, StitchPattern& out);
+
+}  // namespace skein

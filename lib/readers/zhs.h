@@ -1,0 +1,10 @@
+#pragma once
+
+#include "pattern/cursor.h"
+#include "pattern/pattern.h"
+
+namespace skein {
+
+Result<void> read_zhs(ByteCursor& in, StitchPattern& out);
+
+}  // namespace skein

@@ -1,0 +1,134 @@
+#include "scan/inspect.h"
+
+#include <chrono>
+#include <limits>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "drawing/art.h"
+#include "drawing/design.h"
+#include "drawing/read_error.h"
+#include "listed/listed.h"
+#include "listed/project.h"
+#include "listed/workfile_picture.h"
+#include "machfile/dispatch.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/random_access.h"
+#include "scan/picture_cache.h"
+#include "scan/record.h"
+#include "scan/times.h"
+
+namespace skein {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Metadata {
+  std::uint64_t bytes = 0;
+  double modified = 0;
+};
+
+Metadata read_metadata(const fs::path& path) {
+  auto status = file_status(path);
+  if (!status) return {};
+  return {status.value().size,
+          modified_time(status.value().modified_seconds, status.value().modified_nanoseconds)};
+}
+
+// The file's contents within the cap, or the reason it is refused.
+using Contents = std::variant<std::vector<std::uint8_t>, ReadError>;
+
+Contents read_within(const fs::path& path, std::uint64_t cap) {
+  auto status = file_status(path);
+  if (!status) return ReadError::unreadable(status.error().text());
+  std::uint64_t size = status.value().size;
+  if (size == 0) return ReadError::of(ErrorKind::Empty);
+  if (size > cap) return ReadError::too_large(size);
+  // The file may have changed since it was measured.
+  auto bytes = read_file_within(path, cap);
+  if (!bytes && bytes.error().too_large()) return ReadError::too_large(bytes.error().size);
+  // A pipe or a device put in the file's place since it was measured reads as the walk finds
+  // one, by its size of 0.
+  if (!bytes && bytes.error().system->code == kNotARegularFile)
+    return ReadError::of(ErrorKind::Empty);
+  if (!bytes) return ReadError::unreadable(bytes.error().system->text());
+  return std::move(bytes).value();
+}
+
+Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
+                     const ScanOptions& options, ActivityLog& log) {
+  Found record = new_found(path, "listed", extension, meta.bytes, meta.modified);
+  auto cache = thumb_path(options.thumbs, path, meta.bytes, meta.modified, "");
+  auto start = Clock::now();
+  const std::uint64_t cap = loose_file_cap("listed");
+  if (meta.bytes > 0 && meta.bytes <= cap) {
+    // A file that grew past the cap since it was measured counts as one that couldn't be read.
+    auto bytes = read_file_within(path, cap);
+    if (bytes) {
+      const std::vector<std::uint8_t>& contents = bytes.value();
+      record.fingerprint = content_fingerprint(contents);
+      if (extension == "cvp") {
+        if (auto project = read_project_file(contents, options.project_key))
+          record.summary = project->summary;
+      }
+      record.read_ms = ms_since(start);
+      render_and_cache(options, cache, log, record, [&]() -> std::optional<PngBytes> {
+        return workfile_picture_png(contents, extension, options.side, options.project_key);
+      });
+    }
+  }
+  const ListedKind* row = find_listed(extension);
+  activity_push(
+      log, ActivityCategory::Files, ActivityLevel::Debug,
+      fmt::format("{}: {}, listed", path_text(path), row ? row->program : std::string_view()));
+  return record;
+}
+
+}  // namespace
+
+std::uint64_t loose_file_cap(std::string_view kind) {
+  if (kind == "listed") return kListedCap;
+  if (kind == "artwork") return kArtworkCap;
+  return kDesignCap;
+}
+
+Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog& log) {
+  Metadata meta = read_metadata(path);
+  if (auto listed = listed_extension(path.native()))
+    return inspect_listed(path, std::move(*listed), meta, options, log);
+
+  auto extension = lowered_extension(path.native());
+  bool artwork = extension && *extension == "svg";
+  std::string format;
+  if (artwork || (extension && is_machine_extension(*extension))) format = *extension;
+  Found record =
+      new_found(path, artwork ? "artwork" : "design", std::move(format), meta.bytes, meta.modified);
+  auto cache = thumb_path(options.thumbs, path, meta.bytes, meta.modified, "");
+  std::uint64_t cap = loose_file_cap(record.kind);
+  std::string label = path_text(path);
+  std::string name = display_name(path);
+
+  auto start = Clock::now();
+  Contents contents = read_within(path, cap);
+  ReadOutcome outcome;
+  if (auto* error = std::get_if<ReadError>(&contents)) {
+    outcome.refusal = std::move(*error);
+  } else {
+    outcome = read_contents(record, std::get<std::vector<std::uint8_t>>(contents), artwork,
+                            record.format, picture_reused(options, cache));
+    // The contents are no longer needed once parsed; a large file's memory goes back now.
+    contents = std::vector<std::uint8_t>();
+  }
+  record.read_ms = ms_since(start);
+
+  finish_record(record, outcome, options, cache, label, name, log);
+  return record;
+}
+
+}  // namespace skein

@@ -1,0 +1,66 @@
+#pragma once
+// The cache of drawn pictures in the data folder's thumbs folder. A picture is named only from
+// what is known before a file is read (its path, size, modification time and, in a zip, the
+// member's name), so an unchanged file finds its picture without being read for it.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "drawing/draw.h"
+#include "scan/activity.h"
+#include "scan/found.h"
+#include "scan/scan_options.h"
+
+namespace skein {
+
+// "path|bytes|modified" and, when inner is not empty, "|inner". The path is its lossy UTF-8
+// text; modified is its shortest round-trip decimal, never in exponent form.
+std::string thumb_key_text(const std::filesystem::path& path, std::uint64_t bytes, double modified,
+                           std::string_view inner);
+
+// FNV-1a 64 of the key text.
+std::uint64_t thumb_key(const std::filesystem::path& path, std::uint64_t bytes, double modified,
+                        std::string_view inner);
+
+// The key as 16 lower-case hexadecimal digits followed by ".png".
+std::string thumb_file_name(std::uint64_t key);
+
+// None when there is no thumbs folder. Touches no file.
+std::optional<std::filesystem::path> thumb_path(const std::optional<std::filesystem::path>& thumbs,
+                                                const std::filesystem::path& path,
+                                                std::uint64_t bytes, double modified,
+                                                std::string_view inner);
+
+// Whether the picture at the cache path may be reused, so nothing is drawn: reuse is on and
+// the file is a whole PNG. Anything else there (empty, cut short) is drawn and written anew.
+bool picture_reused(const ScanOptions& options,
+                    const std::optional<std::filesystem::path>& cache_path);
+
+// Fills the record's picture: reuses the file at the cache path when allowed, else draws (timed
+// into thumb_ms) and writes the picture whole, without a flush of its own (the options'
+// pictures_written tells the scan). A failed write is logged, never returned.
+void render_and_cache(const ScanOptions& options,
+                      const std::optional<std::filesystem::path>& cache_path, ActivityLog& log,
+                      Found& record, const RenderPng& render);
+
+// Whether a name has the form the cache gives its pictures (thumb_file_name).
+bool is_cache_file_name(std::string_view name);
+
+// The file names of the records' cached pictures.
+std::unordered_set<std::string> pictures_named(std::span<const Found> records);
+
+// Removes from the thumbs folder the pictures that no name of `kept` names and that were
+// written before `before`, so a picture drawn meanwhile stays; files of other names are never
+// touched. The number removed.
+std::size_t prune_picture_cache(const std::filesystem::path& thumbs,
+                                const std::unordered_set<std::string>& kept,
+                                std::chrono::system_clock::time_point before);
+
+}  // namespace skein

@@ -1,0 +1,55 @@
+#pragma once
+// What a loose file's and a zip member's records share once their bytes are in hand: the
+// fingerprint, the read as a design or an artwork, the finished record and the refusal.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "drawing/art.h"
+#include "drawing/design.h"
+#include "drawing/read_error.h"
+#include "scan/activity.h"
+#include "scan/found.h"
+#include "scan/scan_options.h"
+
+namespace skein {
+
+// FNV-1a 64 with the length mixed into the offset basis; never 0, since 0 stands for content
+// that was never read.
+std::uint64_t content_fingerprint(std::span<const std::uint8_t> bytes);
+
+// What reading a design's or an artwork's bytes gave: one of the three, or none when the bytes
+// were never there to read.
+struct ReadOutcome {
+  std::optional<Design> design;
+  std::optional<ArtFacts> art;
+  std::optional<ReadError> refusal;
+  // The design was read without its polylines, since its picture is reused.
+  bool picture_reused = false;
+};
+
+// Fingerprints the bytes into the record and reads them as artwork or as a design of the format;
+// a design whose cached picture is reused is read for its facts only.
+ReadOutcome read_contents(Found& record, std::span<const std::uint8_t> bytes, bool artwork,
+                          const std::string& format, bool picture_reused = false);
+
+// Finishes a loose file's or a zip member's record from what its read gave: the summary,
+// picture and log line of a design or an artwork, or the refusal. A design read for its facts
+// only gets the cached picture, which read_contents was told is there.
+void finish_record(Found& record, const ReadOutcome& outcome, const ScanOptions& options,
+                   const std::optional<std::filesystem::path>& cache, const std::string& label,
+                   const std::string& name, ActivityLog& log);
+
+// Records a refusal in the record's three error fields and logs it once (files, warn) as
+// "{label}: {key} {detail}", with the user text "{name} {words}".
+void refuse(Found& record, const ReadError& error, const std::string& label,
+            const std::string& name, ActivityLog& log);
+
+// The path's file name as text (invalid UTF-8 shown as U+FFFD); the whole path when it has no
+// file name (a root, or a path ending in "..").
+std::string display_name(const std::filesystem::path& path);
+
+}  // namespace skein

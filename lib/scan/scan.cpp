@@ -1,0 +1,233 @@
+#include "scan/scan.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "drawing/libraries.h"
+#include "platform/errors.h"
+#include "platform/paths.h"
+#include "platform/thread_priority.h"
+#include "platform/whole_file.h"
+#include "scan/picture_cache.h"
+
+namespace skein {
+
+namespace {
+
+struct JobResult {
+  std::size_t index;
+  std::vector<Found> records;
+};
+
+// Results from the workers to the scan thread, in completion order. Closes once every sender
+// has said it is done.
+class ResultChannel {
+ public:
+  void add_sender() {
+    std::lock_guard hold(lock_);
+    senders_ += 1;
+  }
+
+  // A quick job's result would otherwise wake the receiver once each, costing the workers more
+  // than the job; the receiver looks by itself every few milliseconds, and is woken at once
+  // only when a progress step's worth waits.
+  void send(JobResult result) {
+    bool wake;
+    {
+      std::lock_guard hold(lock_);
+      queue_.push_back(std::move(result));
+      wake = queue_.size() >= kProgressEvery;
+    }
+    if (wake) ready_.notify_one();
+  }
+
+  void close_sender() {
+    {
+      std::lock_guard hold(lock_);
+      senders_ -= 1;
+    }
+    ready_.notify_one();
+  }
+
+  std::optional<JobResult> receive() {
+    std::unique_lock hold(lock_);
+    while (queue_.empty() && senders_ > 0)
+      ready_.wait_for(hold, std::chrono::milliseconds(10));
+    if (queue_.empty()) return std::nullopt;
+    JobResult r = std::move(queue_.front());
+    queue_.pop_front();
+    return r;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::deque<JobResult> queue_;
+  int senders_ = 0;
+};
+
+struct WorkerShare {
+  const JobList& jobs;
+  std::atomic<std::size_t> next{0};
+  ResultChannel& channel;
+  const ScanSteps& steps;
+};
+
+void scan_worker(WorkerShare& share, ScanOptions options, std::shared_ptr<ActivityLog> log) {
+  try {
+    enter_background_mode();
+    for (;;) {
+      std::size_t i = share.next.fetch_add(1);
+      if (i >= share.jobs.size()) break;
+      const std::filesystem::path& path = share.jobs[i];
+      try {
+        std::vector<Found> records;
+        if (is_zip_job(path))
+          records = share.steps.zip(path, options, *log);
+        else
+          records.push_back(share.steps.file(path, options, *log));
+        share.channel.send({i, std::move(records)});
+      } catch (...) {
+        // An inspection that stops on an internal fault costs its own file, not the scan.
+        activity_push(*log, ActivityCategory::Errors, ActivityLevel::Error,
+                      fmt::format("{}: the inspection stopped on this file", path_text(path)));
+      }
+    }
+  } catch (...) {
+  }
+  share.channel.close_sender();
+}
+
+std::vector<Found> collect(std::vector<std::optional<std::vector<Found>>>& slots) {
+  std::size_t count = 0;
+  for (const auto& slot : slots)
+    if (slot) count += slot->size();
+  std::vector<Found> records;
+  records.reserve(count);
+  for (auto& slot : slots)
+    if (slot)
+      for (Found& f : *slot)
+        records.push_back(std::move(f));
+  return records;
+}
+
+void run(ScanRequest& request, bool& installed) {
+  // File systems stamp a file with a coarse clock that may run a little behind this one, so a
+  // picture written just after the start can carry an earlier time: the prune leaves a margin.
+  const auto started = std::chrono::system_clock::now() - kPruneMargin;
+  ActivityLog& log = *request.log;
+  ScanHost& host = *request.host;
+
+  JobList jobs = request.steps.walk(request.places, log);
+  const std::size_t n = jobs.size();
+
+  // The options name the cache folder even when it can't be made; writes then fail and log.
+  ScanOptions options = scan_options(request.data_dir);
+  const std::filesystem::path& thumbs = *options.thumbs;
+  std::error_code made;
+  std::filesystem::create_directories(thumbs, made);
+  if (made)
+    activity_push(log, ActivityCategory::Thumbnails, ActivityLevel::Error,
+                  fmt::format("cache {}: {}", path_text(thumbs), system_error_text(made.value())));
+  options.side = kScanPictureSide;
+  options.reuse = true;
+  options.pictures_written = std::make_shared<std::atomic<bool>>(false);
+
+  prepare_libraries();
+  constexpr int kWorkers = 2;
+  ResultChannel channel;
+  WorkerShare share{jobs, {}, channel, request.steps};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    channel.add_sender();
+    try {
+      workers.emplace_back(scan_worker, std::ref(share), options, request.log);
+    } catch (const std::system_error& e) {
+      activity_push(log, ActivityCategory::Scan, ActivityLevel::Error,
+                    fmt::format("couldn't start a scan worker: {}", e.what()));
+      channel.close_sender();
+    }
+  }
+  // Without any worker the scan thread does the work itself rather than install an empty index.
+  if (workers.empty()) {
+    channel.add_sender();
+    scan_worker(share, options, request.log);
+  }
+
+  std::vector<std::optional<std::vector<Found>>> slots(n);
+  std::uint64_t done = 0;
+  while (auto r = channel.receive()) {
+    slots[r->index] = std::move(r->records);
+    done += 1;
+    if (done == n || done % kProgressEvery == 0)
+      host.send_event("scan-progress", progress_payload(done, n));
+  }
+  for (std::thread& t : workers)
+    t.join();
+
+  std::vector<Found> records = collect(slots);
+  std::size_t shown = 0;
+  for (const Found& f : records)
+    shown += is_shown(f);
+  activity_push(log, ActivityCategory::Scan, ActivityLevel::Info,
+                fmt::format("scan done: {} of {} shown", shown, n),
+                fmt::format("{} designs ready", shown));
+
+  // The pictures were written without a flush each; the index that names them is flushed, so
+  // they go to the disk first, together. One that doesn't make it reads as not whole at the
+  // next look and is drawn again, so a failure here changes nothing else.
+  if (options.pictures_written->load()) (void)flush_file_system(thumbs);
+  std::unordered_set<std::string> kept = pictures_named(records);
+
+  bool again = host.install(std::move(records));
+  installed = true;
+  std::size_t pruned = prune_picture_cache(thumbs, kept, started);
+  activity_push(
+      log, ActivityCategory::Thumbnails, ActivityLevel::Info,
+      fmt::format("cache {}: removed {} {} that no record names", decode_lossy(thumbs.native()),
+                  pruned, pruned == 1 ? "picture" : "pictures"));
+  host.send_event("scan-done", "null");
+  if (again) host.scan_again();
+}
+
+}  // namespace
+
+bool is_zip_job(const std::filesystem::path& path) {
+  auto name = path_file_name(path.native());
+  if (!name) return false;
+  auto ext = name_extension(*name);
+  return ext && equals_ascii_ignoring_case(*ext, "zip");
+}
+
+std::string progress_payload(std::uint64_t done, std::uint64_t total) {
+  return fmt::format("{{\"done\":{},\"total\":{}}}", done, total);
+}
+
+void run_scan(ScanRequest request) {
+  bool installed = false;
+  try {
+    run(request, installed);
+    return;
+  } catch (...) {
+  }
+  // Whatever stopped the scan, the flag must not stay set or no later scan could start.
+  try {
+    if (!installed) {
+      request.host->abandon();
+      request.host->send_event("scan-done", "null");
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace skein

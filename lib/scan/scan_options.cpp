@@ -1,0 +1,12 @@
+#include "scan/scan_options.h"
+
+namespace skein {
+
+ScanOptions scan_options(const std::filesystem::path& data_folder) {
+  ScanOptions options;
+  options.thumbs = data_folder / "thumbs";
+  options.project_key = load_project_key(data_folder);
+  return options;
+}
+
+}  // namespace skein

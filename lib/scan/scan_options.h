@@ -1,0 +1,31 @@
+#pragma once
+// The reading options of one scan.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "listed/project_key.h"
+
+namespace skein {
+
+// Each worker holds its own copy.
+struct ScanOptions {
+  std::optional<std::filesystem::path> thumbs;  // where pictures are cached; none: not cached
+  std::uint32_t side = 256;                     // 0: no pictures at all
+  bool reuse = true;                            // an existing picture file is used as it is
+  // Opens sealed project files; loaded once per scan from the data folder, since a key read
+  // per file would cost a file read per project.
+  std::optional<ProjectKey> project_key;
+  // Set once a picture has been written. Pictures are written whole but not flushed one by
+  // one, since each can be drawn again: the scan makes those it wrote durable together, before
+  // it saves the index. None where no scan follows up (a single inspection).
+  std::shared_ptr<std::atomic<bool>> pictures_written;
+};
+
+// The options every scan runs with, for the data folder given.
+ScanOptions scan_options(const std::filesystem::path& data_folder);
+
+}  // namespace skein

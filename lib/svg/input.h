@@ -1,0 +1,21 @@
+#pragma once
+// The bytes of an SVG file turned into the document text the XML parser reads.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace skein::svg {
+
+inline constexpr std::size_t kMaxUnpackedBytes = std::size_t{64} << 20;
+
+// Plain bytes are copied; gzip-compressed bytes are inflated, at most `cap` bytes of output.
+// Fails with the refusal's detail text.
+Result<std::string> unpack_svg(std::span<const std::uint8_t> bytes,
+                               std::size_t cap = kMaxUnpackedBytes);
+
+}  // namespace skein::svg

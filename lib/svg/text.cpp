@@ -1,0 +1,154 @@
+#include "svg/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+namespace skein::svg {
+
+namespace {
+
+// Pango font maps may not be shared between threads, so each thread keeps its own over the
+// shared configuration.
+struct ThreadFontMap {
+  FcConfig* config = nullptr;
+  PangoFontMap* map = nullptr;
+  ~ThreadFontMap() {
+    if (map) g_object_unref(map);
+  }
+};
+
+PangoFontMap* font_map_for(FcConfig* config) {
+  thread_local ThreadFontMap local;
+  if (local.map && local.config == config) return local.map;
+  if (local.map) g_object_unref(local.map);
+  local.map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  local.config = config;
+  if (local.map) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(local.map), config);
+  return local.map;
+}
+
+bool config_has_fonts(FcConfig* config) {
+  FcFontSet* set = config ? FcConfigGetFonts(config, FcSetSystem) : nullptr;
+  return set && set->nfont > 0;
+}
+
+}  // namespace
+
+// Owns a configuration for the rest of the process; it is released at exit only so that leak
+// checkers see every allocation accounted for.
+struct OwnedFontSet {
+  FontSet fonts;
+  ~OwnedFontSet() {
+    if (fonts.config) FcConfigDestroy(fonts.config);
+  }
+};
+
+const FontSet& system_fonts() {
+  static OwnedFontSet owned;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    owned.fonts.config = FcInitLoadConfigAndFonts();
+    owned.fonts.has_fonts = config_has_fonts(owned.fonts.config);
+  });
+  return owned.fonts;
+}
+
+const FontSet& no_fonts() {
+  static OwnedFontSet owned;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    owned.fonts.config = FcConfigCreate();
+    if (owned.fonts.config) FcConfigBuildFonts(owned.fonts.config);
+  });
+  return owned.fonts;
+}
+
+TextShaper::TextShaper(const FontSet& fonts) {
+  if (!fonts.has_fonts) return;
+  PangoFontMap* map = font_map_for(fonts.config);
+  if (!map) return;
+  PangoContext* context = pango_font_map_create_context(map);
+  if (!context) return;
+  // Unhinted metrics keep the layout the same at every scale.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  layout_ = pango_layout_new(context);
+  g_object_unref(context);
+}
+
+TextShaper::~TextShaper() {
+  if (layout_) g_object_unref(layout_);
+}
+
+void TextShaper::set(std::string_view text, const TextStyle& style) {
+  PangoFontDescription* desc = pango_font_description_new();
+  std::string family(style.family);
+  pango_font_description_set_family(desc, family.c_str());
+  double size = std::isfinite(style.size) ? std::clamp(style.size, 0.0, 100000.0) : 0.0;
+  pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
+  pango_font_description_set_weight(desc,
+                                    static_cast<PangoWeight>(std::clamp(style.weight, 100, 1000)));
+  pango_font_description_set_style(desc, style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_layout_set_font_description(layout_, desc);
+  pango_font_description_free(desc);
+  PangoAttrList* attrs = nullptr;
+  if (std::isfinite(style.letter_spacing) && style.letter_spacing != 0) {
+    attrs = pango_attr_list_new();
+    double spacing = std::clamp(style.letter_spacing, -100000.0, 100000.0);
+    pango_attr_list_insert(
+        attrs, pango_attr_letter_spacing_new(static_cast<int>(std::lround(spacing * PANGO_SCALE))));
+  }
+  pango_layout_set_attributes(layout_, attrs);
+  if (attrs) pango_attr_list_unref(attrs);
+  pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
+}
+
+double TextShaper::advance(std::string_view text, const TextStyle& style) {
+  if (!layout_ || text.empty()) return 0;
+  set(text, style);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout_, nullptr, &logical);
+  return static_cast<double>(logical.width) / PANGO_SCALE;
+}
+
+void TextShaper::outline(cairo_t* cr, std::string_view text, const TextStyle& style, double x,
+                         double y) {
+  if (!layout_ || text.empty()) return;
+  set(text, style);
+  double baseline = static_cast<double>(pango_layout_get_baseline(layout_)) / PANGO_SCALE;
+  cairo_move_to(cr, x, y - baseline);
+  pango_cairo_layout_path(cr, layout_);
+}
+
+}  // namespace skein::svg
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SKEIN_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define SKEIN_LEAK_CHECKED 1
+#endif
+#ifdef SKEIN_LEAK_CHECKED
+// What the libraries keep or lose on their own, never ours to free:
+// - fontconfig keeps its pattern caches for the life of the process, past what the leak
+//   checker can trace;
+// - the renderer's parser (librsvg 2.54 on libxml2 2.9.14) loses the raw text of every internal
+//   entity a drawn document declares: libxml2 hands the buffer xmlParseEntityValue grew to the
+//   entity that the renderer's own entity lookup returns, and the renderer frees its entities
+//   with xmlFreeNode, which leaves that buffer behind. Our own parse of the same document frees
+//   it with the document.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:xmlParseEntityValue\n";
+}
+#endif

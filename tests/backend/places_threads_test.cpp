@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "backend/commands.h"
+#include "kit/app.h"
+#include "kit/files.h"
+#include "scan/index_file.h"
+
+namespace skein {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RecordingReply;
+using test::TestApp;
+using Kind = RecordingReply::Answer::Kind;
+
+Found record(const fs::path& path, std::optional<std::string> inner = std::nullopt) {
+  Found f = new_found(path, "design", "pes", 10, 0);
+  f.inner = std::move(inner);
+  f.summary = Summary{};
+  return f;
+}
+
+std::vector<std::string> paths_of(const std::vector<Found>& found) {
+  std::vector<std::string> out;
+  for (const Found& f : found)
+    out.push_back(f.path.native() + (f.inner ? "|" + *f.inner : ""));
+  return out;
+}
+
+std::vector<fs::path> places_of(TestApp& app) {
+  std::lock_guard hold(app.shared().state_lock);
+  return app.shared().places;
+}
+
+TEST(AddPlaceThreads, ACancelledPickerAddsAndStartsNothing) {
+  TestApp app({"/p"});
+  app.desktop->answer_folder(std::nullopt);
+  app.desktop->answer_folder(fs::path());  // no file-system path counts as no choice
+  for (int i = 0; i < 2; ++i) {
+    auto answer = app.call("add_place")->wait();
+    EXPECT_EQ(answer.kind, Kind::Value);
+    EXPECT_EQ(answer.text, "null");
+  }
+  app.settle();
+  EXPECT_EQ(app.desktop->folder_picks(), 2);
+  EXPECT_EQ(places_of(app), std::vector<fs::path>{"/p"});
+  EXPECT_EQ(activity_size(*app.shared().log), 0u);
+  EXPECT_FALSE(fs::exists(app.data.path() / "places.json"));
+  EXPECT_EQ(app.gate->walks(), 0);
+}
+
+TEST(AddPlaceThreads, AppendsSavesLogsAndLooks) {
+  TestApp app({"/p"});
+  *app.jobs = {"/p/a.dst", "/home/ann/Designs/rose.dst"};
+  app.desktop->answer_folder(fs::path("/home/ann/Designs"));
+  auto answer = app.call("add_place")->wait();
+  EXPECT_EQ(answer.kind, Kind::Value);
+  EXPECT_EQ(answer.text, "\"/home/ann/Designs\"");
+  std::vector<fs::path> expected{"/p", "/home/ann/Designs"};
+  EXPECT_EQ(places_of(app), expected);
+  EXPECT_EQ(load_places(app.data.path() / "places.json"), expected);
+
+  auto events = activity_snapshot(*app.shared().log);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].category, ActivityCategory::Scan);
+  EXPECT_EQ(events[0].level, ActivityLevel::Info);
+  EXPECT_EQ(events[0].detail, "place added: /home/ann/Designs");
+  EXPECT_EQ(events[0].user, "Added /home/ann/Designs");
+
+  ASSERT_TRUE(app.events->wait_for("scan-done", 1));
+  app.settle();
+  std::lock_guard hold(app.shared().state_lock);
+  EXPECT_EQ(paths_of(*app.shared().found),
+            (std::vector<std::string>{"/p/a.dst", "/home/ann/Designs/rose.dst"}));
+}
+
+TEST(AddPlaceThreads, AFolderAlreadyListedIsNotAddedTwiceYetLogsAndLooks) {
+  for (const char* chosen : {"/home/ann/Designs/", "/home/ann//Designs", "/home/ann/./Designs"}) {
+    TestApp app({"/home/ann/Designs"});
+    app.desktop->answer_folder(fs::path(chosen));
+    auto answer = app.call("add_place")->wait();
+    EXPECT_EQ(answer.text, fmt::format("\"{}\"", chosen));
+    EXPECT_EQ(places_of(app), std::vector<fs::path>{"/home/ann/Designs"});
+    EXPECT_FALSE(fs::exists(app.data.path() / "places.json")) << chosen;
+    auto events = activity_snapshot(*app.shared().log);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].detail, fmt::format("place added: {}", chosen));
+    ASSERT_TRUE(app.events->wait_for("scan-done", 1));
+  }
+  // Another letter case is another folder.
+  TestApp app({"/home/ann/Designs"});
+  app.desktop->answer_folder(fs::path("/home/ann/designs"));
+  app.call("add_place")->wait();
+  EXPECT_EQ(places_of(app).size(), 2u);
+}
+
+TEST(AddPlaceThreads, AnswersAndLogsTheFolderAsText) {
+  TestApp app;
+  app.desktop->answer_folder(
+      fs::path("/media/usb/M\xfc"
+               "ster"));
+  auto answer = app.call("add_place")->wait();
+  EXPECT_EQ(answer.text, "\"/media/usb/M\xEF\xBF\xBDster\"");
+  EXPECT_EQ(places_of(app), std::vector<fs::path>{"/media/usb/M\xfc"
+                                                  "ster"});
+  auto events = activity_snapshot(*app.shared().log);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].user, "Added /media/usb/M\xEF\xBF\xBDster");
+}
+
+TEST(RemovePlace, ForgetsThePlaceAndEveryRecordUnderIt) {
+  TestApp app({"/d/Designs", "/d/Designs2", "/e"});
+  test::set_records(app.shared(), {
+                                      record("/d/Designs/rose.pes"),
+                                      record("/d/Designs2/tulip.pes"),
+                                      record("/d/Designs/old/letters.zip", "a.pes"),
+                                      record("/d/Designs/old/letters.zip", "b.pes"),
+                                      record("/e/f.pes"),
+                                  });
+  auto answer = app.answer("remove_place", R"({"path":"/d/Designs/"})");
+  EXPECT_EQ(answer.kind, Kind::Value);
+  EXPECT_EQ(answer.text, "null");
+
+  std::vector<fs::path> places{"/d/Designs2", "/e"};
+  std::vector<std::string> left{"/d/Designs2/tulip.pes", "/e/f.pes"};
+  EXPECT_EQ(places_of(app), places);
+  EXPECT_EQ(paths_of(*app.shared().found), left);
+  EXPECT_EQ(load_places(app.data.path() / "places.json"), places);
+  EXPECT_EQ(paths_of(load_index(app.data.path() / "index.json")), left);
+
+  auto events = activity_snapshot(*app.shared().log);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].category, ActivityCategory::Scan);
+  EXPECT_EQ(events[0].level, ActivityLevel::Info);
+  EXPECT_EQ(events[0].detail, "place removed: /d/Designs/");
+  EXPECT_EQ(events[0].user, "Removed /d/Designs/");
+  auto sent = app.events->events();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].name, "scan-done");
+  EXPECT_EQ(sent[0].payload, "null");
+  EXPECT_EQ(app.gate->walks(), 0);  // no look ran
+}
+
+TEST(RemovePlace, APathThatIsNoPlaceStillRemovesWhatLiesUnderIt) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"/d/designs", {"/d/Designs/rose.pes", "/d/Designs/old/a.pes"}},
+      {"/d/Designs/old", {"/d/Designs/rose.pes"}},
+      {"/d/Designs/rose.pes", {"/d/Designs/old/a.pes"}},
+      {"", {"/d/Designs/rose.pes", "/d/Designs/old/a.pes"}},
+  };
+  for (const auto& c : cases) {
+    TestApp app({"/d/Designs"});
+    test::set_records(app.shared(),
+                      {record("/d/Designs/rose.pes"), record("/d/Designs/old/a.pes")});
+    auto answer = app.answer("remove_place", fmt::format(R"({{"path":"{}"}})", c.path));
+    EXPECT_EQ(answer.text, "null");
+    EXPECT_EQ(places_of(app), std::vector<fs::path>{"/d/Designs"}) << c.path;
+    EXPECT_EQ(paths_of(*app.shared().found), c.left) << c.path;
+    // Both files are written even when nothing changed.
+    EXPECT_EQ(load_places(app.data.path() / "places.json"), std::vector<fs::path>{"/d/Designs"});
+    EXPECT_EQ(paths_of(load_index(app.data.path() / "index.json")), c.left);
+    EXPECT_EQ(app.events->count("scan-done"), 1);
+  }
+}
+
+TEST(RemovePlace, APlaceWhoseNameIsNotUtf8IsFoundByItsText) {
+  TestApp app({"/d/caf\xe9", "/d/Designs"});
+  test::set_records(app.shared(), {record("/d/caf\xe9/rose.pes"), record("/d/Designs/tulip.pes")});
+  // The page knows the place only by its text, as state answered it.
+  auto answer = app.answer("remove_place", R"({"path":"/d/caf\ufffd"})");
+  EXPECT_EQ(answer.text, "null");
+  EXPECT_EQ(places_of(app), std::vector<fs::path>{"/d/Designs"});
+  EXPECT_EQ(paths_of(*app.shared().found), std::vector<std::string>{"/d/Designs/tulip.pes"});
+  EXPECT_EQ(activity_snapshot(*app.shared().log).back().user, "Removed /d/caf\xef\xbf\xbd");
+}
+
+class BrokenEvents final : public EventSink {
+ public:
+  void emit(std::string_view, std::string_view) override {
+    throw std::runtime_error("the page is gone");
+  }
+};
+
+TEST(RemovePlace, FailuresToSaveOrToSendChangeNotTheAnswer) {
+  TestApp app({"/d", "/e"});
+  test::set_records(app.shared(), {record("/d/a.pes"), record("/e/b.pes")});
+  app.shared().data_dir = app.data.path() / "no such folder";
+  app.handle.events = std::make_shared<BrokenEvents>();
+  auto answer = app.answer("remove_place", R"({"path":"/d"})");
+  EXPECT_EQ(answer.text, "null");
+  EXPECT_EQ(places_of(app), std::vector<fs::path>{"/e"});
+  EXPECT_EQ(paths_of(*app.shared().found), std::vector<std::string>{"/e/b.pes"});
+  int save_errors = 0;
+  for (const auto& e : activity_events(*app.shared().log))
+    if (e.category == ActivityCategory::Errors && e.level == ActivityLevel::Error) save_errors += 1;
+  EXPECT_EQ(save_errors, 2);
+  EXPECT_EQ(activity_snapshot(*app.shared().log).back().user, "Removed /d");
+}
+
+TEST(RescanThreads, AnswersNullAndLooks) {
+  TestApp app({"/p"});
+  *app.jobs = {"/p/a.dst"};
+  auto answer = app.answer("rescan");
+  EXPECT_EQ(answer.text, "null");
+  ASSERT_TRUE(app.events->wait_for("scan-done", 1));
+  app.settle();
+  EXPECT_EQ(app.gate->walks(), 1);
+  std::lock_guard hold(app.shared().state_lock);
+  EXPECT_EQ(paths_of(*app.shared().found), std::vector<std::string>{"/p/a.dst"});
+}
+
+TEST(HandedPlacesThreads, ALaterStartsFoldersAreAddedLoggedAndLookedThrough) {
+  test::ScratchDir disk;
+  const fs::path listed = disk.path() / "listed";
+  const fs::path roses = disk.path() / "roses";
+  const fs::path from = disk.path() / "home";
+  for (const fs::path& folder : {listed, roses, from / "tulips"})
+    fs::create_directories(folder);
+  TestApp app({listed});
+  *app.jobs = {listed / "a.dst", roses / "b.dst", from / "tulips" / "c.dst"};
+  const std::string args[] = {"/usr/bin/skeinview",
+                              "--place",
+                              roses.native(),
+                              "--place",
+                              "tulips",
+                              "--place",
+                              (disk.path() / "missing").native(),
+                              "--place",
+                              (roses / "").native(),
+                              "--place",
+                              listed.native(),
+                              "--place"};
+  add_handed_places(app.handle, args, from);
+
+  // The relative folder is the later start's, not this program's.
+  const std::vector<fs::path> places{listed, roses, from / "tulips"};
+  EXPECT_EQ(places_of(app), places);
+  EXPECT_EQ(load_places(app.data.path() / "places.json"), places);
+  std::vector<std::string> added;
+  for (const auto& e : activity_snapshot(*app.shared().log))
+    if (e.detail.starts_with("place added: ")) added.push_back(*e.user);
+  EXPECT_EQ(added, (std::vector<std::string>{"Added " + roses.native(),
+                                             "Added " + (from / "tulips").native(),
+                                             "Added " + listed.native()}));
+  ASSERT_TRUE(app.events->wait_for("scan-done", 1));
+  app.settle();
+  EXPECT_EQ(app.gate->walks(), 1);
+  std::lock_guard hold(app.shared().state_lock);
+  EXPECT_EQ(app.shared().found->size(), 3u);
+}
+
+TEST(HandedPlacesThreads, AStartThatNamesNoFolderChangesNothing) {
+  test::ScratchDir disk;
+  TestApp app({"/p"});
+  const std::string args[] = {"/usr/bin/skeinview",
+                              "--place",
+                              (disk.path() / "gone").native(),
+                              "--place=" + disk.path().native(),
+                              "--place",
+                              ""};
+  add_handed_places(app.handle, args, disk.path());
+  app.settle();
+  EXPECT_EQ(places_of(app), std::vector<fs::path>{"/p"});
+  EXPECT_FALSE(fs::exists(app.data.path() / "places.json"));
+  EXPECT_EQ(activity_size(*app.shared().log), 0u);
+  EXPECT_EQ(app.gate->walks(), 0);
+}
+
+}  // namespace
+}  // namespace skein
