@@ -158,7 +158,7 @@ describe('the about box', () => {
   test('Enter does nothing behind the open box; Escape closes it', async () => {
     const { driver } = session;
     await p.showView(driver, { designs: [p.viewItem({ path: '/d/a.pes' })] });
-    await driver.executeScript('ui.picked = "/d/a.pes"; render(); flash("-");');
+    await p.onPage(driver, 'ui.picked = "/d/a.pes"; render(); flash("-");');
     await open(driver);
     // The focus on no control of its own: the About button would take Enter itself.
     await driver.executeScript('document.activeElement.blur()');

@@ -85,7 +85,7 @@ describe('the page frame on a fresh data folder', () => {
     // The end of the look brings the view again; "Look again" comes back with it.
     await p.sendEvent(driver, 'scan-done');
     await p.waitForText(driver, 'status', '0 shown · 0 designs, 0 artwork');
-    assert.deepEqual(await driver.executeScript('return [ui.progress, document.getElementById("rescan").disabled]'), [null, false]);
+    assert.deepEqual(await p.onPage(driver, 'return [ui.progress, document.getElementById("rescan").disabled]'), [null, false]);
     assert.equal(await p.shown(driver, 'empty'), true);
   });
 
@@ -125,12 +125,12 @@ describe('the page frame on a fresh data folder', () => {
     const { driver } = session;
     const designs = ['a', 'b', 'c'].map((n) => item({ path: `/d/${n}.pes` }));
     await p.showView(driver, { designs });
-    await driver.executeScript('ui.selected = new Set(["/d/a.pes"]); render();');
+    await p.onPage(driver, 'ui.selected = new Set(["/d/a.pes"]); render();');
     assert.equal(await p.shown(driver, 'open-picked'), false);
-    await driver.executeScript('ui.selected.add("/d/c.pes"); render();');
+    await p.onPage(driver, 'ui.selected.add("/d/c.pes"); render();');
     assert.equal(await p.shown(driver, 'open-picked'), true);
     assert.equal(await p.text(driver, 'open-picked'), 'Open 2 in Corvane');
-    await driver.executeScript('ui.selected.clear(); render();');
+    await p.onPage(driver, 'ui.selected.clear(); render();');
   });
 
   test('a file type that leaves the view falls back to all types before the grid is drawn', async () => {
@@ -148,15 +148,40 @@ describe('the page frame on a fresh data folder', () => {
 
   test('a second flash replaces the first and keeps its own six seconds', async () => {
     const { driver } = session;
-    await driver.executeScript('flash("first"); window.__t0 = performance.now();');
+    await p.onPage(driver, 'flash("first"); window.__t0 = performance.now();');
     await p.sleep(2000);
-    await driver.executeScript('flash("second", true);');
+    await p.onPage(driver, 'flash("second", true);');
     assert.equal(await p.text(driver, 'flash'), 'second');
     assert.equal(await driver.executeScript('return document.getElementById("flash").className'), 'flash bad');
     await p.sleep(4500); // 6.5 s after the first
     assert.equal(await p.shown(driver, 'flash'), true);
     await p.sleep(2000); // 6.5 s after the second
     assert.equal(await p.shown(driver, 'flash'), false);
+  });
+
+  test('a place lists the designs whose path lies in it, component by component', async () => {
+    const { driver } = session;
+    const places = ['/data/a', '/data/a\\b', '/data//a/./', 'data/a', '/Data/a'];
+    const paths = ['/data/a/y.pes', '/data/a\\b/x.pes', '/data//a/./sub/z.pes', '/data/ab/w.pes', '/data/a.pes', 'data/a/rel.pes', '/Data/a/upper.pes'];
+    await p.showView(driver, { places, designs: paths.map((path) => item({ path })) });
+    // Only "/" separates; repeated and trailing "/" and "." components don't count; a relative
+    // path lies in no absolute place; every other character compares exactly.
+    const cases = [
+      ['/data/a', ['y.pes', 'z.pes']],
+      ['/data/a\\b', ['x.pes']],
+      ['/data//a/./', ['y.pes', 'z.pes']],
+      ['data/a', ['rel.pes']],
+      ['/Data/a', ['upper.pes']],
+    ];
+    const rowOf = (text) =>
+      driver.executeScript('return [...document.querySelectorAll("#places li")].find((r) => r.firstChild.textContent === arguments[0])', text);
+    for (const [place, names] of cases) {
+      await (await rowOf(place)).click();
+      const listed = await driver.executeScript('return [...document.querySelectorAll("#grid .card .name")].map((n) => n.textContent)');
+      assert.deepEqual(listed, names, place);
+    }
+    await (await rowOf('All places')).click();
+    assert.equal((await p.readGrid(driver)).length, paths.length);
   });
 
   test('the notes card shows the next note at each start, counted in local storage', async () => {

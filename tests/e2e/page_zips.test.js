@@ -72,7 +72,7 @@ describe('a zip of designs on the page', () => {
     const folder = /^Unzipped into (.*): its designs show there now$/.exec(text)[1];
     assert.ok(fs.statSync(folder).isDirectory());
     await p.waitFor(
-      () => driver.executeScript('return ui.view.designs.some((d) => !d.zipped && d.primary)'),
+      () => p.onPage(driver, 'return ui.view.designs.some((d) => !d.zipped && d.primary)'),
       'the unzipped designs',
       60000,
     );
