@@ -90,7 +90,6 @@ let flashTimer = null;
 export function flash(text, bad = false) {
   const box = $("flash");
   box.textContent = text;
-  // A message longer than the footer is cut to one line; its whole text is the tool tip.
   box.title = text;
   box.className = bad ? "flash bad" : "flash";
   box.hidden = false;

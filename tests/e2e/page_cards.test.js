@@ -430,14 +430,17 @@ describe('cards and the details pane', () => {
     ];
     await p.showView(driver, { designs });
     const box = () => driver.executeScript(`const r = (s) => document.querySelector(s).getBoundingClientRect();
-      return { footer: r("footer").height, grid: r("#grid").top, window: innerWidth };`);
+      return { grid: r("#grid").top, window: innerWidth, wide: document.documentElement.scrollWidth };`);
     const before = await box();
+    // A message longer than the footer wraps in it: the footer's items stay in one row, nothing
+    // moves sideways, and the whole text is there to read (and in the tool tip).
     const long = 'Opening 40 designs in Corvane, which takes a while because ' + 'each one is read and handed over in turn, '.repeat(6);
     await p.onPage(driver, 'flash(arguments[0], true)', long);
     assert.deepEqual(await box(), before);
-    const flashBox = await driver.executeScript(`const f = document.getElementById("flash"); const r = f.getBoundingClientRect();
-      return [r.right <= innerWidth, Math.round(r.height) <= 20, getComputedStyle(f).textOverflow, f.title];`);
-    assert.deepEqual(flashBox, [true, true, 'ellipsis', long]);
+    assert.equal(await p.footerInOneRow(driver), true);
+    assert.deepEqual(await p.unreadableText(driver, 'flash'), []);
+    assert.deepEqual(await p.unreadableText(driver, 'status'), []);
+    assert.equal(await driver.executeScript('return document.getElementById("flash").title'), long);
 
     // The tile's program words inside its dashed frame, the meta line cut with an ellipsis.
     const tile = await driver.executeScript(`

@@ -184,6 +184,54 @@ describe('the page frame on a fresh data folder', () => {
     assert.equal((await p.readGrid(driver)).length, paths.length);
   });
 
+  test('the status line, its progress and every message read whole at 720 × 480 and 1280 × 820', async () => {
+    const { driver } = session;
+    const window = await driver.manage().window().getRect();
+    const unzipError = (await p.invoke(driver, 'unzip_here', { path: '/nowhere/Garden pack.zip' })).error;
+    assert.ok(unzipError);
+    const messages = [
+      'This is inside a zip: unzip it to open it in Corvane.',
+      `Couldn’t unzip it: ${unzipError}`,
+      'Saved /home/someone/Pictures/Embroidery/rose.png',
+      'Unzipped into /home/someone/Embroidery/Garden pack: its designs show there now',
+    ];
+    // A first look at an empty view, and a library of every kind of card.
+    const mixed = [];
+    for (let i = 0; i < 5; i++) mixed.push(item({ path: `/d/design${i}.pes` }));
+    mixed.push(item({ path: '/d/a.svg', kind: 'artwork', format: 'SVG' }), item({ path: '/d/b.svg', kind: 'artwork', format: 'SVG' }));
+    mixed.push(item({ path: '/d/abc.zip', id: '/d/abc.zip::alphabet', kind: 'alphabet', format: 'ZIP', zipped: true, zip_name: 'abc.zip', letters: ['A'] }));
+    mixed.push(item({ path: '/d/p.cvp', kind: 'listed', format: 'CVP', program: 'Corvane project', opens: true, stitches: 0 }));
+    for (let i = 0; i < 3; i++) mixed.push(item({ path: `/d/w${i}.emb`, kind: 'listed', format: 'EMB', program: 'Wilcom / Hatch working file', working: true, opens: false, stitches: 0 }));
+    const views = [
+      ['a first look', { designs: [], scanning: true }, '0 shown · 0 designs, 0 artwork · looking… 1,050 / 12,000'],
+      ['a mixed library', { designs: mixed, not_shown: 2, scanning: true },
+        "12 shown · 5 designs, 2 artwork, 1 alphabet, 1 Corvane project, 3 other programs’ files · 2 files couldn't be shown · looking… 1,050 / 12,000"],
+    ];
+    try {
+      for (const [width, height] of [[720, 480], [1280, 820]]) {
+        await driver.manage().window().setRect({ width, height });
+        await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`, 5000);
+        for (const [what, view, status] of views) {
+          const at = `${what} at ${width} × ${height}`;
+          await p.showView(driver, view);
+          await p.sendEvent(driver, 'scan-progress', { done: 1050, total: 12000 });
+          assert.equal(await p.text(driver, 'status'), status, at);
+          await p.onPage(driver, 'document.getElementById("flash").hidden = true');
+          assert.deepEqual(await p.unreadableText(driver, 'status'), [], at);
+          for (const message of messages) {
+            await p.onPage(driver, 'flash(arguments[0], arguments[1])', message, message.startsWith('Couldn’t'));
+            assert.deepEqual([...(await p.unreadableText(driver, 'flash')), ...(await p.unreadableText(driver, 'status'))], [], `${at}: ${message}`);
+            assert.equal(await p.footerInOneRow(driver), true, `${at}: ${message}`);
+          }
+          if (width === 720 && what === 'a mixed library') await p.screenshot(driver, 'page-footer-720x480');
+        }
+      }
+    } finally {
+      await driver.manage().window().setRect({ width: window.width, height: window.height });
+      await p.sendEvent(driver, 'scan-done');
+    }
+  });
+
   test('the notes card shows the next note at each start, counted in local storage', async () => {
     const { driver } = session;
     assert.equal(await p.text(driver, 'note-text'), 'Corvane turns your artwork into stitches for your machine, right in your browser.');

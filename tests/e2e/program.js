@@ -231,6 +231,45 @@ export async function reloadPage(driver) {
   await exposePage(driver);
 }
 
+// A page function: why the whole text of the element with that id can't be read where it stands,
+// or nothing. Each of its lines must lie inside the element's box, inside the window and every
+// box around it that clips, with the element itself (nothing over it) at the line's middle.
+const unreadable = `(id) => {
+  const e = document.getElementById(id);
+  if (e.hidden || !e.getClientRects().length) return [id + ": not shown"];
+  const box = e.getBoundingClientRect();
+  const range = document.createRange();
+  range.selectNodeContents(e);
+  const lines = [...range.getClientRects()].filter((r) => r.width > 0);
+  const problems = lines.length ? [] : [id + ": no text to see"];
+  const clips = [{ left: 0, top: 0, right: innerWidth, bottom: innerHeight }];
+  for (let a = e.parentElement; a; a = a.parentElement) {
+    const o = getComputedStyle(a);
+    if (o.overflowX !== "visible" || o.overflowY !== "visible") clips.push(a.getBoundingClientRect());
+  }
+  const within = (r, c) => r.left >= c.left - 0.5 && r.right <= c.right + 0.5 && r.top >= c.top - 0.5 && r.bottom <= c.bottom + 0.5;
+  for (const r of lines) {
+    const line = id + ": the line at " + Math.round(r.left) + ", " + Math.round(r.top) + ", " + Math.round(r.width) + " px wide,";
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (!within(r, box)) problems.push(line + " is outside its box");
+    else if (clips.some((c) => !within(r, c))) problems.push(line + " is cut off");
+    else if (!hit || !(hit === e || e.contains(hit))) problems.push(line + " is covered");
+  }
+  return problems;
+}`;
+
+// Why the whole text of the element with that id can't be read, or nothing.
+export async function unreadableText(driver, id) {
+  return driver.executeScript(`return (${unreadable})(arguments[0])`, id);
+}
+
+// Whether the footer's shown items stand in one row.
+export async function footerInOneRow(driver) {
+  return driver.executeScript(`const items = [...document.querySelector("footer").children].filter((e) => !e.hidden);
+    const rects = items.map((e) => e.getBoundingClientRect());
+    return Math.max(...rects.map((r) => r.top)) < Math.min(...rects.map((r) => r.bottom));`);
+}
+
 // Calls a command through the page's bridge: { value } or { error } with the error text.
 export async function invoke(driver, cmd, args) {
   return driver.executeAsyncScript(
