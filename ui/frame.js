@@ -9,7 +9,7 @@ import { chosen, openInCorvane } from "./handoff.js";
 import { hideMenu, menuOpen, wireMenu } from "./menu.js";
 import { renderFormats, renderPlaces } from "./places.js";
 import { $, failed, listen, run, thousands } from "./shared.js";
-import { onChange, ui, viewIndex } from "./state.js";
+import { onChange, takeView, ui, viewIndex } from "./state.js";
 import { shown } from "./view.js";
 import { closeZoom, zoomOpen } from "./zoom.js";
 
@@ -72,7 +72,7 @@ export function render() {
 export async function refresh() {
   const view = await run("state");
   if (view === failed) return;
-  ui.view = view;
+  takeView(view);
   render();
   if (activityOpen()) renderActivity();
 }

@@ -66,3 +66,16 @@ export function groupOf(d) {
   return list;
 }
 
+// A refresh replaces the view; the pick and the selection hold ids and outlive it. A zip member
+// that was picked before a look that found its design loose beside the zip (the zip unzipped
+// there) now belongs to that design's group, whose primary item is what the grid and the
+// refreshed view show of it: the pick moves to that item, so the details pane and "Open in
+// Corvane" act on the loose file.
+export function takeView(view) {
+  ui.view = view;
+  const d = pickedDesign();
+  if (!d || !d.zipped) return;
+  const group = viewIndex().groups.get(d.group);
+  const primary = group.find((m) => m.primary);
+  if (primary && !primary.zipped) ui.picked = primary.id;
+}
