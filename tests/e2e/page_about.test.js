@@ -93,7 +93,7 @@ function builtWith() {
   };
   const sonames = needed(p.program);
   for (const soname of sonames) name(libraries, soname, 'the library');
-  for (const file of ['engine', 'src', 'platform', 'app'].flatMap((d) => sources(path.join(p.root, d)))) {
+  for (const file of ['lib', 'app'].flatMap((d) => sources(path.join(p.root, d)))) {
     for (const m of fs.readFileSync(file, 'utf8').matchAll(/^\s*#\s*include\s*<([^>]+)>/gm)) name(headers, m[1], `the header`);
   }
   const paths = Object.fromEntries(
