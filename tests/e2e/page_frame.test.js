@@ -8,6 +8,17 @@ import * as p from './program.js';
 
 const item = p.viewItem;
 
+// A library of 12 cards: 5 designs, 2 artwork, 1 alphabet, 1 project, 3 other programs' files.
+function mixedLibrary() {
+  const designs = [];
+  for (let i = 0; i < 5; i++) designs.push(item({ path: `/d/design${i}.pes` }));
+  designs.push(item({ path: '/d/a.svg', kind: 'artwork', format: 'SVG' }), item({ path: '/d/b.svg', kind: 'artwork', format: 'SVG' }));
+  designs.push(item({ path: '/d/abc.zip', id: '/d/abc.zip::alphabet', kind: 'alphabet', format: 'ZIP', zipped: true, zip_name: 'abc.zip', letters: ['A'] }));
+  designs.push(item({ path: '/d/p.cvp', kind: 'listed', format: 'CVP', program: 'Corvane project', opens: true, stitches: 0 }));
+  for (let i = 0; i < 3; i++) designs.push(item({ path: `/d/w${i}.emb`, kind: 'listed', format: 'EMB', program: 'Wilcom / Hatch working file', working: true, opens: false, stitches: 0 }));
+  return designs;
+}
+
 describe('the page frame on a fresh data folder', () => {
   let session;
   let dataHome;
@@ -91,12 +102,7 @@ describe('the page frame on a fresh data folder', () => {
 
   test('the status line counts every card of the view, whatever the filters list', async () => {
     const { driver } = session;
-    const designs = [];
-    for (let i = 0; i < 5; i++) designs.push(item({ path: `/d/design${i}.pes` }));
-    designs.push(item({ path: '/d/a.svg', kind: 'artwork', format: 'SVG' }), item({ path: '/d/b.svg', kind: 'artwork', format: 'SVG' }));
-    designs.push(item({ path: '/d/abc.zip', id: '/d/abc.zip::alphabet', kind: 'alphabet', format: 'ZIP', zipped: true, zip_name: 'abc.zip', letters: ['A'] }));
-    designs.push(item({ path: '/d/p.cvp', kind: 'listed', format: 'CVP', program: 'Corvane project', opens: true, stitches: 0 }));
-    for (let i = 0; i < 3; i++) designs.push(item({ path: `/d/w${i}.emb`, kind: 'listed', format: 'EMB', program: 'Wilcom / Hatch working file', working: true, opens: false, stitches: 0 }));
+    const designs = mixedLibrary();
     // A second format of the first design is no card of its own.
     designs.push(item({ path: '/d/design0.dst', format: 'DST', primary: false, group: '/d/design0.pes' }));
     await p.showView(driver, { designs, not_shown: 2, places: ['/d'] });
@@ -196,12 +202,7 @@ describe('the page frame on a fresh data folder', () => {
       'Unzipped into /home/someone/Embroidery/Garden pack: its designs show there now',
     ];
     // A first look at an empty view, and a library of every kind of card.
-    const mixed = [];
-    for (let i = 0; i < 5; i++) mixed.push(item({ path: `/d/design${i}.pes` }));
-    mixed.push(item({ path: '/d/a.svg', kind: 'artwork', format: 'SVG' }), item({ path: '/d/b.svg', kind: 'artwork', format: 'SVG' }));
-    mixed.push(item({ path: '/d/abc.zip', id: '/d/abc.zip::alphabet', kind: 'alphabet', format: 'ZIP', zipped: true, zip_name: 'abc.zip', letters: ['A'] }));
-    mixed.push(item({ path: '/d/p.cvp', kind: 'listed', format: 'CVP', program: 'Corvane project', opens: true, stitches: 0 }));
-    for (let i = 0; i < 3; i++) mixed.push(item({ path: `/d/w${i}.emb`, kind: 'listed', format: 'EMB', program: 'Wilcom / Hatch working file', working: true, opens: false, stitches: 0 }));
+    const mixed = mixedLibrary();
     const views = [
       ['a first look', { designs: [], scanning: true }, '0 shown · 0 designs, 0 artwork · looking… 1,050 / 12,000'],
       ['a mixed library', { designs: mixed, not_shown: 2, scanning: true },

@@ -220,7 +220,7 @@ describe('a double-click and a right-click on every card of the first row, at ev
     await p.scrollGridTo(driver, 0);
     assert.equal(await p.shown(driver, 'details'), open);
   };
-  const cardEl = (driver, id) => p.cardOf(driver, id);
+  // Whether the card is wholly in view, and the menu over it.
   const menuAndCard = (driver, id) =>
     driver.executeScript(`const card = [...document.querySelectorAll("#grid .card")].find((c) => c.design.id === arguments[0]);
       if (!card) return null;
@@ -244,7 +244,7 @@ describe('a double-click and a right-click on every card of the first row, at ev
           const what = `column ${row.findIndex((c) => c[0] === id) + 1} of ${row.length}, the pane ${open ? 'open' : 'closed'}`;
           await settle(driver, open);
           const before = p.lines(opened).length;
-          await driver.actions().doubleClick(await cardEl(driver, id)).perform().catch((e) => {
+          await driver.actions().doubleClick(await p.cardOf(driver, id)).perform().catch((e) => {
             throw new Error(`${what}: ${e.name} ${e.message}`);
           });
           await p.waitFor(() => p.lines(opened).length > before, `the hand-off of ${what}`);
@@ -267,7 +267,7 @@ describe('a double-click and a right-click on every card of the first row, at ev
       for (const [k, [id, , file]] of row.entries()) {
         const what = `column ${k + 1} of ${row.length}`;
         await settle(driver, false);
-        await p.rightClick(driver, await cardEl(driver, id));
+        await p.rightClick(driver, await p.cardOf(driver, id));
         assert.deepEqual(await menuAndCard(driver, id), { inView: true, menuOnIt: true }, what);
         if (k === row.length - 1) await p.screenshot(driver, `page-menu-${width}x${height}`);
         const before = p.lines(shownLog).length;
