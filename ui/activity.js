@@ -1,7 +1,8 @@
 // The Activity panel: what the program has been doing, in the user's words or, in a developer
 // build, with each event's category, level and detail.
 
-import { $, el, failed, quietly, run, ui } from "./shared.js";
+import { $, el, failed, quietly, run } from "./shared.js";
+import { ui } from "./state.js";
 
 export function activityOpen() {
   return !$("activity").hidden;

@@ -1,18 +1,15 @@
 // The details pane: everything about the picked design, and its actions.
 
-import { render } from "./frame.js";
-import { chosen, openInCorvane } from "./places.js";
+import { chosen, openInCorvane } from "./handoff.js";
 import {
   $,
   STAND_IN_NOTE,
   el,
   failed,
   flash,
-  groupOf,
   inches,
   mm,
   onPress,
-  pickedDesign,
   pictureOf,
   quietly,
   run,
@@ -20,9 +17,8 @@ import {
   showError,
   standInBanner,
   thousands,
-  ui,
-  viewIndex,
 } from "./shared.js";
+import { changed, groupOf, pickedDesign, ui, viewIndex } from "./state.js";
 
 export function otherFormats(d) {
   if (d.pack > 1) return [];
@@ -207,7 +203,7 @@ export function renderDetails() {
         b,
         () => {
           ui.picked = o.id;
-          render();
+          changed();
         },
         false,
       );
@@ -228,7 +224,7 @@ export function renderDetails() {
 export function wireDetails() {
   $("close-details").addEventListener("click", () => {
     ui.picked = null;
-    render();
+    changed();
   });
   $("d-show").addEventListener("click", () => {
     const d = pickedDesign();

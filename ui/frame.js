@@ -5,9 +5,12 @@ import { aboutOpen } from "./about.js";
 import { activityOpen, renderActivity, wireActivity } from "./activity.js";
 import { renderDetails, wireDetails } from "./details.js";
 import { renderGrid, wireGrid } from "./grid.js";
-import { hideMenu, menuOpen } from "./menu.js";
-import { chosen, openInCorvane, renderFormats, renderPlaces, shown } from "./places.js";
-import { $, failed, listen, run, thousands, ui, viewIndex } from "./shared.js";
+import { chosen, openInCorvane } from "./handoff.js";
+import { hideMenu, menuOpen, wireMenu } from "./menu.js";
+import { renderFormats, renderPlaces } from "./places.js";
+import { $, failed, listen, run, thousands } from "./shared.js";
+import { onChange, takeView, ui, viewIndex } from "./state.js";
+import { shown } from "./view.js";
 import { closeZoom, zoomOpen } from "./zoom.js";
 
 // The counts of the status line cover the whole view, so they are counted once per view.
@@ -69,7 +72,7 @@ export function render() {
 export async function refresh() {
   const view = await run("state");
   if (view === failed) return;
-  ui.view = view;
+  takeView(view);
   render();
   if (activityOpen()) renderActivity();
 }
@@ -98,6 +101,7 @@ function onKey(e) {
 }
 
 export function wire() {
+  onChange(render);
   // A failed add or look is shown; the view is asked for again either way, since a place may
   // have been added before the failure.
   $("add").addEventListener("click", async () => {
@@ -113,6 +117,7 @@ export function wire() {
   $("open-picked").addEventListener("click", () => openInCorvane(chosen()));
   wireDetails();
   wireGrid();
+  wireMenu();
   wireActivity();
 
   document.addEventListener("keydown", onKey);

@@ -1,10 +1,10 @@
 // The grid of cards: one card per design that the filters let through, the clicks that pick
-// and select them, and the window of rows that the grid holds.
+// and select them, the double-click that opens one, and the window of rows that the grid holds.
 
-import { render } from "./frame.js";
-import { cardMenu } from "./menu.js";
-import { openInCorvane, shown } from "./places.js";
-import { $, el, groupOf, pictureOf, sizeText, standInBanner, ui } from "./shared.js";
+import { openInCorvane } from "./handoff.js";
+import { $, el, pictureOf, sizeText, standInBanner } from "./shared.js";
+import { changed, groupOf, ui } from "./state.js";
+import { shown } from "./view.js";
 
 function picture(d) {
   const img = document.createElement("img");
@@ -88,7 +88,55 @@ function clickCard(e, d) {
     ui.selected.clear();
   }
   ui.picked = d.id;
-  render();
+  changed();
+}
+
+// The card element that `target` lies in, whose `design` is its item; none outside cards.
+export function cardAt(target) {
+  const node = target instanceof Element ? target.closest(".card") : null;
+  return node && node.design ? node : null;
+}
+
+function openCard(d) {
+  ui.selected.clear();
+  ui.picked = d.id;
+  changed();
+  openInCorvane([d.id]);
+}
+
+// A double-click is one gesture on the card that its first click picked. That click may open the
+// details pane, and the narrower grid moves every card before the second press comes: it lands
+// on another card, between cards, on the pane (whose picture zooms on a click), or on a scroll
+// bar, where the web view sends no double-click at all. So the second press that the web view
+// counts into the gesture (a click count above 1) opens the first card itself, wherever it lands,
+// and the rest of the gesture reaches nothing under it.
+let gesture = null;
+
+function wireGesture() {
+  const press = (e) => {
+    if (e.detail === 1) gesture = null;
+    if (e.detail < 2 || gesture === null) return;
+    e.stopPropagation();
+    if (e.type === "mousedown") e.preventDefault();
+    if (!gesture.opened) {
+      gesture.opened = true;
+      openCard(gesture.node.design);
+    }
+  };
+  const rest = (e) => {
+    if (e.detail < 2 || gesture === null) return;
+    e.stopPropagation();
+    e.preventDefault();
+  };
+  window.addEventListener("pointerdown", press, true);
+  window.addEventListener("mousedown", press, true);
+  window.addEventListener("click", rest, true);
+  window.addEventListener("dblclick", rest, true);
+  // A double-click that began off the cards, its second press on one.
+  $("grid").addEventListener("dblclick", (e) => {
+    const node = cardAt(e.target);
+    if (node) openCard(node.design);
+  });
 }
 
 export function wireGrid() {
@@ -97,28 +145,15 @@ export function wireGrid() {
   for (const name of ["wheel", "pointerdown", "keydown", "touchstart"])
     grid.parentElement.addEventListener(name, letGo, { passive: true });
   watchGridBox();
-  const target = (e) => {
-    const node = e.target.closest(".card");
-    return node && node.design;
-  };
   grid.addEventListener("click", (e) => {
     // Some pointer drivers report a right press as a click too; only the main button picks.
     if (e.button !== 0) return;
-    const d = target(e);
-    if (d) clickCard(e, d);
+    const node = cardAt(e.target);
+    if (!node) return;
+    clickCard(e, node.design);
+    if (e.detail === 1) gesture = { node, opened: false };
   });
-  grid.addEventListener("dblclick", (e) => {
-    const d = target(e);
-    if (!d) return;
-    ui.selected.clear();
-    ui.picked = d.id;
-    render();
-    openInCorvane([d.id]);
-  });
-  grid.addEventListener("contextmenu", (e) => {
-    const d = target(e);
-    if (d && !e.shiftKey) cardMenu(e, d);
-  });
+  wireGesture();
 }
 
 // ---- The window of rows -----------------------------------------------------------------
@@ -289,11 +324,17 @@ function redrawWindowSoon() {
 // before that frame is painted.
 function watchGridBox() {
   const grid = $("grid");
-  const observer = new ResizeObserver(() => {
-    if (grid.clientWidth !== gridBox.width || grid.parentElement.clientHeight !== gridBox.height) drawWindow();
-  });
+  const observer = new ResizeObserver(settleGrid);
   observer.observe(grid);
   observer.observe(grid.parentElement);
+}
+
+// The window drawn again at once when the grid's box has changed since its last drawing, as the
+// observer does before the next frame: for a caller that needs the cards where they will be
+// painted.
+export function settleGrid() {
+  const grid = $("grid");
+  if (grid.clientWidth !== gridBox.width || grid.parentElement.clientHeight !== gridBox.height) drawWindow();
 }
 
 export function renderGrid() {

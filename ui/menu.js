@@ -1,9 +1,10 @@
-// The right-click menu of a card.
+// The right-click menu of a card: its entries, and where it stands.
 
 import { unzipHere, showInFolder } from "./details.js";
-import { render } from "./frame.js";
-import { chosen, openInCorvane } from "./places.js";
-import { $, el, onPress, ui } from "./shared.js";
+import { cardAt, settleGrid } from "./grid.js";
+import { chosen, openInCorvane } from "./handoff.js";
+import { $, el, onPress } from "./shared.js";
+import { changed, ui } from "./state.js";
 import { copyPicture, savePicture, sharePicture, zoomPicture } from "./zoom.js";
 
 export function hideMenu() {
@@ -14,12 +15,27 @@ export function menuOpen() {
   return !$("menu").hidden;
 }
 
-export function cardMenu(e, d) {
+// The menu of the card `node` for the right-click `e`. Picking the card may open the details pane,
+// and the narrower grid moves the card: the menu stands at the spot of the card where the
+// pointer was, wherever the card went.
+function cardMenu(e, node) {
   e.preventDefault();
+  const d = node.design;
+  const was = node.getBoundingClientRect();
+  const across = was.width ? (e.clientX - was.left) / was.width : 0;
+  const down = was.height ? (e.clientY - was.top) / was.height : 0;
   if (!ui.selected.has(d.id)) {
     ui.selected.clear();
     ui.picked = d.id;
-    render();
+    changed();
+    settleGrid();
+  }
+  let x = e.clientX;
+  let y = e.clientY;
+  if (node.isConnected) {
+    const now = node.getBoundingClientRect();
+    x = now.left + across * now.width;
+    y = now.top + down * now.height;
   }
   const ids = chosen();
   const many = ids.length > 1;
@@ -66,6 +82,13 @@ export function cardMenu(e, d) {
   menu.hidden = false;
   const w = menu.offsetWidth;
   const h = menu.offsetHeight;
-  menu.style.left = Math.min(e.clientX, window.innerWidth - w - 8) + "px";
-  menu.style.top = Math.min(e.clientY, window.innerHeight - h - 8) + "px";
+  menu.style.left = Math.min(x, window.innerWidth - w - 8) + "px";
+  menu.style.top = Math.min(y, window.innerHeight - h - 8) + "px";
+}
+
+export function wireMenu() {
+  $("grid").addEventListener("contextmenu", (e) => {
+    const node = cardAt(e.target);
+    if (node && !e.shiftKey) cardMenu(e, node);
+  });
 }

@@ -1,16 +1,5 @@
-// What every region of the page shares: the page state, the one way commands are run, the flash
-// message, element and number helpers, and the lookups over the current view.
-
-// ---- Page state -------------------------------------------------------------------------
-
-export const ui = {
-  view: { places: [], designs: [], not_shown: 0, scanning: false },
-  place: null,
-  picked: null,
-  selected: new Set(),
-  progress: null,
-  developer: false,
-};
+// What every region of the page shares: the one way commands are run, the flash message, element
+// and number helpers, and the pictures of designs.
 
 // ---- Commands ---------------------------------------------------------------------------
 
@@ -101,7 +90,6 @@ let flashTimer = null;
 export function flash(text, bad = false) {
   const box = $("flash");
   box.textContent = text;
-  // A message longer than the footer is cut to one line; its whole text is the tool tip.
   box.title = text;
   box.className = bad ? "flash bad" : "flash";
   box.hidden = false;
@@ -132,51 +120,6 @@ export function thousands(n) {
 
 export function sizeText(d) {
   return `${mm(d.width_mm)} × ${mm(d.height_mm)} mm`;
-}
-
-// ---- Lookups over the view --------------------------------------------------------------
-
-// Lookups by id and by group are asked for on every card and every click; they are built once
-// per view and thrown away with it. Other regions keep their own per-view results here too. (Loops
-// over the whole view are counted loops: the web view runs for…of many times slower.)
-let indexed = null;
-export function viewIndex() {
-  if (indexed && indexed.view === ui.view) return indexed;
-  const ids = new Map();
-  const groups = new Map();
-  const designs = ui.view.designs;
-  for (let i = 0; i < designs.length; i++) {
-    const d = designs[i];
-    if (!ids.has(d.id)) ids.set(d.id, d);
-    let g = groups.get(d.group);
-    if (!g) groups.set(d.group, (g = []));
-    g.push(d);
-  }
-  indexed = { view: ui.view, ids, groups, sorted: new Map(), orders: new Map(), lower: null, formats: null, counts: null };
-  return indexed;
-}
-
-export function byId(id) {
-  return viewIndex().ids.get(id);
-}
-
-// The design in the details pane, when it is still in the view.
-export function pickedDesign() {
-  return ui.picked === null ? undefined : byId(ui.picked);
-}
-
-export function groupOf(d) {
-  const index = viewIndex();
-  let list = index.sorted.get(d.group);
-  if (!list) {
-    const members = index.groups.get(d.group) || [d];
-    list = members
-      .map((m, i) => ({ m, i, k: m.name.toLowerCase() }))
-      .sort((a, b) => (a.k < b.k ? -1 : a.k > b.k ? 1 : a.i - b.i))
-      .map((e) => e.m);
-    index.sorted.set(d.group, list);
-  }
-  return list;
 }
 
 // ---- Pictures of designs ----------------------------------------------------------------

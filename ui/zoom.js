@@ -1,6 +1,7 @@
 // Large pictures of a design: saved, copied, shared, or looked at in the zoom view.
 
-import { $, ask, errText, failed, flash, pickedDesign, run } from "./shared.js";
+import { $, ask, errText, failed, flash, run } from "./shared.js";
+import { pickedDesign } from "./state.js";
 
 // `asked` counts the pictures asked for: the window takes input while one is drawn, so an answer
 // for a zoom since closed or opened on another design is dropped.

@@ -50,7 +50,7 @@ async function open(program, k, place) {
   await p.waitForText(driver, 'status', /^\d[\d,]* shown/);
   const own = session.pid;
   const web = childrenOf(own).find((pid) => comm(pid).startsWith('WebKitWebProces'));
-  const first = await driver.executeScript(`
+  const first = await p.onPage(driver, `
     const base = ui.view.designs;
     const designs = [];
     for (let i = 0; designs.length < arguments[0]; i++) {
@@ -113,14 +113,14 @@ try {
   await report('sort change (each order the first time)', (i) => select('sort', ['stitches', 'size', 'folder', 'name'][i]), 4);
   await report('sort change (again)', (i) => select('sort', ['stitches', 'size', 'folder', 'name'][i % 4]), 8);
   await report('pick a card (click)', (i) => `() => document.querySelectorAll("#grid .card")[${i % 8}].click()`, 10);
-  for (const m of ms) await m.driver.executeScript('ui.picked = null; render();');
+  for (const m of ms) await p.onPage(m.driver, 'ui.picked = null; render();');
 
   // By the size of the result: a search text is found whose result is nearest each size, and
   // the search box goes from empty to that text and back, as a paste or a fast typist does.
   // The first run meets cards not drawn before; the later runs find them drawn once already.
-  const texts = await ms[0].driver.executeScript(`
-    const lower = lowered();
+  const texts = await p.onPage(ms[0].driver, `
     const designs = ui.view.designs;
+    const lower = { names: designs.map((d) => d.name.toLowerCase()), folders: designs.map((d) => d.folder.toLowerCase()) };
     const candidates = new Set();
     for (let k = 0; k < 30; k++) {
       candidates.add("c" + k + "-");

@@ -93,7 +93,7 @@ function builtWith() {
   };
   const sonames = needed(p.program);
   for (const soname of sonames) name(libraries, soname, 'the library');
-  for (const file of ['engine', 'src', 'platform', 'app'].flatMap((d) => sources(path.join(p.root, d)))) {
+  for (const file of ['lib', 'app'].flatMap((d) => sources(path.join(p.root, d)))) {
     for (const m of fs.readFileSync(file, 'utf8').matchAll(/^\s*#\s*include\s*<([^>]+)>/gm)) name(headers, m[1], `the header`);
   }
   const paths = Object.fromEntries(
@@ -158,7 +158,7 @@ describe('the about box', () => {
   test('Enter does nothing behind the open box; Escape closes it', async () => {
     const { driver } = session;
     await p.showView(driver, { designs: [p.viewItem({ path: '/d/a.pes' })] });
-    await driver.executeScript('ui.picked = "/d/a.pes"; render(); flash("-");');
+    await p.onPage(driver, 'ui.picked = "/d/a.pes"; render(); flash("-");');
     await open(driver);
     // The focus on no control of its own: the About button would take Enter itself.
     await driver.executeScript('document.activeElement.blur()');

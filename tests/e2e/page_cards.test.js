@@ -22,6 +22,12 @@ const cardFacts = (driver) =>
     banner: c.querySelector(".stand-in") ? c.querySelector(".stand-in").textContent : null,
     cls: c.className }));`);
 
+// A page script: the menu of the first card, and a click on its entry with that label.
+const menuEntry = (label) => `const card = document.querySelector("#grid .card");
+  const r = card.getBoundingClientRect();
+  card.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: r.left + 10, clientY: r.top + 10 }));
+  [...document.querySelectorAll("#menu button")].find((b) => b.textContent === ${JSON.stringify(label)}).click();`;
+
 async function flashOf(driver) {
   return driver.executeScript('const f = document.getElementById("flash"); return f.hidden ? null : [f.textContent, f.className];');
 }
@@ -110,7 +116,7 @@ describe('cards and the details pane', () => {
     const designs = 'abcdefghij'.split('').map((n) => item({ path: `/d/${n}.pes` }));
     await p.showView(driver, { designs });
     const card = (n) => p.cardOf(driver, `/d/${n}.pes`);
-    const state = () => driver.executeScript('return [ui.picked, [...ui.selected]]');
+    const state = () => p.onPage(driver, 'return [ui.picked, [...ui.selected]]');
     const ctrl = async (n) => driver.actions().keyDown(Key.CONTROL).click(await card(n)).keyUp(Key.CONTROL).perform();
     const shift = async (n) => driver.actions().keyDown(Key.SHIFT).click(await card(n)).keyUp(Key.SHIFT).perform();
 
@@ -140,7 +146,7 @@ describe('cards and the details pane', () => {
     assert.deepEqual(await state(), ['/d/e.pes', []]);
     // Shift with nothing picked is a plain click.
     // The pane closes with the picked design and the grid widens: click once it has settled.
-    await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    await p.onPageAsync(driver, `const done = arguments[arguments.length - 1];
       ui.picked = null; render(); requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
     await shift('f');
     assert.deepEqual(await state(), ['/d/f.pes', []]);
@@ -157,15 +163,17 @@ describe('cards and the details pane', () => {
       ...['x.pes', 'y.pes', 'z.pes'].map((inner) => item({ path: '/d/z.zip', inner, zipped: true, zip_name: 'z.zip', pack: 3, group: '/d/z.zip', primary: inner === 'x.pes' })),
     ];
     await p.showView(driver, { designs });
-    await driver.executeScript('openInCorvane(["/d/z.zip::x.pes", "/d/z.zip::y.pes", "/d/z.zip::z.pes"])');
+    await p.onPage(driver, `ui.selected = new Set(["/d/z.zip::x.pes", "/d/z.zip::y.pes", "/d/z.zip::z.pes"]); ui.picked = null; render();
+      document.getElementById("open-picked").click();`);
     assert.deepEqual(await flashOf(driver), ['This is inside a zip: unzip it to open it in Corvane.', 'flash bad']);
-    await driver.executeScript('openInCorvane(["/d/w.emb"])');
+    await p.onPage(driver, 'ui.selected.clear(); ui.picked = "/d/w.emb"; render(); document.activeElement.blur();');
+    await driver.actions().keyDown(Key.ENTER).keyUp(Key.ENTER).perform();
     assert.deepEqual(await flashOf(driver), ['Files from other programs were left out: Corvane can’t open those.', 'flash bad']);
 
     // A double-click leaves exactly this design chosen and hands it over; the answer is flashed.
     await driver.actions().keyDown(Key.CONTROL).click(await p.cardOf(driver, '/d/z.zip::x.pes')).keyUp(Key.CONTROL).perform();
     await driver.actions().doubleClick(await p.cardOf(driver, '/d/a.pes')).perform();
-    assert.deepEqual(await driver.executeScript('return [ui.picked, [...ui.selected]]'), ['/d/a.pes', []]);
+    assert.deepEqual(await p.onPage(driver, 'return [ui.picked, [...ui.selected]]'), ['/d/a.pes', []]);
     const answer = await p.invoke(driver, 'open_in_corvane', { paths: ['/d/a.pes'], add: false });
     await p.waitFor(async () => (await flashOf(driver))?.[0] !== 'Files from other programs were left out: Corvane can’t open those.', 'the hand-off flash');
     const flashed = await flashOf(driver);
@@ -173,7 +181,7 @@ describe('cards and the details pane', () => {
     else assert.match(flashed[0], /^Opening the design in Corvane \((?!https?:\/\/)/);
 
     // Enter in the search box does nothing; elsewhere it opens the chosen design.
-    await driver.executeScript('flash("-")');
+    await p.onPage(driver, 'flash("-")');
     await (await p.byId(driver, 'search')).sendKeys(Key.ENTER);
     assert.deepEqual(await flashOf(driver), ['-', 'flash']);
     await driver.executeScript('document.activeElement.blur()');
@@ -190,27 +198,27 @@ describe('cards and the details pane', () => {
     ];
     await p.showView(driver, { designs });
     const entries = () => driver.executeScript('const m = document.getElementById("menu"); return m.hidden ? null : [...m.children].map((b) => b.textContent);');
-    await driver.executeScript('ui.selected = new Set(["/d/a.pes", "/d/b.pes", "/d/c.pes"]); ui.picked = "/d/c.pes"; render();');
+    await p.onPage(driver, 'ui.selected = new Set(["/d/a.pes", "/d/b.pes", "/d/c.pes"]); ui.picked = "/d/c.pes"; render();');
     await p.rightClick(driver, await p.cardOf(driver, '/d/b.pes'));
     assert.deepEqual(await entries(), [
       'Open 3 designs in Corvane', 'Add 3 designs to the open project', 'Show in folder', 'Zoom in on the picture',
       'Save picture as…', 'Copy picture',
     ]);
-    assert.equal(await driver.executeScript('return ui.selected.size'), 3);
+    assert.equal(await p.onPage(driver, 'return ui.selected.size'), 3);
     await p.screenshot(driver, 'page-menu');
     // A press anywhere else closes it; a right-click outside the selection starts over.
     await (await p.byId(driver, 'status')).click();
     assert.equal(await entries(), null);
     await p.rightClick(driver, await p.cardOf(driver, '/d/z.zip::q.pes'));
-    assert.deepEqual(await driver.executeScript('return [ui.picked, ui.selected.size]'), ['/d/z.zip::q.pes', 0]);
+    assert.deepEqual(await p.onPage(driver, 'return [ui.picked, ui.selected.size]'), ['/d/z.zip::q.pes', 0]);
     assert.deepEqual((await entries()).slice(0, 3), ['Unzip here', 'Open in Corvane', 'Add to the project open in Corvane']);
     await p.rightClick(driver, await p.cardOf(driver, '/d/w.emb'));
     assert.deepEqual(await entries(), ['Show in folder']);
 
     // Near the window's corner the menu's far edges stay 8 px inside.
-    const placed = await driver.executeScript(`
-      cardMenu({ preventDefault() {}, clientX: innerWidth - 5, clientY: innerHeight - 5 }, byId("/d/a.pes"));
-      const r = document.getElementById("menu").getBoundingClientRect();
+    const [width, height] = await driver.executeScript('return [innerWidth, innerHeight]');
+    await p.rightClick(driver, await p.cardOf(driver, '/d/a.pes'), [width - 5, height - 5]);
+    const placed = await driver.executeScript(`const r = document.getElementById("menu").getBoundingClientRect();
       return [innerWidth - r.right, innerHeight - r.bottom];`);
     assert.deepEqual(placed.map(Math.round), [8, 8]);
     await driver.actions().keyDown(Key.ESCAPE).keyUp(Key.ESCAPE).perform();
@@ -240,7 +248,7 @@ describe('cards and the details pane', () => {
         open: [$("d-open").hidden, $("d-open").disabled, $("d-open").title], unzip: $("d-unzip").hidden,
         banner: $("d-pic-banner").textContent };`);
 
-    await driver.executeScript('ui.picked = "/d/one.zip::solo.pes"; render();');
+    await p.onPage(driver, 'ui.picked = "/d/one.zip::solo.pes"; render();');
     let d = await pane();
     assert.deepEqual(d.facts, [['Size', '50.0 × 40.0 mm (1.97 × 1.57 in)'], ['Stitches', '1,000'], ['Color stops', '1'], ['Trims', '0'], ['Type', '.pes'], ['Zip', '2 KB']]);
     assert.equal(d.notes, 'Inside one.zip: unzip it to open it in Corvane.');
@@ -250,7 +258,7 @@ describe('cards and the details pane', () => {
     assert.deepEqual(d.docs[1], ['a.pdf', 'Open doc/a.pdf from the zip in your usual viewer']);
     assert.deepEqual(d.docs[6], ['and 3 more', '']);
 
-    await driver.executeScript('ui.picked = "/d/rose.pes"; render();');
+    await p.onPage(driver, 'ui.picked = "/d/rose.pes"; render();');
     d = await pane();
     assert.deepEqual(d.facts.slice(1, 2), [['Stitches', '1,234,567']]);
     assert.deepEqual(d.facts.slice(4), [['Formats', '.pes, .dst'], ['Working files', '.emb (Wilcom / Hatch)'], ['File', '0 KB']]);
@@ -263,15 +271,15 @@ describe('cards and the details pane', () => {
 
     // A press on another format shows that one.
     await driver.executeScript('document.querySelector("#d-others-list button").dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }))');
-    assert.equal(await driver.executeScript('return ui.picked'), '/d/rose.dst');
+    assert.equal(await p.onPage(driver, 'return ui.picked'), '/d/rose.dst');
 
-    await driver.executeScript('ui.picked = "/d/abc.zip::alphabet"; render();');
+    await p.onPage(driver, 'ui.picked = "/d/abc.zip::alphabet"; render();');
     d = await pane();
     assert.deepEqual(d.facts, [['Letters', '2: A B'], ['Type', '.zip'], ['Zip', '2 KB']]);
     assert.equal(d.threadsTitle, null);
     assert.equal(d.notes, 'Inside abc.zip: unzip it to open its letters in Corvane.');
 
-    await driver.executeScript('ui.picked = "/d/rose.emb"; render();');
+    await p.onPage(driver, 'ui.picked = "/d/rose.emb"; render();');
     d = await pane();
     assert.deepEqual(d.facts, [['What it is', 'Wilcom / Hatch working file'], ['Type', '.emb'], ['File', '2 KB']]);
     assert.equal(d.open[0], true);
@@ -281,7 +289,7 @@ describe('cards and the details pane', () => {
 
   test('the about box: version, links, closing', async () => {
     const { driver } = session;
-    await driver.executeScript('ui.picked = ui.view.designs[0].id; render();');
+    await p.onPage(driver, 'ui.picked = ui.view.designs[0].id; render();');
     await (await p.byId(driver, 'open-about')).click();
     await p.waitFor(() => p.shown(driver, 'about'), 'the about box');
     assert.equal(await p.text(driver, 'about-version'), p.version);
@@ -307,7 +315,7 @@ describe('cards and the details pane', () => {
   test('the zoom view: a picture that cannot be drawn closes it with the reason', async () => {
     const { driver } = session;
     await p.showView(driver, { designs: [item({ path: '/nowhere/x.pes' })] });
-    await driver.executeScript('zoomPicture(byId("/nowhere/x.pes"))');
+    await p.onPage(driver, 'ui.picked = "/nowhere/x.pes"; render(); document.getElementById("d-pic").click();');
     await p.waitFor(async () => (await flashOf(driver))?.[0]?.startsWith('Couldn’t draw it: '), 'the failure');
     assert.equal(await p.shown(driver, 'zoom'), false);
     assert.equal((await flashOf(driver))[1], 'flash bad');
@@ -327,9 +335,9 @@ describe('cards and the details pane', () => {
     await p.showView(driver, { designs });
     const shownLog = path.join(session.dataDir, 'shown.txt');
     for (const key of [Key.ENTER, Key.SPACE]) {
-      await driver.executeScript('ui.selected.clear(); ui.picked = "/d/rose.pes"; render(); flash("-"); document.querySelector("#d-others-list button").focus();');
+      await p.onPage(driver, 'ui.selected.clear(); ui.picked = "/d/rose.pes"; render(); flash("-"); document.querySelector("#d-others-list button").focus();');
       await driver.actions().keyDown(key).keyUp(key).perform();
-      await p.waitFor(async () => (await driver.executeScript('return ui.picked')) === '/d/rose.dst', 'the other format picked');
+      await p.waitFor(async () => (await p.onPage(driver, 'return ui.picked')) === '/d/rose.dst', 'the other format picked');
       await p.sleep(500);
       assert.deepEqual(await flashOf(driver), ['-', 'flash'], `no hand-off on ${key === Key.ENTER ? 'Enter' : 'Space'}`);
     }
@@ -389,24 +397,25 @@ describe('cards and the details pane', () => {
     const { driver } = session;
     await driver.executeScript('window.__rejections = []; addEventListener("unhandledrejection", (e) => __rejections.push(String(e.reason)));');
     const zip = '/nowhere/gone.zip';
-    await p.showView(driver, { designs: [item({ path: zip, inner: 'a.pes', zipped: true, zip_name: 'gone.zip', pack: 1, docs: ['read.txt'] })] });
-    await driver.executeScript('ui.picked = arguments[0]; render();', `${zip}::a.pes`);
+    await p.showView(driver, { places: ['/nowhere'], designs: [item({ path: zip, inner: 'a.pes', zipped: true, zip_name: 'gone.zip', pack: 1, docs: ['read.txt'] })] });
+    await p.onPage(driver, 'ui.picked = arguments[0]; render();', `${zip}::a.pes`);
     const reason = async (cmd, args) => (await p.invoke(driver, cmd, args)).error;
     const cases = [
       ['the document link', 'document.querySelector("#d-docs-list a").click()', await reason('open_doc', { path: zip, entry: 'read.txt' }), ''],
       ['Unzip here', 'document.getElementById("d-unzip").click()', await reason('unzip_here', { path: zip }), 'Couldn’t unzip it: '],
-      ['saving the picture', 'savePicture(byId(ui.picked))', await reason('save_picture', { path: zip, inner: 'a.pes' }), ''],
-      ['the zoom view', 'zoomPicture(byId(ui.picked))', await reason('picture', { path: zip, inner: 'a.pes', size: 2400 }), 'Couldn’t draw it: '],
+      ['saving the picture', menuEntry('Save picture as…'), await reason('save_picture', { path: zip, inner: 'a.pes' }), ''],
+      ['the zoom view', 'document.getElementById("d-pic").click()', await reason('picture', { path: zip, inner: 'a.pes', size: 2400 }), 'Couldn’t draw it: '],
     ];
     for (const [what, script, error, words] of cases) {
       assert.ok(error, what);
-      await driver.executeScript('flash("-")');
+      await p.onPage(driver, 'flash("-")');
       await driver.executeScript(script);
       await p.waitFor(async () => (await flashOf(driver))?.[0] !== '-', what);
       assert.deepEqual(await flashOf(driver), [words + error, 'flash bad'], what);
     }
     // Those whose outcome the page never shows: the folder, a place's removal.
-    await driver.executeScript('flash("-"); document.getElementById("d-show").click(); run("remove_place", { path: "/nowhere" }, quietly);');
+    await p.onPage(driver, `flash("-"); document.getElementById("d-show").click();
+      document.querySelector("#places .remove").dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));`);
     await p.sleep(500);
     assert.deepEqual(await flashOf(driver), ['-', 'flash']);
     assert.deepEqual(await driver.executeScript('return __rejections'), []);
@@ -421,14 +430,17 @@ describe('cards and the details pane', () => {
     ];
     await p.showView(driver, { designs });
     const box = () => driver.executeScript(`const r = (s) => document.querySelector(s).getBoundingClientRect();
-      return { footer: r("footer").height, grid: r("#grid").top, window: innerWidth };`);
+      return { grid: r("#grid").top, window: innerWidth, wide: document.documentElement.scrollWidth };`);
     const before = await box();
+    // A message longer than the footer wraps in it: the footer's items stay in one row, nothing
+    // moves sideways, and the whole text is there to read (and in the tool tip).
     const long = 'Opening 40 designs in Corvane, which takes a while because ' + 'each one is read and handed over in turn, '.repeat(6);
-    await driver.executeScript('flash(arguments[0], true)', long);
+    await p.onPage(driver, 'flash(arguments[0], true)', long);
     assert.deepEqual(await box(), before);
-    const flashBox = await driver.executeScript(`const f = document.getElementById("flash"); const r = f.getBoundingClientRect();
-      return [r.right <= innerWidth, Math.round(r.height) <= 20, getComputedStyle(f).textOverflow, f.title];`);
-    assert.deepEqual(flashBox, [true, true, 'ellipsis', long]);
+    assert.equal(await p.footerInOneRow(driver), true);
+    assert.deepEqual(await p.unreadableText(driver, 'flash'), []);
+    assert.deepEqual(await p.unreadableText(driver, 'status'), []);
+    assert.equal(await driver.executeScript('return document.getElementById("flash").title'), long);
 
     // The tile's program words inside its dashed frame, the meta line cut with an ellipsis.
     const tile = await driver.executeScript(`

@@ -24,7 +24,7 @@ const contrast = (a, b) => {
 // each swatch and thread chip and the ground beside it, and of the bad flash's red against its
 // ground, as a screenshot shows them. The made-up designs' one thread is the dark stand-in.
 async function edgesAndFlash(driver, shotName) {
-  await driver.executeScript('flash("Couldn’t copy the picture: a test of the colours", true)');
+  await p.onPage(driver, 'flash("Couldn’t copy the picture: a test of the colours", true)');
   const places = await driver.executeScript(`
     const at = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map((v) => v * devicePixelRatio); };
     return {
@@ -214,7 +214,7 @@ describe('the page on a place of real and made-up designs', () => {
       const row = [...document.querySelectorAll("#places li")].find((r) => r.firstChild.textContent === arguments[0]);
       row.click();
       row.querySelector(".remove").dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));`, extra);
-    assert.equal(await driver.executeScript('return ui.place'), null);
+    assert.equal(await p.onPage(driver, 'return ui.place'), null);
     await p.waitFor(
       () => driver.executeScript('return ![...document.querySelectorAll("#places li")].some((r) => r.firstChild.textContent === arguments[0])', extra),
       'the place to leave the list',

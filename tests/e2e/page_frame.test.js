@@ -8,6 +8,17 @@ import * as p from './program.js';
 
 const item = p.viewItem;
 
+// A library of 12 cards: 5 designs, 2 artwork, 1 alphabet, 1 project, 3 other programs' files.
+function mixedLibrary() {
+  const designs = [];
+  for (let i = 0; i < 5; i++) designs.push(item({ path: `/d/design${i}.pes` }));
+  designs.push(item({ path: '/d/a.svg', kind: 'artwork', format: 'SVG' }), item({ path: '/d/b.svg', kind: 'artwork', format: 'SVG' }));
+  designs.push(item({ path: '/d/abc.zip', id: '/d/abc.zip::alphabet', kind: 'alphabet', format: 'ZIP', zipped: true, zip_name: 'abc.zip', letters: ['A'] }));
+  designs.push(item({ path: '/d/p.cvp', kind: 'listed', format: 'CVP', program: 'Corvane project', opens: true, stitches: 0 }));
+  for (let i = 0; i < 3; i++) designs.push(item({ path: `/d/w${i}.emb`, kind: 'listed', format: 'EMB', program: 'Wilcom / Hatch working file', working: true, opens: false, stitches: 0 }));
+  return designs;
+}
+
 describe('the page frame on a fresh data folder', () => {
   let session;
   let dataHome;
@@ -85,18 +96,13 @@ describe('the page frame on a fresh data folder', () => {
     // The end of the look brings the view again; "Look again" comes back with it.
     await p.sendEvent(driver, 'scan-done');
     await p.waitForText(driver, 'status', '0 shown · 0 designs, 0 artwork');
-    assert.deepEqual(await driver.executeScript('return [ui.progress, document.getElementById("rescan").disabled]'), [null, false]);
+    assert.deepEqual(await p.onPage(driver, 'return [ui.progress, document.getElementById("rescan").disabled]'), [null, false]);
     assert.equal(await p.shown(driver, 'empty'), true);
   });
 
   test('the status line counts every card of the view, whatever the filters list', async () => {
     const { driver } = session;
-    const designs = [];
-    for (let i = 0; i < 5; i++) designs.push(item({ path: `/d/design${i}.pes` }));
-    designs.push(item({ path: '/d/a.svg', kind: 'artwork', format: 'SVG' }), item({ path: '/d/b.svg', kind: 'artwork', format: 'SVG' }));
-    designs.push(item({ path: '/d/abc.zip', id: '/d/abc.zip::alphabet', kind: 'alphabet', format: 'ZIP', zipped: true, zip_name: 'abc.zip', letters: ['A'] }));
-    designs.push(item({ path: '/d/p.cvp', kind: 'listed', format: 'CVP', program: 'Corvane project', opens: true, stitches: 0 }));
-    for (let i = 0; i < 3; i++) designs.push(item({ path: `/d/w${i}.emb`, kind: 'listed', format: 'EMB', program: 'Wilcom / Hatch working file', working: true, opens: false, stitches: 0 }));
+    const designs = mixedLibrary();
     // A second format of the first design is no card of its own.
     designs.push(item({ path: '/d/design0.dst', format: 'DST', primary: false, group: '/d/design0.pes' }));
     await p.showView(driver, { designs, not_shown: 2, places: ['/d'] });
@@ -125,12 +131,12 @@ describe('the page frame on a fresh data folder', () => {
     const { driver } = session;
     const designs = ['a', 'b', 'c'].map((n) => item({ path: `/d/${n}.pes` }));
     await p.showView(driver, { designs });
-    await driver.executeScript('ui.selected = new Set(["/d/a.pes"]); render();');
+    await p.onPage(driver, 'ui.selected = new Set(["/d/a.pes"]); render();');
     assert.equal(await p.shown(driver, 'open-picked'), false);
-    await driver.executeScript('ui.selected.add("/d/c.pes"); render();');
+    await p.onPage(driver, 'ui.selected.add("/d/c.pes"); render();');
     assert.equal(await p.shown(driver, 'open-picked'), true);
     assert.equal(await p.text(driver, 'open-picked'), 'Open 2 in Corvane');
-    await driver.executeScript('ui.selected.clear(); render();');
+    await p.onPage(driver, 'ui.selected.clear(); render();');
   });
 
   test('a file type that leaves the view falls back to all types before the grid is drawn', async () => {
@@ -148,15 +154,83 @@ describe('the page frame on a fresh data folder', () => {
 
   test('a second flash replaces the first and keeps its own six seconds', async () => {
     const { driver } = session;
-    await driver.executeScript('flash("first"); window.__t0 = performance.now();');
+    await p.onPage(driver, 'flash("first"); window.__t0 = performance.now();');
     await p.sleep(2000);
-    await driver.executeScript('flash("second", true);');
+    await p.onPage(driver, 'flash("second", true);');
     assert.equal(await p.text(driver, 'flash'), 'second');
     assert.equal(await driver.executeScript('return document.getElementById("flash").className'), 'flash bad');
     await p.sleep(4500); // 6.5 s after the first
     assert.equal(await p.shown(driver, 'flash'), true);
     await p.sleep(2000); // 6.5 s after the second
     assert.equal(await p.shown(driver, 'flash'), false);
+  });
+
+  test('a place lists the designs whose path lies in it, component by component', async () => {
+    const { driver } = session;
+    const places = ['/data/a', '/data/a\\b', '/data//a/./', 'data/a', '/Data/a'];
+    const paths = ['/data/a/y.pes', '/data/a\\b/x.pes', '/data//a/./sub/z.pes', '/data/ab/w.pes', '/data/a.pes', 'data/a/rel.pes', '/Data/a/upper.pes'];
+    await p.showView(driver, { places, designs: paths.map((path) => item({ path })) });
+    // Only "/" separates; repeated and trailing "/" and "." components don't count; a relative
+    // path lies in no absolute place; every other character compares exactly.
+    const cases = [
+      ['/data/a', ['y.pes', 'z.pes']],
+      ['/data/a\\b', ['x.pes']],
+      ['/data//a/./', ['y.pes', 'z.pes']],
+      ['data/a', ['rel.pes']],
+      ['/Data/a', ['upper.pes']],
+    ];
+    const rowOf = (text) =>
+      driver.executeScript('return [...document.querySelectorAll("#places li")].find((r) => r.firstChild.textContent === arguments[0])', text);
+    for (const [place, names] of cases) {
+      await (await rowOf(place)).click();
+      const listed = await driver.executeScript('return [...document.querySelectorAll("#grid .card .name")].map((n) => n.textContent)');
+      assert.deepEqual(listed, names, place);
+    }
+    await (await rowOf('All places')).click();
+    assert.equal((await p.readGrid(driver)).length, paths.length);
+  });
+
+  test('the status line, its progress and every message read whole at 720 × 480 and 1280 × 820', async () => {
+    const { driver } = session;
+    const window = await driver.manage().window().getRect();
+    const unzipError = (await p.invoke(driver, 'unzip_here', { path: '/nowhere/Garden pack.zip' })).error;
+    assert.ok(unzipError);
+    const messages = [
+      'This is inside a zip: unzip it to open it in Corvane.',
+      `Couldn’t unzip it: ${unzipError}`,
+      'Saved /home/someone/Pictures/Embroidery/rose.png',
+      'Unzipped into /home/someone/Embroidery/Garden pack: its designs show there now',
+    ];
+    // A first look at an empty view, and a library of every kind of card.
+    const mixed = mixedLibrary();
+    const views = [
+      ['a first look', { designs: [], scanning: true }, '0 shown · 0 designs, 0 artwork · looking… 1,050 / 12,000'],
+      ['a mixed library', { designs: mixed, not_shown: 2, scanning: true },
+        "12 shown · 5 designs, 2 artwork, 1 alphabet, 1 Corvane project, 3 other programs’ files · 2 files couldn't be shown · looking… 1,050 / 12,000"],
+    ];
+    try {
+      for (const [width, height] of [[720, 480], [1280, 820]]) {
+        await driver.manage().window().setRect({ width, height });
+        await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`, 5000);
+        for (const [what, view, status] of views) {
+          const at = `${what} at ${width} × ${height}`;
+          await p.showView(driver, view);
+          await p.sendEvent(driver, 'scan-progress', { done: 1050, total: 12000 });
+          assert.equal(await p.text(driver, 'status'), status, at);
+          await p.onPage(driver, 'document.getElementById("flash").hidden = true');
+          assert.deepEqual(await p.unreadableText(driver, 'status'), [], at);
+          for (const message of messages) {
+            await p.onPage(driver, 'flash(arguments[0], arguments[1])', message, message.startsWith('Couldn’t'));
+            assert.deepEqual([...(await p.unreadableText(driver, 'flash')), ...(await p.unreadableText(driver, 'status'))], [], `${at}: ${message}`);
+            assert.equal(await p.footerInOneRow(driver), true, `${at}: ${message}`);
+          }
+          if (width === 720 && what === 'a mixed library') await p.screenshot(driver, 'page-footer-720x480');
+        }
+      }
+    } finally {
+      await driver.manage().window().setRect({ width: window.width, height: window.height });
+      await p.sendEvent(driver, 'scan-done');
+    }
   });
 
   test('the notes card shows the next note at each start, counted in local storage', async () => {

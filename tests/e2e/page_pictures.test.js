@@ -29,8 +29,8 @@ describe('pictures of a real design', () => {
     });
     await p.waitForScanDone(session);
     await p.waitForText(session.driver, 'status', /^1 shown/);
-    id = await session.driver.executeScript('return ui.view.designs[0].id');
-    await session.driver.executeScript('ui.picked = arguments[0]; render();', id);
+    id = await p.onPage(session.driver, 'return ui.view.designs[0].id');
+    await p.onPage(session.driver, 'ui.picked = arguments[0]; render();', id);
   });
   after(async () => {
     await session?.stop();
@@ -58,7 +58,7 @@ describe('pictures of a real design', () => {
       }
     }
     assert.ok(drawn / all > 0.03, `${drawn} of ${all} points drawn`);
-    const fit = await driver.executeScript(`const i = document.getElementById("zoom-img");
+    const fit = await p.onPage(driver, `const i = document.getElementById("zoom-img");
       return [i.naturalWidth, zoom.scale, zoom.x, zoom.y, document.getElementById("zoom-wait").hidden,
         document.getElementById("zoom-name").textContent, i.style.transform, i.src.startsWith("blob:")];`);
     assert.equal(fit[0], 2400);
@@ -70,7 +70,7 @@ describe('pictures of a real design', () => {
     assert.equal(fit[7], true);
 
     const wheel = (dy, n) =>
-      driver.executeScript(`for (let k = 0; k < arguments[1]; k++)
+      p.onPage(driver, `for (let k = 0; k < arguments[1]; k++)
         document.querySelector(".zoom-bar").dispatchEvent(new WheelEvent("wheel", { deltaY: arguments[0], clientX: 640, clientY: 410, bubbles: true, cancelable: true }));
         return [zoom.scale, zoom.x, zoom.y];`, dy, n);
     let [scale] = await wheel(-100, 25);
@@ -80,30 +80,32 @@ describe('pictures of a real design', () => {
     const at12 = await wheel(-100, 1);
     assert.deepEqual(at12.slice(0, 1), [12]);
     // The point under the pointer stays put.
-    const before = await driver.executeScript('return [(640 - zoom.x) / zoom.scale, (410 - zoom.y) / zoom.scale]');
-    await wheel(100, 3);
-    const afterWheel = await driver.executeScript('return [(640 - zoom.x) / zoom.scale, (410 - zoom.y) / zoom.scale]');
+    const under = ([scale, x, y]) => [(640 - x) / scale, (410 - y) / scale];
+    const before = under(await wheel(0, 0));
+    const afterWheel = under(await wheel(100, 3));
     assert.ok(Math.abs(before[0] - afterWheel[0]) < 1e-6 && Math.abs(before[1] - afterWheel[1]) < 1e-6);
 
-    // A drag moves the picture; releasing it does not close the view.
-    await driver.executeScript('zoom.scale = 0.25; zoom.x = 300; zoom.y = 100; placeZoom();');
+    // A drag moves the picture, from a quarter of its size, which one long wheel step gives; the
+    // drag ends with the release: the pointer moves the picture no further, and the view stays.
+    const [large] = await wheel(0, 0);
+    const [, x0, y0] = await wheel(Math.log(large / 0.25) / 0.0015, 1);
     const img = await p.byId(driver, 'zoom-img');
-    await driver.actions().move({ origin: img }).press().move({ origin: img, x: 60, y: 40 }).release().perform();
-    const moved = await driver.executeScript('return [zoom.x, zoom.y, zoom.drag]');
-    assert.ok(Math.abs(moved[0] - 360) < 2 && Math.abs(moved[1] - 140) < 2, moved.join());
-    assert.equal(moved[2], null);
+    await driver.actions().move({ origin: img }).press().move({ origin: img, x: 60, y: 40 }).release().move({ origin: img, x: -30, y: -20 }).perform();
+    const [, x1, y1] = await wheel(0, 0);
+    assert.ok(Math.abs(x1 - x0 - 60) < 2 && Math.abs(y1 - y0 - 40) < 2, [x0, y0, x1, y1].join());
     assert.equal(await p.shown(driver, 'zoom'), true);
     // A click on the bar keeps it; Esc closes the view only.
     await (await p.byId(driver, 'zoom-name')).click();
     assert.equal(await p.shown(driver, 'zoom'), true);
     await driver.actions().keyDown(Key.ESCAPE).keyUp(Key.ESCAPE).perform();
     assert.equal(await p.shown(driver, 'zoom'), false);
-    assert.equal(await driver.executeScript('return ui.picked'), id);
+    assert.equal(await p.onPage(driver, 'return ui.picked'), id);
   });
 
   test('saving through the save dialog writes a PNG and says where', async () => {
     const { driver } = session;
-    await driver.executeScript('savePicture(byId(arguments[0]))', id);
+    await p.rightClick(driver, await p.cardOf(driver, id));
+    await driver.executeScript('[...document.querySelectorAll("#menu button")].find((b) => b.textContent === "Save picture as…").click()');
     await p.waitFor(async () => (await flashOf(driver))?.[0]?.startsWith('Saved '), 'the saved flash');
     assert.deepEqual(await flashOf(driver), [`Saved ${path.join(log, 'saved.png')}`, 'flash']);
     const bytes = fs.readFileSync(path.join(log, 'saved.png'));
@@ -116,7 +118,7 @@ describe('pictures of a real design', () => {
 
   test('saving over a file the user chose writes into it, through a link, and says why it could not', async () => {
     const { driver } = session;
-    const design = await driver.executeScript('return byId(arguments[0]).path', id);
+    const design = await p.onPage(driver, 'return ui.view.designs.find((d) => d.id === arguments[0]).path', id);
     const answerFor = async (savePath) => {
       fs.writeFileSync(path.join(session.dataDir, 'fake-desktop.json'), JSON.stringify({ save_path: savePath, opened: path.join(log, 'opened.txt') }));
       return p.invoke(driver, 'save_picture', { path: design, inner: null });
@@ -161,7 +163,7 @@ describe('pictures of a real design', () => {
 
   test('handing the design over opens the web app through the opener', async () => {
     const { driver } = session;
-    await driver.executeScript('ui.selected.clear(); ui.picked = arguments[0]; render();', id);
+    await p.onPage(driver, 'ui.selected.clear(); ui.picked = arguments[0]; render();', id);
     await (await p.byId(driver, 'd-open')).click();
     await p.waitFor(() => p.lines(path.join(log, 'opened.txt')).length > 0, 'the web app address');
     const opened = p.lines(path.join(log, 'opened.txt'))[0];

@@ -4,6 +4,7 @@
 // the user picks stays in view while the grid's width changes.
 
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import * as p from './program.js';
@@ -113,7 +114,7 @@ for (const dark of [false, true]) {
           `a window of ${width} × ${height}`,
           5000,
         );
-        await driver.executeScript('ui.picked = null; ui.selected.clear(); render(); document.querySelector("main").scrollTop = 0;');
+        await p.onPage(driver, 'ui.picked = null; ui.selected.clear(); render(); document.querySelector("main").scrollTop = 0;');
         if (await p.shown(driver, 'activity')) await (await p.byId(driver, 'toggle-activity')).click();
         await p.scrollGridTo(driver, 0);
         assert.equal(await driver.executeScript('return matchMedia("(prefers-color-scheme: dark)").matches'), dark);
@@ -175,7 +176,7 @@ describe('the picked card while the grid changes width', () => {
     await p.screenshot(driver, 'page-picked-in-view');
 
     // Scrolled part way down, then the window made as small as it goes and large again.
-    const name = await driver.executeScript('return byId(ui.picked).name');
+    const name = await p.onPage(driver, 'return ui.view.designs.find((d) => d.id === ui.picked).name');
     await driver.executeScript('document.querySelector("main").scrollTop = 0');
     await (await p.scrollToCard(driver, name)).click();
     for (const [width, height] of [[720, 480], [1920, 1080], [1280, 820]]) {
@@ -187,4 +188,94 @@ describe('the picked card while the grid changes width', () => {
     }
     await p.screenshot(driver, 'page-picked-in-view-resized');
   });
+});
+
+describe('a double-click and a right-click on every card of the first row, at every window size', () => {
+  let session;
+  let opened;
+  let shownLog;
+
+  before(async () => {
+    const log = p.scratchDir('skein-log-');
+    opened = path.join(log, 'opened.txt');
+    shownLog = path.join(log, 'shown.txt');
+    session = await p.startProgram({ places: [dstPlace(p.scratchDir('skein-made-'), 60)], desktop: { opened, shown: shownLog } });
+    await p.waitForScanDone(session, 120000);
+    await p.waitForText(session.driver, 'status', /^60 shown/);
+  });
+  after(async () => {
+    await session?.stop();
+  });
+
+  // The first row's cards as they stand now, [design id, name, path] each.
+  const firstRow = (driver) =>
+    driver.executeScript(`const cards = [...document.querySelectorAll("#grid .card")];
+      const top = Math.min(...cards.map((c) => c.getBoundingClientRect().top));
+      return cards.filter((c) => Math.abs(c.getBoundingClientRect().top - top) < 1)
+        .sort((a, b) => a.getBoundingClientRect().left - b.getBoundingClientRect().left)
+        .map((c) => [c.design.id, c.design.name, c.design.path]);`);
+  // The grid at its top with the details pane closed, or open on the first card, once drawn.
+  const settle = async (driver, open) => {
+    await p.onPage(driver, 'ui.selected.clear(); ui.picked = arguments[0] ? shown()[0].id : null; render();', open);
+    await p.scrollGridTo(driver, 0);
+    assert.equal(await p.shown(driver, 'details'), open);
+  };
+  // Whether the card is wholly in view, and the menu over it.
+  const menuAndCard = (driver, id) =>
+    driver.executeScript(`const card = [...document.querySelectorAll("#grid .card")].find((c) => c.design.id === arguments[0]);
+      if (!card) return null;
+      const r = card.getBoundingClientRect();
+      const main = document.querySelector("main").getBoundingClientRect();
+      const m = document.getElementById("menu").getBoundingClientRect();
+      return { inView: r.top >= main.top - 0.5 && r.bottom <= main.bottom + 0.5 && r.left >= main.left - 0.5 && r.right <= main.right + 0.5,
+        menuOnIt: m.left < r.right && m.right > r.left && m.top < r.bottom && m.bottom > r.top };`, id);
+
+  for (const [width, height] of sizes) {
+    test(`${width} × ${height}: a double-click opens the card it is on in Corvane, the pane closed or open`, async () => {
+      const { driver } = session;
+      // At the screen's corner, so that the whole window is on the screen.
+      await driver.manage().window().setRect({ x: 0, y: 0, width, height });
+      await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`, 5000);
+      for (const open of [false, true]) {
+        await settle(driver, open);
+        const row = await firstRow(driver);
+        assert.ok(row.length >= (open ? 1 : 2), JSON.stringify(row));
+        for (const [id, name] of row) {
+          const what = `column ${row.findIndex((c) => c[0] === id) + 1} of ${row.length}, the pane ${open ? 'open' : 'closed'}`;
+          await settle(driver, open);
+          const before = p.lines(opened).length;
+          await driver.actions().doubleClick(await p.cardOf(driver, id)).perform().catch((e) => {
+            throw new Error(`${what}: ${e.name} ${e.message}`);
+          });
+          await p.waitFor(() => p.lines(opened).length > before, `the hand-off of ${what}`);
+          assert.deepEqual(await p.handedOver(p.lines(opened).at(-1)), [name], what);
+          assert.equal(await p.shown(driver, 'zoom'), false, what);
+          assert.deepEqual(await p.onPage(driver, 'return [ui.picked, ui.selected.size]'), [id, 0], what);
+        }
+      }
+      await settle(driver, false);
+      await p.screenshot(driver, `page-double-click-${width}x${height}`);
+    });
+
+    test(`${width} × ${height}: a right-click's menu stands on the card it acts on`, async () => {
+      const { driver } = session;
+      // At the screen's corner, so that the whole window is on the screen.
+      await driver.manage().window().setRect({ x: 0, y: 0, width, height });
+      await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`, 5000);
+      await settle(driver, false);
+      const row = await firstRow(driver);
+      for (const [k, [id, , file]] of row.entries()) {
+        const what = `column ${k + 1} of ${row.length}`;
+        await settle(driver, false);
+        await p.rightClick(driver, await p.cardOf(driver, id));
+        assert.deepEqual(await menuAndCard(driver, id), { inView: true, menuOnIt: true }, what);
+        if (k === row.length - 1) await p.screenshot(driver, `page-menu-${width}x${height}`);
+        const before = p.lines(shownLog).length;
+        await driver.executeScript('[...document.querySelectorAll("#menu button")].find((b) => b.textContent === "Show in folder").click()');
+        await p.waitFor(() => p.lines(shownLog).length > before, `the folder of ${what}`);
+        assert.equal(p.lines(shownLog).at(-1), file, what);
+        assert.equal(await p.shown(driver, 'menu'), false, what);
+      }
+    });
+  }
 });

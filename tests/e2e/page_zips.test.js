@@ -63,8 +63,9 @@ describe('a zip of designs on the page', () => {
     assert.match(p.lines(opened)[0], /readme\.txt$/);
   });
 
-  test('unzipping it: the flash names the new folder, whose designs show after the look', async () => {
+  test('unzipping it: the flash names the new folder, whose designs show after the look, and the pane shows what lies there', async () => {
     const { driver } = session;
+    const member = await p.onPage(driver, 'return ui.picked');
     await (await p.byId(driver, 'd-unzip')).click();
     await p.waitFor(async () => (await flashOf(driver))?.[0]?.startsWith('Unzipped into ') || (await flashOf(driver))?.[1] === 'flash bad', 'the unzip flash');
     const [text, cls] = await flashOf(driver);
@@ -72,10 +73,28 @@ describe('a zip of designs on the page', () => {
     const folder = /^Unzipped into (.*): its designs show there now$/.exec(text)[1];
     assert.ok(fs.statSync(folder).isDirectory());
     await p.waitFor(
-      () => driver.executeScript('return ui.view.designs.some((d) => !d.zipped && d.primary)'),
+      () => p.onPage(driver, 'return ui.view.designs.some((d) => !d.zipped && d.primary)'),
       'the unzipped designs',
       60000,
     );
+    // The zip's every design lies loose beside it now: the picked member has joined the group of
+    // its loose copy, and the pane shows that group as the refreshed view gives it, its primary
+    // item the loose file, which opens in Corvane.
+    await p.waitFor(async () => !(await p.shown(driver, 'd-unzip')), 'the pane to leave the zip');
+    const picked = await p.onPage(driver, `const member = ui.view.designs.find((d) => d.id === arguments[0]);
+      const primary = ui.view.designs.find((d) => d.group === member.group && d.primary);
+      const card = document.querySelector("#grid .card.picked");
+      return { member: member.zipped, primary: primary.id, zipped: primary.zipped, folder: primary.folder, name: primary.name,
+        picked: ui.picked, card: card && card.design.id };`, member);
+    assert.deepEqual(picked, { ...picked, member: true, zipped: false, folder, picked: picked.primary, card: picked.primary });
+    assert.equal(await p.text(driver, 'd-folder'), folder);
+    assert.doesNotMatch(await p.text(driver, 'd-notes'), /^Inside /);
+    assert.equal(await driver.executeScript('return document.getElementById("d-open").disabled'), false);
+    await p.screenshot(driver, 'page-unzipped');
+    const before = p.lines(opened).length;
+    await (await p.byId(driver, 'd-open')).click();
+    await p.waitFor(() => p.lines(opened).length > before, 'the hand-off of the unzipped design');
+    assert.deepEqual(await p.handedOver(p.lines(opened).at(-1)), [picked.name]);
   });
 
   test("the maker's links open through the system, and nothing else", async () => {

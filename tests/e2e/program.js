@@ -181,32 +181,93 @@ export async function startProgram(options = {}) {
   return { driver, dataHome, dataDir, pid, stop };
 }
 
-// The page's scripts are modules that leave nothing on the window. For the scenarios, the
-// exports of every module (the page state `ui`, `render`, `shown`, `byId`, …) are made globals
-// of the page: the same module instances the page runs, reached through import().
-export const pageModules = fs
-  .readdirSync(path.join(root, 'ui'))
-  .filter((name) => name.endsWith('.js'))
-  .sort();
+// Under an automation session the page lends the scenarios one object, `skeinPage`: the page
+// state `ui`, `render`, `shown` (the list the grid shows), `flash` and the zoom view's state
+// `zoom`. Everything else a scenario does through the page's own controls and events.
+const hookMembers = ['ui', 'render', 'shown', 'flash', 'zoom'];
 
+// Waits for the page's hook. A page built before it (an older build, for a comparison in
+// measure.js) gets the same object made from its modules' exports, or from its globals when its
+// scripts were classic ones.
 export async function exposePage(driver) {
   const failed = await driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
-     // A page of classic scripts (an older build, for a comparison) has its globals already.
-     const wait = () => document.readyState !== "complete" ? setTimeout(wait, 20) : typeof ui === "object" ? done(null) : load();
-     const load = () => Promise.all(arguments[0].map((name) => import("./" + name))).then(
-       (modules) => { for (const m of modules) Object.assign(window, m); done(null); },
-       (e) => done(String(e)));
+     const [modules, members] = arguments;
+     const lend = (from) => { window.skeinPage = Object.fromEntries(members.map((m) => [m, from[m]])); done(null); };
+     // The page's modules have run once the document is complete.
+     const wait = () => {
+       if (document.readyState !== "complete") setTimeout(wait, 20);
+       else if (window.skeinPage) done(null);
+       else if (typeof ui === "object") lend(window);
+       else load();
+     };
+     // The modules of this tree that the older page has too.
+     const load = () => Promise.allSettled(modules.map((name) => import("./" + name))).then((all) => {
+       const found = all.filter((m) => m.status === "fulfilled").map((m) => m.value);
+       if (found.length) lend(Object.assign({}, ...found));
+       else done(String(all[0].reason));
+     });
      wait();`,
-    pageModules,
+    fs.readdirSync(path.join(root, 'ui')).filter((name) => name.endsWith('.js')),
+    hookMembers,
   );
   if (failed) throw new Error(`the page's modules didn't load: ${failed}`);
 }
 
-// Reloads the page and makes its modules' exports globals again.
+// Runs `script` in the page with the hook's members as local names (`ui`, `render`, …); answers
+// what the script returns.
+export async function onPage(driver, script, ...args) {
+  return driver.executeScript(`const { ${hookMembers.join(', ')} } = window.skeinPage;\n${script}`, ...args);
+}
+
+// The same for a script that ends by calling its last argument with the answer.
+export async function onPageAsync(driver, script, ...args) {
+  return driver.executeAsyncScript(`const { ${hookMembers.join(', ')} } = window.skeinPage;\n${script}`, ...args);
+}
+
+// Reloads the page and waits for its hook again.
 export async function reloadPage(driver) {
   await driver.navigate().refresh();
   await exposePage(driver);
+}
+
+// A page function: why the whole text of the element with that id can't be read where it stands,
+// or nothing. Each of its lines must lie inside the element's box, inside the window and every
+// box around it that clips, with the element itself (nothing over it) at the line's middle.
+const unreadable = `(id) => {
+  const e = document.getElementById(id);
+  if (e.hidden || !e.getClientRects().length) return [id + ": not shown"];
+  const box = e.getBoundingClientRect();
+  const range = document.createRange();
+  range.selectNodeContents(e);
+  const lines = [...range.getClientRects()].filter((r) => r.width > 0);
+  const problems = lines.length ? [] : [id + ": no text to see"];
+  const clips = [{ left: 0, top: 0, right: innerWidth, bottom: innerHeight }];
+  for (let a = e.parentElement; a; a = a.parentElement) {
+    const o = getComputedStyle(a);
+    if (o.overflowX !== "visible" || o.overflowY !== "visible") clips.push(a.getBoundingClientRect());
+  }
+  const within = (r, c) => r.left >= c.left - 0.5 && r.right <= c.right + 0.5 && r.top >= c.top - 0.5 && r.bottom <= c.bottom + 0.5;
+  for (const r of lines) {
+    const line = id + ": the line at " + Math.round(r.left) + ", " + Math.round(r.top) + ", " + Math.round(r.width) + " px wide,";
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (!within(r, box)) problems.push(line + " is outside its box");
+    else if (clips.some((c) => !within(r, c))) problems.push(line + " is cut off");
+    else if (!hit || !(hit === e || e.contains(hit))) problems.push(line + " is covered");
+  }
+  return problems;
+}`;
+
+// Why the whole text of the element with that id can't be read, or nothing.
+export async function unreadableText(driver, id) {
+  return driver.executeScript(`return (${unreadable})(arguments[0])`, id);
+}
+
+// Whether the footer's shown items stand in one row.
+export async function footerInOneRow(driver) {
+  return driver.executeScript(`const items = [...document.querySelector("footer").children].filter((e) => !e.hidden);
+    const rects = items.map((e) => e.getBoundingClientRect());
+    return Math.max(...rects.map((r) => r.top)) < Math.min(...rects.map((r) => r.bottom));`);
 }
 
 // Calls a command through the page's bridge: { value } or { error } with the error text.
@@ -263,6 +324,7 @@ export async function gridBlankNow(driver, first = '') {
 export async function misplacedCards(driver) {
   return driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
+    const { shown } = window.skeinPage;
     requestAnimationFrame(() => setTimeout(() => done(misplaced()), 0));
     const misplaced = () => {
       const grid = document.getElementById("grid");
@@ -435,6 +497,29 @@ export async function outsideServer() {
   };
 }
 
+// A GET to the hand-off server as the web app makes it, from the origin it was opened at, for the
+// address the program opened: `what` "batch" asks for the batch's list, "file" with `n` for its
+// n-th file. Answers { status, bytes }.
+export function askHandoff(address, what, n) {
+  const url = new URL(address);
+  const [port, code] = url.searchParams.get('open').split('-');
+  const target = what === 'batch' ? `/batch/${code}` : `/file/${code}/${n}`;
+  return new Promise((resolve, reject) => {
+    const request = http.get({ host: '127.0.0.1', port, path: target, headers: { Origin: url.origin } }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, bytes: Buffer.concat(chunks) }));
+    });
+    request.on('error', reject);
+  });
+}
+
+// The names of the files in the batch that the program opened the web app for.
+export async function handedOver(address) {
+  const { status, bytes } = await askHandoff(address, 'batch');
+  return status === 200 ? JSON.parse(bytes.toString('utf8')).files.map((f) => f.name) : `${status} ${bytes}`;
+}
+
 // ---- The page: helpers shared by the page's scenarios ----
 
 // One view item as the state command answers it (the 35 keys), with the given fields.
@@ -481,7 +566,8 @@ export function viewItem(fields) {
 
 // Has the page draw `view` (a StateView) as it draws an answer of `state`.
 export async function showView(driver, view) {
-  await driver.executeScript(
+  await onPage(
+    driver,
     'ui.view = arguments[0]; render();',
     { places: [], designs: [], not_shown: 0, scanning: false, ...view },
   );

@@ -377,7 +377,8 @@ describe('the window goes on while a large picture is drawn', () => {
   });
 
   test('a zoom closed before its picture came shows the picture asked for next', async () => {
-    const seen = await session.driver.executeAsyncScript(
+    const seen = await p.onPageAsync(
+      session.driver,
       `const done = arguments[arguments.length - 1];
        const [bigPath, smallPath] = arguments;
        const item = (path) => ui.view.designs.find((d) => d.path === path);
@@ -396,9 +397,11 @@ describe('the window goes on while a large picture is drawn', () => {
          sizes.set(url, blob.size);
          return url;
        };
-       zoomPicture(item(bigPath));
-       closeZoom();
-       zoomPicture(item(smallPath));
+       // The big picture of each design in turn, through the details pane's picture.
+       const zoomOn = (path) => { ui.picked = item(path).id; render(); document.getElementById("d-pic").click(); };
+       zoomOn(bigPath);
+       document.getElementById("zoom-close").click();
+       zoomOn(smallPath);
        const check = () => {
          if (answers.length < 2) return setTimeout(check, 50);
          setTimeout(() => {
@@ -406,7 +409,7 @@ describe('the window goes on while a large picture is drawn', () => {
            URL.createObjectURL = page.createObjectURL;
            const img = document.getElementById('zoom-img');
            done({ answers, name: document.getElementById('zoom-name').textContent, shown: sizes.get(img.src) });
-           closeZoom();
+           document.getElementById('zoom-close').click();
          }, 200);
        };
        check();`,
