@@ -23,9 +23,11 @@
 #include <libxml/tree.h>
 
 #include "common/text.h"
+#include "svg/cairo_ptr.h"
 #include "svg/color.h"
 #include "svg/geometry.h"
 #include "svg/style.h"
+#include "svg/xml_ptr.h"
 
 namespace skein::svg {
 
@@ -208,20 +210,6 @@ class XmlTree final : public ElementTree {
   mutable std::unordered_map<const xmlNode*, std::array<std::size_t, 4>> places_;
 };
 
-struct XmlDoc {
-  xmlDocPtr doc = nullptr;
-  ~XmlDoc() {
-    if (doc) xmlFreeDoc(doc);
-  }
-};
-
-struct ParserCtxt {
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-  ~ParserCtxt() {
-    if (ctxt) xmlFreeParserCtxt(ctxt);
-  }
-};
-
 // The parser's own limits on one text or attribute (10 MB) are lifted, so a file within the
 // artwork cap reads whole; the lifted parser also drops its guard against entity expansion,
 // which this replaces: every reference is charged the full length it expands to.
@@ -361,20 +349,11 @@ bool deeper_than(const xmlNode* root, unsigned limit) {
 
 // A drawing context used only to build paths and read their extents.
 struct Cairo {
-  cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
-  cairo_t* cr = cairo_create(surface);
-  Cairo() = default;
-  Cairo(const Cairo&) = delete;
-  Cairo& operator=(const Cairo&) = delete;
-  ~Cairo() {
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-  }
+  CairoSurfacePtr surface{cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr)};
+  CairoPtr context{cairo_create(surface.get())};
+  cairo_t* cr() const { return context.get(); }
   // A context in an error state ignores everything after; a fresh one replaces it.
-  void reset() {
-    cairo_destroy(cr);
-    cr = cairo_create(surface);
-  }
+  void reset() { context.reset(cairo_create(surface.get())); }
 };
 
 enum class Anchor : std::uint8_t { Start, Middle, End };
@@ -512,8 +491,7 @@ class Walker {
   // at the origin and replayed wherever it goes.
   struct Shaped {
     double advance = 0;
-    std::unique_ptr<cairo_path_t, decltype(&cairo_path_destroy)> outline{nullptr,
-                                                                         cairo_path_destroy};
+    CairoPathPtr outline;
   };
   std::unordered_map<std::string, Shaped> shaped_;
   Outline outline_;
@@ -557,11 +535,7 @@ class Walker {
       if (is_svg(n) && local_name(n) == "style") {
         auto type = attr(n, "type");
         if (!type || trim_css(*type).empty() || ascii_lowered(trim_css(*type)) == "text/css") {
-          xmlChar* css = xmlNodeGetContent(n);
-          if (css) {
-            sheet_.add_css(sv(css));
-            xmlFree(css);
-          }
+          if (XmlText css{xmlNodeGetContent(n)}) sheet_.add_css(sv(css.get()));
         }
       }
       // Children pushed in reverse keep document order for the first id to win.
@@ -743,7 +717,7 @@ class Walker {
   // under this matrix draws nothing.
   std::optional<float> area_of(const Outline& o, const Matrix& m) {
     if (!o.draws() || !m.invertible()) return std::nullopt;
-    cairo_t* cr = cairo_.cr;
+    cairo_t* cr = cairo_.cr();
     cairo_new_path(cr);
     std::size_t k = 0;
     bool finite = true;
@@ -784,7 +758,7 @@ class Walker {
   }
 
   float extents_area() {
-    cairo_t* cr = cairo_.cr;
+    cairo_t* cr = cairo_.cr();
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     cairo_path_extents(cr, &x1, &y1, &x2, &y2);
     cairo_new_path(cr);
@@ -1145,10 +1119,9 @@ class Walker {
     if (ref.empty() || ref.front() != '#') return std::nullopt;
     auto it = ids_.find(ref.substr(1));
     if (it == ids_.end()) return std::nullopt;
-    xmlChar* content = xmlNodeGetContent(it->second);
+    XmlText content{xmlNodeGetContent(it->second)};
     if (!content) return std::nullopt;
-    std::string text(sv(content));
-    xmlFree(content);
+    std::string text(sv(content.get()));
     // Each tref copies its text again; altogether the copies may add no more than the document
     // itself holds, so a few thousand trefs of one long text can't multiply it.
     if (text.size() > tref_budget_) return std::nullopt;
@@ -1312,7 +1285,7 @@ class Walker {
                                   ts.italic, ts.letter_spacing, text);
     auto [it, fresh] = shaped_.try_emplace(std::move(key));
     if (fresh) {
-      cairo_t* cr = cairo_.cr;
+      cairo_t* cr = cairo_.cr();
       cairo_new_path(cr);
       cairo_identity_matrix(cr);
       shaper_->outline(cr, text, ts, 0, 0);
@@ -1416,7 +1389,7 @@ class Walker {
     fit_text_lengths(tc, segs);
     lay_out(place, segs);
 
-    cairo_t* cr = cairo_.cr;
+    cairo_t* cr = cairo_.cr();
     // Consecutive runs with the same fill and stroke are one laid-out run: one shape.
     const Style* open = nullptr;
     PaintKey open_key;
@@ -1506,15 +1479,10 @@ class Walker {
   }
 
   bool has_segments() {
-    cairo_path_t* p = cairo_copy_path(cairo_.cr);
-    bool any = false;
+    CairoPathPtr p{cairo_copy_path(cairo_.cr())};
     for (int i = 0; p && i < p->num_data; i += p->data[i].header.length)
-      if (p->data[i].header.type != CAIRO_PATH_MOVE_TO) {
-        any = true;
-        break;
-      }
-    cairo_path_destroy(p);
-    return any;
+      if (p->data[i].header.type != CAIRO_PATH_MOVE_TO) return true;
+    return false;
   }
 };
 
@@ -1532,11 +1500,11 @@ Result<Walked> walk_svg(std::string_view document, const FontSet& fonts, const L
   if (document.size() > static_cast<std::size_t>(INT_MAX))
     return fail(parse_failure("the document is too large for the XML parser"));
 
-  ParserCtxt parser;
-  if (!parser.ctxt) return fail(parse_failure("out of memory"));
+  XmlParser parser{xmlNewParserCtxt()};
+  if (!parser) return fail(parse_failure("out of memory"));
   ParseState st;
-  parser.ctxt->_private = &st;
-  xmlSAXHandler* sax = parser.ctxt->sax;
+  parser->_private = &st;
+  xmlSAXHandler* sax = parser->sax;
   // The first fault names the cause; later ones are mostly its echoes.
   sax->serror = [](void* data, xmlErrorPtr e) {
     ParseState* state = parse_state(data);
@@ -1548,18 +1516,18 @@ Result<Walked> walk_svg(std::string_view document, const FontSet& fonts, const L
   sax->getParameterEntity = get_parameter_entity;
   sax->externalSubset = [](void*, const xmlChar*, const xmlChar*, const xmlChar*) {};
   // No network, no external entities, no DTD loading; internal entities expanded.
-  XmlDoc doc{xmlCtxtReadMemory(parser.ctxt, document.data(), static_cast<int>(document.size()),
-                               nullptr, "UTF-8",
-                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                                   XML_PARSE_NOENT | XML_PARSE_HUGE)};
+  XmlDocument doc{xmlCtxtReadMemory(parser.get(), document.data(),
+                                    static_cast<int>(document.size()), nullptr, "UTF-8",
+                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                        XML_PARSE_NOENT | XML_PARSE_HUGE)};
   if (st.entities_over) return fail(parse_failure("the entities expand to more than 16 MiB"));
-  if (!doc.doc) {
-    const xmlError* e = xmlCtxtGetLastError(parser.ctxt);
+  if (!doc) {
+    const xmlError* e = xmlCtxtGetLastError(parser.get());
     std::string& first = st.first_fault;
     if (first.empty() && e && e->message) first = e->message;
     return fail(parse_failure(first.empty() ? "the XML is malformed" : first));
   }
-  const xmlNode* root = xmlDocGetRootElement(doc.doc);
+  const xmlNode* root = xmlDocGetRootElement(doc.get());
   if (root && deeper_than(root, kMaxXmlDepth)) return fail(parse_failure(kTooDeep));
   if (!root || !is_svg(root) || local_name(root) != "svg")
     return fail(parse_failure("the root element is not an SVG element"));
@@ -1570,7 +1538,7 @@ Result<Walked> walk_svg(std::string_view document, const FontSet& fonts, const L
   if (text_characters > limits.max_text_characters) return fail(kTooMuchText);
   if (has_too_long_path(root, limits.max_path_segments)) return fail(kTooLongPath);
 
-  Walker walker(doc.doc, document.size(), fonts, limits, elements, text_characters);
+  Walker walker(doc.get(), document.size(), fonts, limits, elements, text_characters);
   // The artwork's size: a missing width or height is 100 %, which, like any percentage,
   // resolves against the view box; without one only absolute sizes count. A size in the
   // root's style outranks its attributes; em and ex follow the root's font size.
