@@ -15,7 +15,6 @@
 #include "backend/commands.h"
 #include "backend/setup.h"
 #include "platform/paths.h"
-#include "shell/gobject_ptr.h"
 #include "shell/main_loop.h"
 #include "shell/program.h"
 #include "shell/window.h"
@@ -134,10 +133,10 @@ int run_shell(std::vector<std::string> args) {
       GApplicationFlags(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_ALLOW_REPLACEMENT |
                         (lock ? G_APPLICATION_REPLACE : G_APPLICATION_DEFAULT_FLAGS));
   std::string id = application_id(program.data_dir);
-  GObjectPtr<GtkApplication> application(gtk_application_new(id.c_str(), flags));
-  g_signal_connect(application.get(), "command-line", G_CALLBACK(on_command_line), &program);
-  g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), nullptr);
-  GApplication* app = G_APPLICATION(application.get());
+  g_autoptr(GtkApplication) application = gtk_application_new(id.c_str(), flags);
+  g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &program);
+  g_signal_connect(application, "activate", G_CALLBACK(on_activate), nullptr);
+  GApplication* app = G_APPLICATION(application);
   g_autoptr(GError) error = nullptr;
   if (!g_application_register(app, nullptr, &error)) {
     print_start_failure(error ? error->message : "the application couldn't be registered");

@@ -11,7 +11,7 @@
 
 #include "backend/command.h"
 #include "shell/bridge.h"
-#include "shell/gobject_ptr.h"
+#include "shell/main_loop.h"
 #include "shell/navigation.h"
 
 namespace skein {

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "shell/gobject_ptr.h"
 #include "shell/main_loop.h"
 
 namespace skein {
@@ -42,10 +41,10 @@ class PageEvents final : public EventSink {
         fmt::format("window.__skeinEvent && window.__skeinEvent({}, {});", js_string(name),
                     payload.empty() ? std::string_view("null") : payload);
     on_main_loop([view_ref = view_, script = std::move(script)] {
-      GObjectPtr<WebKitWebView> view(static_cast<WebKitWebView*>(g_weak_ref_get(&view_ref->view)));
+      g_autoptr(WebKitWebView) view = static_cast<WebKitWebView*>(g_weak_ref_get(&view_ref->view));
       if (!view) return;
-      webkit_web_view_evaluate_javascript(view.get(), script.c_str(), gssize(script.size()),
-                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
     });
   }
 

@@ -9,7 +9,6 @@
 #include "backend/app_info.h"
 #include "backend/page_files.h"
 #include "backend/thumb_scheme.h"
-#include "shell/gobject_ptr.h"
 #include "shell/main_loop.h"
 
 namespace skein {

@@ -7,7 +7,6 @@
 
 #include "backend/app_info.h"
 #include "shell/bridge.h"
-#include "shell/gobject_ptr.h"
 #include "shell/gtk_desktop.h"
 #include "shell/icons.h"
 #include "shell/navigation.h"
@@ -42,15 +41,16 @@ void set_default_icon() {
   g_list_free_full(list, g_object_unref);
 }
 
-GObjectPtr<WebKitWebContext> make_context(const Program& program) {
+// A new context, the caller's to release.
+WebKitWebContext* make_context(const Program& program) {
   const auto& data_dir = program.data_dir;
   // The page's own storage (the notes card's counter) lives with the program's data.
   g_autoptr(WebKitWebsiteDataManager) data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", (data_dir / "webview").c_str(),
       "base-cache-directory", (data_dir / "webview" / "cache").c_str(), nullptr));
-  GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data));
-  register_schemes(context.get(), program);
-  return context;
+  g_autoptr(WebKitWebContext) context = webkit_web_context_new_with_website_data_manager(data);
+  register_schemes(context, program);
+  return g_steal_pointer(&context);
 }
 
 #ifdef SKEIN_AUTOMATION
@@ -84,9 +84,9 @@ std::shared_ptr<Desktop> automation_desktop(const Program& program) {
 Result<void> open_window(Program& program, GtkApplication* application,
                          std::shared_ptr<Shared> shared) {
   set_default_icon();
-  GObjectPtr<WebKitWebContext> context = make_context(program);
+  g_autoptr(WebKitWebContext) context = make_context(program);
 #ifdef SKEIN_AUTOMATION
-  if (program.automation) allow_automation(program, context.get());
+  if (program.automation) allow_automation(program, context);
 #endif
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   g_autoptr(WebKitUserScript) bridge = webkit_user_script_new(
@@ -105,8 +105,8 @@ Result<void> open_window(Program& program, GtkApplication* application,
   std::string policy(content_security_policy);
   // Floating: the window takes it over when it is added.
   auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
-                   content, "settings", settings, "default-content-security-policy", policy.c_str(),
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                   "settings", settings, "default-content-security-policy", policy.c_str(),
                    "is-controlled-by-automation", gboolean(program.automation), nullptr));
   if (!view) return fail("the web view couldn't be made");
   program.view = view;

@@ -1,20 +1,14 @@
 #include "codec/png.h"
 
-#include <spng.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <new>
+
+#include "codec/spng_context.h"
 
 namespace skein {
 namespace {
-
-struct SpngFree {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-using SpngContext = std::unique_ptr<spng_ctx, SpngFree>;
 
 struct LayoutInfo {
   std::uint8_t color_type;

@@ -12,6 +12,8 @@
 
 #include "drawing/stroke_raster.h"
 #include "platform/large_pages.h"
+#include "svg/cairo_ptr.h"
+#include "svg/gobject_ptr.h"
 
 namespace skein {
 namespace {
@@ -19,20 +21,11 @@ namespace {
 // A polyline whose block is not in the design's list takes the first stand-in colour.
 const std::uint32_t kUnknownBlockColor = stand_in_colors()[0];
 
-struct CairoSurfaceFree {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct CairoFree {
-  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, CairoSurfaceFree>;
-using CairoPtr = std::unique_ptr<cairo_t, CairoFree>;
-
 // A cairo context drawing straight into the picture's own zeroed buffer, so a drawing
 // allocates that buffer once and converts it in place.
 struct Canvas {
   RgbaPicture picture;
-  SurfacePtr surface;
+  CairoSurfacePtr surface;
   CairoPtr cr;
 };
 
@@ -170,10 +163,6 @@ double height_of(const Design& d) {
   return double{d.max_y} - double{d.min_y};
 }
 
-struct GObjectFree {
-  void operator()(void* object) const { g_object_unref(object); }
-};
-
 }  // namespace
 
 double stroke_width(double scale) {
@@ -269,12 +258,11 @@ std::optional<RgbaPicture> draw_art(const ArtFacts& art, std::uint32_t side) {
   // The artwork's facts read files up to their 16 MiB cap, whatever one attribute or text holds
   // (a picture embedded as a data address); the drawing must take the same files, past the XML
   // parser's default limits.
-  GError* error = nullptr;
-  std::unique_ptr<GInputStream, GObjectFree> input(g_memory_input_stream_new_from_data(
-      art.svg.data(), static_cast<gssize>(art.svg.size()), nullptr));
-  std::unique_ptr<RsvgHandle, GObjectFree> handle(rsvg_handle_new_from_stream_sync(
-      input.get(), nullptr, RSVG_HANDLE_FLAG_UNLIMITED, nullptr, &error));
-  if (error) g_error_free(error);
+  g_autoptr(GInputStream) input = g_memory_input_stream_new_from_data(
+      art.svg.data(), static_cast<gssize>(art.svg.size()), nullptr);
+  g_autoptr(GError) read_error = nullptr;
+  GObjectPtr<RsvgHandle> handle(rsvg_handle_new_from_stream_sync(
+      input, nullptr, RSVG_HANDLE_FLAG_UNLIMITED, nullptr, &read_error));
   if (!handle) return std::nullopt;
   // Lengths in physical units inside the document resolve at the CSS 96 per inch, as the
   // artwork's facts do.
@@ -284,9 +272,8 @@ std::optional<RgbaPicture> draw_art(const ArtFacts& art, std::uint32_t side) {
   cairo_translate(cr, tx, ty);
   cairo_scale(cr, s, s);
   const RsvgRectangle viewport{0, 0, w, h};
-  error = nullptr;
-  const bool drawn = rsvg_handle_render_document(handle.get(), cr, &viewport, &error);
-  if (error) g_error_free(error);
+  g_autoptr(GError) draw_error = nullptr;
+  const bool drawn = rsvg_handle_render_document(handle.get(), cr, &viewport, &draw_error);
   if (!drawn) return std::nullopt;
   return finish(std::move(*canvas));
 }

@@ -1,17 +1,11 @@
 // PNG pictures through libspng, kept in their own layout where the encoder can write it back.
-#include <spng.h>
-
-#include <memory>
 #include <new>
 
+#include "codec/spng_context.h"
 #include "images/image.h"
 
 namespace skein {
 namespace {
-
-struct SpngFree {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
 
 // Ancillary chunks are never used here, so they may not hold much memory either.
 constexpr std::size_t kChunkSizeLimit = std::size_t{16} << 20;
@@ -56,7 +50,7 @@ std::optional<Target> target_for(const spng_ihdr& ihdr, bool has_trns) {
 
 bool decode_png_rows(std::span<const std::uint8_t> bytes, ImageRows& rows) {
   try {
-    std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
+    SpngContext ctx(spng_ctx_new(0));
     if (!ctx) return false;
     if (spng_set_chunk_limits(ctx.get(), kChunkSizeLimit, kChunkCacheLimit) != 0 ||
         spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()) != 0)

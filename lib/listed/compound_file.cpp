@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include "svg/gobject_ptr.h"
+
 namespace skein {
 namespace {
 
@@ -22,19 +24,11 @@ constexpr std::uint16_t kVersion3 = 3, kVersion4 = 4;
 constexpr std::uint16_t kSectorShift3 = 9, kSectorShift4 = 12;
 constexpr std::uint16_t kMiniSectorShift = 6;
 
-void unref(void* object) {
-  if (object) g_object_unref(object);
-}
-
 }  // namespace
 
 struct CompoundFile::State {
-  GsfInput* input = nullptr;
-  GsfInfile* root = nullptr;
-  ~State() {
-    unref(root);
-    unref(input);
-  }
+  GObjectPtr<GsfInput> input;
+  GObjectPtr<GsfInfile> root;  // reads `input`, so it goes first
 };
 
 bool compound_header_ok(std::span<const std::uint8_t> bytes) {
@@ -55,11 +49,11 @@ std::optional<CompoundFile> CompoundFile::open(std::span<const std::uint8_t> byt
   if (!state) return std::nullopt;
   CompoundFile file(state);
   // The library reads the caller's bytes in place; they outlive this object.
-  state->input = gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE);
+  state->input.reset(
+      gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE));
   if (!state->input) return std::nullopt;
-  GError* error = nullptr;
-  state->root = gsf_infile_msole_new(state->input, &error);
-  if (error) g_error_free(error);
+  g_autoptr(GError) error = nullptr;
+  state->root.reset(gsf_infile_msole_new(state->input.get(), &error));
   if (!state->root) return std::nullopt;
   return file;
 }
@@ -83,17 +77,14 @@ std::optional<std::vector<std::uint8_t>> CompoundFile::read_root_stream(
     std::string_view name) const {
   if (!state_ || !state_->root) return std::nullopt;
   const std::string wanted(name);
-  GsfInput* child = gsf_infile_child_by_name(state_->root, wanted.c_str());
-  if (!child) return std::nullopt;
-  struct Release {
-    GsfInput* child;
-    ~Release() { unref(child); }
-  } release{child};
+  GObjectPtr<GsfInput> owned(gsf_infile_child_by_name(state_->root.get(), wanted.c_str()));
+  if (!owned) return std::nullopt;
+  GsfInput* child = owned.get();
   // Storages are infiles with children (possibly none); a stream is not an infile.
   if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) return std::nullopt;
   const gsf_off_t size = gsf_input_size(child);
   // A stream can't hold more than the file it lives in; a larger size is a broken directory.
-  if (size < 0 || size > gsf_input_size(state_->input)) return std::nullopt;
+  if (size < 0 || size > gsf_input_size(state_->input.get())) return std::nullopt;
   try {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
     if (size > 0 && gsf_input_read(child, static_cast<std::size_t>(size), out.data()) == nullptr)

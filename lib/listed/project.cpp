@@ -8,11 +8,11 @@
 #include <array>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 #include "codec/inflate.h"
 #include "common/bytes.h"
 #include "common/text.h"
+#include "listed/cipher_context.h"
 #include "platform/file.h"
 
 namespace skein {
@@ -28,10 +28,6 @@ constexpr std::size_t kTagSize = 16;
 constexpr std::uint8_t kKeyId = 1;
 constexpr std::size_t kChunkHead = 8;
 
-struct CipherFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-
 std::optional<std::vector<std::uint8_t>> open_gcm(std::span<const std::uint8_t, 32> key,
                                                   std::span<const std::uint8_t> ciphertext,
                                                   std::span<const std::uint8_t> tag,
@@ -41,7 +37,7 @@ std::optional<std::vector<std::uint8_t>> open_gcm(std::span<const std::uint8_t, 
   if (ciphertext.size() > std::size_t{std::numeric_limits<int>::max()} ||
       associated.size() > std::size_t{std::numeric_limits<int>::max()})
     return std::nullopt;
-  std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
+  CipherContext ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return std::nullopt;
   if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||

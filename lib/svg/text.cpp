@@ -8,6 +8,8 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include "svg/cairo_ptr.h"
+
 namespace skein::svg {
 
 namespace {
@@ -16,20 +18,16 @@ namespace {
 // shared configuration.
 struct ThreadFontMap {
   FcConfig* config = nullptr;
-  PangoFontMap* map = nullptr;
-  ~ThreadFontMap() {
-    if (map) g_object_unref(map);
-  }
+  GObjectPtr<PangoFontMap> map;
 };
 
 PangoFontMap* font_map_for(FcConfig* config) {
   thread_local ThreadFontMap local;
-  if (local.map && local.config == config) return local.map;
-  if (local.map) g_object_unref(local.map);
-  local.map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+  if (local.map && local.config == config) return local.map.get();
+  local.map.reset(pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT));
   local.config = config;
-  if (local.map) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(local.map), config);
-  return local.map;
+  if (local.map) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(local.map.get()), config);
+  return local.map.get();
 }
 
 bool config_has_fonts(FcConfig* config) {
@@ -72,24 +70,18 @@ TextShaper::TextShaper(const FontSet& fonts) {
   if (!fonts.has_fonts) return;
   PangoFontMap* map = font_map_for(fonts.config);
   if (!map) return;
-  PangoContext* context = pango_font_map_create_context(map);
+  GObjectPtr<PangoContext> context(pango_font_map_create_context(map));
   if (!context) return;
   // Unhinted metrics keep the layout the same at every scale.
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  pango_cairo_context_set_font_options(context, options);
-  cairo_font_options_destroy(options);
-  layout_ = pango_layout_new(context);
-  g_object_unref(context);
-}
-
-TextShaper::~TextShaper() {
-  if (layout_) g_object_unref(layout_);
+  CairoFontOptionsPtr options(cairo_font_options_create());
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context.get(), options.get());
+  layout_.reset(pango_layout_new(context.get()));
 }
 
 void TextShaper::set(std::string_view text, const TextStyle& style) {
-  PangoFontDescription* desc = pango_font_description_new();
+  g_autoptr(PangoFontDescription) desc = pango_font_description_new();
   std::string family(style.family);
   pango_font_description_set_family(desc, family.c_str());
   double size = std::isfinite(style.size) ? std::clamp(style.size, 0.0, 100000.0) : 0.0;
@@ -97,25 +89,23 @@ void TextShaper::set(std::string_view text, const TextStyle& style) {
   pango_font_description_set_weight(desc,
                                     static_cast<PangoWeight>(std::clamp(style.weight, 100, 1000)));
   pango_font_description_set_style(desc, style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-  pango_layout_set_font_description(layout_, desc);
-  pango_font_description_free(desc);
-  PangoAttrList* attrs = nullptr;
+  pango_layout_set_font_description(layout_.get(), desc);
+  g_autoptr(PangoAttrList) attrs = nullptr;
   if (std::isfinite(style.letter_spacing) && style.letter_spacing != 0) {
     attrs = pango_attr_list_new();
     double spacing = std::clamp(style.letter_spacing, -100000.0, 100000.0);
     pango_attr_list_insert(
         attrs, pango_attr_letter_spacing_new(static_cast<int>(std::lround(spacing * PANGO_SCALE))));
   }
-  pango_layout_set_attributes(layout_, attrs);
-  if (attrs) pango_attr_list_unref(attrs);
-  pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
+  pango_layout_set_attributes(layout_.get(), attrs);
+  pango_layout_set_text(layout_.get(), text.data(), static_cast<int>(text.size()));
 }
 
 double TextShaper::advance(std::string_view text, const TextStyle& style) {
   if (!layout_ || text.empty()) return 0;
   set(text, style);
   PangoRectangle logical;
-  pango_layout_get_extents(layout_, nullptr, &logical);
+  pango_layout_get_extents(layout_.get(), nullptr, &logical);
   return static_cast<double>(logical.width) / PANGO_SCALE;
 }
 
@@ -123,9 +113,9 @@ void TextShaper::outline(cairo_t* cr, std::string_view text, const TextStyle& st
                          double y) {
   if (!layout_ || text.empty()) return;
   set(text, style);
-  double baseline = static_cast<double>(pango_layout_get_baseline(layout_)) / PANGO_SCALE;
+  double baseline = static_cast<double>(pango_layout_get_baseline(layout_.get())) / PANGO_SCALE;
   cairo_move_to(cr, x, y - baseline);
-  pango_cairo_layout_path(cr, layout_);
+  pango_cairo_layout_path(cr, layout_.get());
 }
 
 }  // namespace skein::svg

@@ -6,6 +6,8 @@
 
 #include <cairo.h>
 
+#include "svg/gobject_ptr.h"
+
 typedef struct _FcConfig FcConfig;
 typedef struct _PangoLayout PangoLayout;
 
@@ -34,7 +36,6 @@ struct TextStyle {
 class TextShaper {
  public:
   explicit TextShaper(const FontSet& fonts);
-  ~TextShaper();
   TextShaper(const TextShaper&) = delete;
   TextShaper& operator=(const TextShaper&) = delete;
 
@@ -47,7 +48,7 @@ class TextShaper {
 
  private:
   void set(std::string_view text, const TextStyle& style);
-  PangoLayout* layout_ = nullptr;
+  GObjectPtr<PangoLayout> layout_;
 };
 
 }  // namespace skein::svg

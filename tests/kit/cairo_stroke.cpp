@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "drawing/stroke_raster.h"
+#include "svg/cairo_ptr.h"
 
 namespace skein::test {
 
@@ -13,9 +14,10 @@ RgbaPicture cairo_picture(const Design& design, std::uint32_t side, double shift
   picture.width = picture.height = side;
   picture.pixels.assign(std::size_t{side} * side * 4, 0);
   const int n = static_cast<int>(side);
-  cairo_surface_t* surface =
-      cairo_image_surface_create_for_data(picture.pixels.data(), CAIRO_FORMAT_ARGB32, n, n, n * 4);
-  cairo_t* cr = cairo_create(surface);
+  CairoSurfacePtr surface(
+      cairo_image_surface_create_for_data(picture.pixels.data(), CAIRO_FORMAT_ARGB32, n, n, n * 4));
+  CairoPtr context(cairo_create(surface.get()));
+  cairo_t* cr = context.get();
   const DesignFit fit = fit_design(design, side);
   cairo_set_line_width(cr, stroke_width(fit.scale));
   cairo_set_miter_limit(cr, 4.0);
@@ -46,9 +48,9 @@ RgbaPicture cairo_picture(const Design& design, std::uint32_t side, double shift
                          (rgb & 0xFF) / 255.0);
     cairo_stroke(cr);
   }
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  cairo_surface_destroy(surface);
+  context.reset();
+  cairo_surface_flush(surface.get());
+  surface.reset();
   for (std::size_t i = 0; i < picture.pixels.size(); i += 4) {
     std::uint32_t v;
     std::memcpy(&v, &picture.pixels[i], 4);

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "kit/bytes.h"
+#include "svg/gobject_ptr.h"
 
 namespace skein::test {
 
@@ -200,25 +201,22 @@ Bytes webp_lossless_header(std::uint32_t w, std::uint32_t h) {
 
 Bytes compound_file(const std::vector<std::pair<std::string, Bytes>>& streams,
                     const std::vector<std::string>& storages) {
-  GsfOutput* sink = gsf_output_memory_new();
-  GsfOutfile* root = gsf_outfile_msole_new(sink);
-  for (const auto& [name, data] : streams) {
-    GsfOutput* child = gsf_outfile_new_child(root, name.c_str(), FALSE);
-    gsf_output_write(child, data.size(), data.data());
-    gsf_output_close(child);
-    g_object_unref(child);
+  GObjectPtr<GsfOutput> sink(gsf_output_memory_new());
+  {
+    GObjectPtr<GsfOutfile> root(gsf_outfile_msole_new(sink.get()));
+    for (const auto& [name, data] : streams) {
+      GObjectPtr<GsfOutput> child(gsf_outfile_new_child(root.get(), name.c_str(), FALSE));
+      gsf_output_write(child.get(), data.size(), data.data());
+      gsf_output_close(child.get());
+    }
+    for (const auto& name : storages) {
+      GObjectPtr<GsfOutput> child(gsf_outfile_new_child(root.get(), name.c_str(), TRUE));
+      gsf_output_close(child.get());
+    }
+    gsf_output_close(GSF_OUTPUT(root.get()));
   }
-  for (const auto& name : storages) {
-    GsfOutput* child = gsf_outfile_new_child(root, name.c_str(), TRUE);
-    gsf_output_close(child);
-    g_object_unref(child);
-  }
-  gsf_output_close(GSF_OUTPUT(root));
-  g_object_unref(root);
-  const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink));
-  Bytes out(bytes, bytes + gsf_output_size(sink));
-  g_object_unref(sink);
-  return out;
+  const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink.get()));
+  return Bytes(bytes, bytes + gsf_output_size(sink.get()));
 }
 
 Bytes icon_stream(const Bytes& picture) {

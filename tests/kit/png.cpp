@@ -1,13 +1,11 @@
 #include "kit/png.h"
 
-#include <spng.h>
-
-#include <memory>
+#include "codec/spng_context.h"
 
 namespace skein::test {
 
 std::optional<DecodedPng> decode_png(std::span<const std::uint8_t> bytes) {
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), spng_ctx_free);
+  SpngContext ctx(spng_ctx_new(0));
   if (!ctx || spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()) != 0) return std::nullopt;
   spng_ihdr ihdr{};
   if (spng_get_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;

@@ -3,10 +3,10 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
-#include <memory>
 #include <stdexcept>
 
 #include "kit/bytes.h"
+#include "listed/cipher_context.h"
 #include "listed/project.h"
 
 namespace skein::test {
@@ -86,8 +86,7 @@ Bytes sealed_project(std::span<const std::uint8_t> chunks, std::span<const std::
   Bytes head = b.take();
   const std::span<const std::uint8_t> nonce(head.data() + 21, 12);
 
-  std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> ctx(EVP_CIPHER_CTX_new(),
-                                                                 EVP_CIPHER_CTX_free);
+  CipherContext ctx(EVP_CIPHER_CTX_new());
   int len = 0;
   Bytes sealed(payload.size() + 16);
   if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||

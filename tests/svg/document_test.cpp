@@ -254,6 +254,20 @@ TEST(SvgMarkers, MarkerExpansionCountsTowardsTheElementLimit) {
   EXPECT_EQ(r.error(), ReadError::damaged("the maximum number of SVG elements has been reached"));
 }
 
+TEST(SvgMarkers, AWalkNamesTheFirstLimitItPasses) {
+  // A path of one vertex draws both its markers there: the first one's text passes the text
+  // limit, and the second one would then pass the element limit too.
+  std::string doc = svg_doc(R"svg(<marker id="words"><text>abcdef</text></marker>
+      <marker id="boxes"><rect width="1" height="1"/><rect width="1" height="1"/></marker>
+      <path d="M 5 5" stroke="blue" marker-start="url(#words)" marker-end="url(#boxes)"/>)svg");
+  svg::Limits limits;
+  limits.max_elements = 11;
+  limits.max_text_characters = 10;
+  auto r = svg::walk_svg(doc, svg::no_fonts(), limits);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "the maximum number of SVG text characters has been reached");
+}
+
 TEST(SvgSheets, DescendantChildAndAttributeSelectorsWithTheirSpecificity) {
   ArtFacts a = art_facts(svg_doc(R"svg(
       <style>

@@ -14,6 +14,7 @@
 
 #include "kit/art.h"
 #include "kit/svg.h"
+#include "svg/cairo_ptr.h"
 #include "svg/document.h"
 #include "svg/text.h"
 
@@ -37,10 +38,6 @@ struct Box {
 class Glyphs {
  public:
   Glyphs() : shaper_(system_fonts()) {}
-  ~Glyphs() {
-    cairo_destroy(cr_);
-    cairo_surface_destroy(surface_);
-  }
 
   double advance(std::string_view text) { return shaper_.advance(text, style()); }
 
@@ -63,8 +60,9 @@ class Glyphs {
  private:
   static TextStyle style() { return {"sans-serif", kSize, 400, false}; }
   TextShaper shaper_;
-  cairo_surface_t* surface_ = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
-  cairo_t* cr_ = cairo_create(surface_);
+  CairoSurfacePtr surface_{cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr)};
+  CairoPtr context_{cairo_create(surface_.get())};
+  cairo_t* cr_ = context_.get();
 };
 
 // The walk of a text element in a 400 × 200 canvas: its area per colour and its shape count.
