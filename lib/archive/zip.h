@@ -14,15 +14,19 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/sizes.h"
 #include "drawing/read_error.h"
 #include "platform/errors.h"
 
 namespace skein {
 
 inline constexpr std::uint64_t kLargestZip = 1ull << 30;
-inline constexpr std::uint64_t kSvgMemberCap = 16ull << 20;
-inline constexpr std::uint64_t kDocumentMemberCap = 64ull << 20;
-inline constexpr std::uint64_t kMemberCap = 8ull << 20;
+// The largest designs and artwork read, in a zip (by the member's extension: "svg" for artwork,
+// any other a design) and loose alike, and the largest document a zip ships; a file of exactly
+// its cap is read.
+inline constexpr std::uint64_t kDesignCap = 8 * kMiB;
+inline constexpr std::uint64_t kArtworkCap = 16 * kMiB;
+inline constexpr std::uint64_t kDocumentMemberCap = 64 * kMiB;
 
 // The bytes a zip is read from: a file, or memory for the fuzzer and tests.
 class ZipSource {

@@ -22,6 +22,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "common/sizes.h"
 #include "common/text.h"
 #include "svg/color.h"
 #include "svg/geometry.h"
@@ -225,7 +226,7 @@ struct ParserCtxt {
 // The parser's own limits on one text or attribute (10 MB) are lifted, so a file within the
 // artwork cap reads whole; the lifted parser also drops its guard against entity expansion,
 // which this replaces: every reference is charged the full length it expands to.
-constexpr std::uint64_t kMaxEntityBytes = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMaxEntityBytes = 16 * kMiB;
 constexpr unsigned kMaxEntityNesting = 40;
 // The parser's own depth limit, kept: it refuses an element inside 256 open ones.
 constexpr unsigned kMaxXmlDepth = 257;
@@ -1552,7 +1553,8 @@ Result<Walked> walk_svg(std::string_view document, const FontSet& fonts, const L
                                nullptr, "UTF-8",
                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                                    XML_PARSE_NOENT | XML_PARSE_HUGE)};
-  if (st.entities_over) return fail(parse_failure("the entities expand to more than 16 MiB"));
+  if (st.entities_over)
+    return fail(parse_failure("the entities expand to more than " + mib_text(kMaxEntityBytes)));
   if (!doc.doc) {
     const xmlError* e = xmlCtxtGetLastError(parser.ctxt);
     std::string& first = st.first_fault;
