@@ -57,7 +57,7 @@ GroupKey key_of(const DesignView& item, std::string& lowered) {
   if (item.zipped && item.kind == "alphabet") return {KeyKind::Own, item.id, {}};
   if (item.zipped) return {KeyKind::Zip, item.path, {}};
   if (item.kind == "design" || item.kind == "listed") {
-    std::string_view stem = name_stem(item.name);
+    std::string_view stem = before_last_dot(item.name);
     if (!needs_lowering(stem)) return {KeyKind::Loose, item.folder, stem};
     lowered = unicode_lowered(stem);
     return {KeyKind::Loose, item.folder, lowered};

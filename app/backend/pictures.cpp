@@ -65,7 +65,7 @@ std::string picture_name(std::optional<std::string_view> file) {
 
 std::string picture_extension(std::optional<std::string_view> file) {
   if (!file) return {};
-  return lowered_name_extension(*file).value_or("");
+  return lowered_file_extension(*file).value_or("");
 }
 
 Result<std::vector<std::uint8_t>> read_loose(const std::string& path, std::string_view kind) {

@@ -59,7 +59,7 @@ std::string batch_file_name(const std::filesystem::path& path) {
 }
 
 std::string batch_file_type(std::string_view name) {
-  return equals_ascii_ignoring_case(last_dot_part(name), "svg") ? "image/svg+xml"
+  return equals_ascii_ignoring_case(after_last_dot(name), "svg") ? "image/svg+xml"
                                                                 : "application/octet-stream";
 }
 

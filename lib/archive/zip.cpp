@@ -708,7 +708,7 @@ std::string lower_extension(std::string_view name) {
       ((last[0] >= 'A' && last[0] <= 'Z') || (last[0] >= 'a' && last[0] <= 'z')))
     return {};
   // The extension itself follows the rule of every file name.
-  auto ext = last.empty() ? std::nullopt : name_extension(last);
+  auto ext = last.empty() ? std::nullopt : file_extension(last);
   return ext ? ascii_lowered(*ext) : std::string();
 }
 

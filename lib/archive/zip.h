@@ -142,8 +142,8 @@ Result<std::vector<std::uint8_t>, ReadError> read_zip_member(const ZipArchive& z
                                                              std::string_view member_name,
                                                              ZipReadBudget& budget);
 // The lower-cased extension of a member name: its last component under Windows path rules
-// ("/" and "\" separate, a drive names no file), then the extension rule of file names; empty
-// when none.
+// ("/" and "\" separate, a drive names no file), then file_extension (platform/paths.h); empty
+// when none. A file's own name takes lowered_file_extension instead, where "\" is a character.
 std::string lower_extension(std::string_view name);
 // Whether a member's lower-cased extension names a document a zip ships beside its designs.
 bool is_document_extension(std::string_view lowered);

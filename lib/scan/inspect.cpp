@@ -103,7 +103,7 @@ Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog
   if (auto listed = listed_extension(path.native()))
     return inspect_listed(path, std::move(*listed), meta, options, log);
 
-  auto extension = lowered_extension(path.native());
+  auto extension = lowered_file_extension(path.native());
   bool artwork = extension && *extension == "svg";
   std::string format;
   if (artwork || (extension && is_machine_extension(*extension))) format = *extension;
