@@ -17,10 +17,10 @@ namespace skein {
 // designs and artwork keep the caps they have in a zip (kDesignCap, kArtworkCap).
 inline constexpr std::uint64_t kListedCap = 256 * kMiB;
 
-// The cap of a loose file whose record is of `kind` ("design", "artwork" or "listed"). Drawing
+// The cap of a loose file whose record is of `kind` (a design, artwork or listed). Drawing
 // its picture again and handing it on refuse what the scan refuses, so a file replaced by a huge
 // one since the scan is never read whole.
-std::uint64_t loose_file_cap(std::string_view kind);
+std::uint64_t loose_file_cap(FoundKind kind);
 
 // Turns one loose file (not a zip) into its record: a design, an artwork or another program's
 // file. Never fails: a file that can't be read or shown carries the reason in the record.
