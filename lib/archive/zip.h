@@ -20,7 +20,7 @@
 
 namespace skein {
 
-inline constexpr std::uint64_t kLargestZip = 1ull << 30;
+inline constexpr std::uint64_t kLargestZip = kGiB;
 // The largest designs and artwork read, in a zip (by the member's extension: "svg" for artwork,
 // any other a design) and loose alike, and the largest document a zip ships; a file of exactly
 // its cap is read.

@@ -7,6 +7,7 @@
 namespace skein {
 
 inline constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kGiB = kMiB << 10;
 
 // "64 MiB" for 64 × 2^20 bytes. A count between two whole MiB names the smaller, so that a
 // message saying "more than" it stays true.
