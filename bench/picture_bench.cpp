@@ -60,7 +60,7 @@ struct Fixture {
     }
     design = std::move(built).value();
     shared->log = std::make_shared<skein::ActivityLog>();
-    skein::Found record = skein::new_found(path, "design", "jef", bytes.size(), 0);
+    skein::Found record = skein::new_found(path, skein::FoundKind::Design, "jef", bytes.size(), 0);
     record.summary = skein::Summary{};
     shared->found = std::make_shared<const std::vector<skein::Found>>(1, record);
   }

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!reader.ok()) continue;
     // Far enough past any cap to show that the read stops where it should.
     std::uint64_t total = 0;
-    while (total <= skein::kMemberCap) {
+    while (total <= skein::kDesignCap) {
       auto n = reader->read(buffer);
       if (!n.ok() || *n == 0) break;
       total += *n;

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   shared->network_log = make_network_log(shared->log);
   std::vector<Found> records;
   for (const std::string& f : files) {
-    Found record = new_found(f, "design", "dst", 0, 0);
+    Found record = new_found(f, skein::FoundKind::Design, "dst", 0, 0);
     record.summary = Summary{};
     records.push_back(record);
   }

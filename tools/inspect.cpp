@@ -36,7 +36,7 @@ using namespace skein;
 
 // The same extension rule the scan applies to a file name.
 std::string format_of(const std::filesystem::path& path) {
-  return lowered_extension(path.native()).value_or("");
+  return lowered_file_extension(path.native()).value_or("");
 }
 
 // The facts of an artwork after the record's opening fields.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "scan/found_kind.h"
+
 namespace skein {
 
 // One shown record as the page sees it. Field order is the order of the keys in the answer.
@@ -27,7 +29,6 @@ struct DesignView {
         letters(memory),
         styles(memory),
         docs(memory),
-        kind(memory),
         program(memory),
         group(memory),
         also_at(memory),
@@ -47,7 +48,7 @@ struct DesignView {
   Texts letters;
   Texts styles;
   Texts docs;
-  Text kind;  // "design", "artwork", "alphabet" or "listed"
+  FoundKind kind = FoundKind::Unknown;  // never Unknown once made from a record
   Text program;
   bool working = false;
   bool opens = true;

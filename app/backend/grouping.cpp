@@ -54,10 +54,10 @@ bool needs_lowering(std::string_view text) {
 
 // `lowered` keeps a stem's lowered text when it differs from the stem.
 GroupKey key_of(const DesignView& item, std::string& lowered) {
-  if (item.zipped && item.kind == "alphabet") return {KeyKind::Own, item.id, {}};
+  if (item.zipped && item.kind == FoundKind::Alphabet) return {KeyKind::Own, item.id, {}};
   if (item.zipped) return {KeyKind::Zip, item.path, {}};
-  if (item.kind == "design" || item.kind == "listed") {
-    std::string_view stem = name_stem(item.name);
+  if (item.kind == FoundKind::Design || item.kind == FoundKind::Listed) {
+    std::string_view stem = before_last_dot(item.name);
     if (!needs_lowering(stem)) return {KeyKind::Loose, item.folder, stem};
     lowered = unicode_lowered(stem);
     return {KeyKind::Loose, item.folder, lowered};
@@ -120,7 +120,7 @@ std::size_t zip_primary(const std::vector<DesignView>& items,
 // that is also elsewhere, then the earlier item.
 bool stands_before(const DesignView& a, std::size_t pa, const DesignView& b, std::size_t pb) {
   if (a.zipped != b.zipped) return !a.zipped;
-  bool a_listed = a.kind == "listed", b_listed = b.kind == "listed";
+  bool a_listed = a.kind == FoundKind::Listed, b_listed = b.kind == FoundKind::Listed;
   if (a_listed != b_listed) return !a_listed;
   unsigned ra = format_rank(a.format), rb = format_rank(b.format);
   if (ra != rb) return ra < rb;

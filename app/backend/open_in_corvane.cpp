@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "backend/commands.h"
+#include "common/sizes.h"
 #include "common/text.h"
 #include "handoff/handoff.h"
 #include "platform/file.h"
@@ -12,10 +13,6 @@
 namespace skein {
 
 namespace {
-
-std::string mib(std::uint64_t bytes) {
-  return fmt::format("{}", bytes >> 20);
-}
 
 void log_error(ActivityLog& log, std::string detail, std::string user) {
   activity_push(log, ActivityCategory::Errors, ActivityLevel::Error, std::move(detail),
@@ -53,7 +50,7 @@ Result<std::vector<BatchFile>> read_batch_files(const std::vector<KeptPath>& kep
             fmt::format("{}: not passed, the batches waiting would hold more than allowed", path));
       log_error(log, fmt::format("{}: more than {} bytes, too large to pass", path, k.cap),
                 fmt::format("Couldn't pass {}: it is too large", name));
-      return fail(fmt::format("Couldn't pass {}: it is larger than {} MiB", name, mib(k.cap)));
+      return fail(fmt::format("Couldn't pass {}: it is larger than {}", name, mib_text(k.cap)));
     }
     room -= bytes->size();
     std::string type = batch_file_type(name);

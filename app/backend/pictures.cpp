@@ -30,7 +30,7 @@ constexpr std::size_t kAlphabetLetters = 3;
 // What the drawing needs of the record, copied so that the lock is not held while it draws.
 struct Wanted {
   std::string path;  // the file's own path, which the page may know only by its text
-  std::string kind;
+  FoundKind kind;
   std::optional<std::string> name;
   std::optional<std::vector<std::string>> letters;  // the alphabet's member names
   std::filesystem::path data_dir;
@@ -65,10 +65,10 @@ std::string picture_name(std::optional<std::string_view> file) {
 
 std::string picture_extension(std::optional<std::string_view> file) {
   if (!file) return {};
-  return lowered_name_extension(*file).value_or("");
+  return lowered_file_extension(*file).value_or("");
 }
 
-Result<std::vector<std::uint8_t>> read_loose(const std::string& path, std::string_view kind) {
+Result<std::vector<std::uint8_t>> read_loose(const std::string& path, FoundKind kind) {
   auto bytes = read_file_within(path, loose_file_cap(kind));
   if (!bytes && bytes.error().too_large()) return fail(error_words(ErrorKind::TooLarge));
   // A pipe or a device put in the file's place reads as the scan finds one, by its size of 0.
@@ -99,7 +99,7 @@ Result<PngBytes> draw_alphabet(const std::string& path, const std::vector<std::s
 
 Result<PngBytes> draw_bytes(const std::vector<std::uint8_t>& bytes, const Wanted& wanted,
                             const std::string& extension, std::uint32_t side) {
-  if (wanted.kind == "listed") {
+  if (wanted.kind == FoundKind::Listed) {
     auto png = workfile_picture_png(bytes, extension, side, load_project_key(wanted.data_dir));
     if (!png) return fail(kCouldNotDraw);
     return std::move(*png);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "common/sizes.h"
 #include "platform/file.h"
 
 namespace skein {
@@ -30,7 +31,7 @@ SchemeReply serve_thumb(Shared& shared, std::string_view address) {
     folder = shared.data_dir;
   }
   // The cache holds pictures of a few hundred pixels; anything past the cap isn't one of ours.
-  constexpr std::uint64_t cap = 64u << 20;
+  constexpr std::uint64_t cap = 64 * kMiB;
   auto bytes = read_file_within(folder / "thumbs" / std::string(name), cap);
   if (!bytes) return {};
   SchemeReply hit;

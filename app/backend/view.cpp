@@ -34,11 +34,11 @@ void assign_texts(DesignView::Texts& out, const List& texts) {
     out.emplace_back(text);
 }
 
-const char* view_kind(const Found& r) {
-  if (r.kind == "listed") return "listed";
-  if (r.alphabet) return "alphabet";
-  if (r.art) return "artwork";
-  return "design";
+FoundKind view_kind(const Found& r) {
+  if (r.kind == FoundKind::Listed) return FoundKind::Listed;
+  if (r.alphabet) return FoundKind::Alphabet;
+  if (r.art) return FoundKind::Artwork;
+  return FoundKind::Design;
 }
 
 void fill_view_item(DesignView& v, const Found& r) {
@@ -76,7 +76,7 @@ void fill_view_item(DesignView& v, const Found& r) {
     v.program = listed->program;
     v.working = !listed->machine;
   }
-  v.opens = v.kind == "listed" ? listed && listed->opens : true;
+  v.opens = v.kind == FoundKind::Listed ? listed && listed->opens : true;
   v.fingerprint = r.fingerprint;
   if (r.name)
     v.name = *r.name;
@@ -314,7 +314,7 @@ void write_item(std::string& out, const DesignView& d) {
   out += ",\"docs\":";
   write_texts(out, d.docs);
   out += ",\"kind\":";
-  write_text(out, d.kind);
+  write_text(out, found_kind_name(d.kind));
   out += ",\"program\":";
   write_text(out, d.program);
   out += ",\"working\":";

@@ -19,7 +19,7 @@ namespace {
 // zip's path, so a zip is never handed over whole.
 std::optional<std::uint64_t> handoff_cap(const Found& record) {
   if (!is_shown(record) || record.inner || record.alphabet) return std::nullopt;
-  if (record.kind == "listed") {
+  if (record.kind == FoundKind::Listed) {
     const ListedKind* row = find_listed(record.format);
     if (!row || !row->opens) return std::nullopt;
   }
@@ -59,8 +59,8 @@ std::string batch_file_name(const std::filesystem::path& path) {
 }
 
 std::string batch_file_type(std::string_view name) {
-  return equals_ascii_ignoring_case(last_dot_part(name), "svg") ? "image/svg+xml"
-                                                                : "application/octet-stream";
+  return equals_ascii_ignoring_case(after_last_dot(name), "svg") ? "image/svg+xml"
+                                                                 : "application/octet-stream";
 }
 
 Result<std::string> make_handoff_code(

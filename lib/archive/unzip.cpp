@@ -44,7 +44,8 @@ std::string joined_path_text(std::string_view folder, const std::vector<std::str
 }
 
 std::string limit_message() {
-  return fmt::format("the zip unpacks to more than {} GB: stopped", kUnzipLimitGb);
+  // The system's limit, also when a test lowers the one in force.
+  return fmt::format("the zip unpacks to more than {} GB: stopped", kUnzipLimit / kGiB);
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 
 #include "archive/zip.h"
 #include "common/result.h"
+#include "common/sizes.h"
 
 namespace skein {
 
-inline constexpr std::uint64_t kUnzipLimit = 1ull << 32;  // a total of exactly this is allowed
-inline constexpr int kUnzipLimitGb = 4;                   // how the limit message names it
+inline constexpr std::uint64_t kUnzipLimit = 4 * kGiB;  // a total of exactly this is allowed
 inline constexpr std::size_t kUnzipBuffer = 8 * 1024;
 
 // The folder that was made, or the one sentence that says why unpacking stopped. What was

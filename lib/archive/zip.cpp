@@ -653,8 +653,8 @@ Result<std::vector<std::uint8_t>, ReadError> read_zip_member(const ZipArchive& z
   if (declared > cap) return fail(ReadError::too_large(declared));
   const std::uint64_t allowance = budget.limit - budget.used;
   auto spent = [&budget] {
-    return ReadError::damaged(fmt::format(
-        "zip: the members read unpack to more than {} MiB: stopped", budget.limit >> 20));
+    return ReadError::damaged(fmt::format("zip: the members read unpack to more than {}: stopped",
+                                          mib_text(budget.limit)));
   };
   if (declared > allowance) return fail(spent());
 
@@ -708,7 +708,7 @@ std::string lower_extension(std::string_view name) {
       ((last[0] >= 'A' && last[0] <= 'Z') || (last[0] >= 'a' && last[0] <= 'z')))
     return {};
   // The extension itself follows the rule of every file name.
-  auto ext = last.empty() ? std::nullopt : name_extension(last);
+  auto ext = last.empty() ? std::nullopt : file_extension(last);
   return ext ? ascii_lowered(*ext) : std::string();
 }
 
@@ -720,9 +720,9 @@ bool is_document_extension(std::string_view lowered) {
 
 std::uint64_t member_cap(std::string_view name) {
   std::string ext = lower_extension(name);
-  if (ext == "svg") return kSvgMemberCap;
+  if (ext == "svg") return kArtworkCap;
   if (is_document_extension(ext)) return kDocumentMemberCap;
-  return kMemberCap;
+  return kDesignCap;
 }
 
 std::optional<std::string> safe_name(std::string_view name) {

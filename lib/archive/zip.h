@@ -14,15 +14,19 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/sizes.h"
 #include "drawing/read_error.h"
 #include "platform/errors.h"
 
 namespace skein {
 
-inline constexpr std::uint64_t kLargestZip = 1ull << 30;
-inline constexpr std::uint64_t kSvgMemberCap = 16ull << 20;
-inline constexpr std::uint64_t kDocumentMemberCap = 64ull << 20;
-inline constexpr std::uint64_t kMemberCap = 8ull << 20;
+inline constexpr std::uint64_t kLargestZip = kGiB;
+// The largest designs and artwork read, in a zip (by the member's extension: "svg" for artwork,
+// any other a design) and loose alike, and the largest document a zip ships; a file of exactly
+// its cap is read.
+inline constexpr std::uint64_t kDesignCap = 8 * kMiB;
+inline constexpr std::uint64_t kArtworkCap = 16 * kMiB;
+inline constexpr std::uint64_t kDocumentMemberCap = 64 * kMiB;
 
 // The bytes a zip is read from: a file, or memory for the fuzzer and tests.
 class ZipSource {
@@ -138,8 +142,8 @@ Result<std::vector<std::uint8_t>, ReadError> read_zip_member(const ZipArchive& z
                                                              std::string_view member_name,
                                                              ZipReadBudget& budget);
 // The lower-cased extension of a member name: its last component under Windows path rules
-// ("/" and "\" separate, a drive names no file), then the extension rule of file names; empty
-// when none.
+// ("/" and "\" separate, a drive names no file), then file_extension (platform/paths.h); empty
+// when none. A file's own name takes lowered_file_extension instead, where "\" is a character.
 std::string lower_extension(std::string_view name);
 // Whether a member's lower-cased extension names a document a zip ships beside its designs.
 bool is_document_extension(std::string_view lowered);

@@ -10,6 +10,7 @@
 #include "common/result.h"
 #include "drawing/read_error.h"
 #include "svg/document.h"
+#include "svg/input.h"
 
 namespace skein {
 
@@ -36,7 +37,7 @@ struct FontSet;
 
 // The bounds a read keeps to; tests lower them to reach them with small inputs.
 struct ArtLimits {
-  std::size_t max_unpacked_bytes = std::size_t{64} << 20;
+  std::size_t max_unpacked_bytes = svg::kMaxUnpackedBytes;
   std::uint64_t max_elements = svg::kMaxElements;
 };
 

@@ -144,6 +144,21 @@ class DesignStroker {
   std::vector<PixelPoint>& mapped_;
 };
 
+// The pictures' geometry. Every subject fills this share of the side, centred.
+constexpr double kSubjectShare = 0.92;
+// A design, or a letter's width or height, smaller than this many millimetres is laid out as
+// this large; artwork smaller than this many CSS pixels is scaled as this large.
+constexpr double kSmallestDesignMm = 0.1;
+constexpr double kSmallestArtPx = 0.01;
+// The thread is drawn this many millimetres wide at the drawing's scale, never thinner than
+// this many pixels.
+constexpr double kStrokeWidthMm = 0.35;
+constexpr double kThinnestStrokePx = 0.6;
+// An alphabet row: the gap between letters, as a share of the tallest letter's height; the
+// tallest letter takes at most this share of the subject's height.
+constexpr double kLetterGapShare = 0.15;
+constexpr double kTallestLetterShare = 0.6;
+
 // The larger of two sizes, passing over one that is NaN.
 double larger_size(double w, double h) {
   if (std::isnan(w)) return h;
@@ -151,9 +166,9 @@ double larger_size(double w, double h) {
   return std::max(w, h);
 }
 
-// A letter's width or height for the row's layout: at least 0.1 mm, NaN counting as 0.1.
+// A letter's width or height for the row's layout: at least the smallest, NaN counting as that.
 double row_extent(double size) {
-  return std::isnan(size) ? 0.1 : std::max(size, 0.1);
+  return std::isnan(size) ? kSmallestDesignMm : std::max(size, kSmallestDesignMm);
 }
 
 double width_of(const Design& d) {
@@ -166,30 +181,30 @@ double height_of(const Design& d) {
 }  // namespace
 
 double stroke_width(double scale) {
-  return std::max(0.35 * scale, 0.6);
+  return std::max(kStrokeWidthMm * scale, kThinnestStrokePx);
 }
 
 DesignFit fit_design(const Design& design, std::uint32_t side) {
   const double w = width_of(design), h = height_of(design);
   double m = larger_size(w, h);
-  if (std::isnan(m) || m < 0.1) m = 0.1;
-  const double s = 0.92 * side / m;
+  if (std::isnan(m) || m < kSmallestDesignMm) m = kSmallestDesignMm;
+  const double s = kSubjectShare * side / m;
   return {s, (side - w * s) / 2 - design.min_x * s, (side - h * s) / 2 - design.min_y * s};
 }
 
 std::vector<DesignFit> fit_alphabet(std::span<const Design* const> letters, std::uint32_t side) {
   std::vector<DesignFit> fits;
   if (letters.empty()) return fits;
-  double tallest = 0.1, row = 0;
+  double tallest = kSmallestDesignMm, row = 0;
   for (const Design* d : letters) {
     const double h = height_of(*d);
     if (!std::isnan(h)) tallest = std::max(tallest, h);
     row += row_extent(width_of(*d));
   }
-  const double gap = 0.15 * tallest;
+  const double gap = kLetterGapShare * tallest;
   const double total = row + static_cast<double>(letters.size() - 1) * gap;
-  const double across = 0.92 * side / total;
-  const double up = 0.92 * side * 0.6 / tallest;
+  const double across = kSubjectShare * side / total;
+  const double up = kSubjectShare * side * kTallestLetterShare / tallest;
   const double s = std::isnan(up) ? across : std::min(across, up);
 
   double x = (side - total * s) / 2;
@@ -250,7 +265,7 @@ std::optional<RgbaPicture> draw_art(const ArtFacts& art, std::uint32_t side) {
 
   const double w = art.width_px, h = art.height_px;
   const double m = std::isnan(h) ? w : std::max(w, h);
-  const double s = 0.92 * side / std::max(m, 0.01);
+  const double s = kSubjectShare * side / std::max(m, kSmallestArtPx);
   const double tx = (side - w * s) / 2, ty = (side - h * s) / 2;
   if (!std::isfinite(s) || !std::isfinite(tx) || !std::isfinite(ty))
     return finish(std::move(*canvas));

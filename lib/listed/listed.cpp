@@ -55,7 +55,7 @@ const ListedKind* find_listed(std::string_view ext) {
 }
 
 std::optional<std::string> listed_extension(std::string_view path) {
-  auto ext = lowered_extension(path);
+  auto ext = lowered_file_extension(path);
   if (!ext || !find_listed(*ext)) return std::nullopt;
   return ext;
 }

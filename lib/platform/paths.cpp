@@ -122,7 +122,7 @@ const std::string& PathByText::path() const {
   return exact_ || several_ || !match_ ? asked_ : *match_;
 }
 
-std::optional<std::string_view> name_extension(std::string_view name) {
+std::optional<std::string_view> file_extension(std::string_view name) {
   if (name == "..") return std::nullopt;
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
@@ -130,15 +130,15 @@ std::optional<std::string_view> name_extension(std::string_view name) {
 }
 
 std::string_view file_stem(std::string_view name) {
-  auto ext = name_extension(name);
+  auto ext = file_extension(name);
   return ext ? name.substr(0, name.size() - ext->size() - 1) : name;
 }
 
-std::string_view name_stem(std::string_view name) {
+std::string_view before_last_dot(std::string_view name) {
   return name.substr(0, name.rfind('.'));
 }
 
-std::string_view last_dot_part(std::string_view name) {
+std::string_view after_last_dot(std::string_view name) {
   std::size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
 }
@@ -153,16 +153,12 @@ std::optional<std::string> path_stem_text(std::string_view path) {
   return file_stem_text(*name);
 }
 
-std::optional<std::string> lowered_name_extension(std::string_view name) {
-  auto ext = name_extension(name);
-  if (!ext || !is_valid_utf8(*ext)) return std::nullopt;
-  return ascii_lowered(*ext);
-}
-
-std::optional<std::string> lowered_extension(std::string_view path) {
+std::optional<std::string> lowered_file_extension(std::string_view path) {
   auto name = path_file_name(path);
   if (!name) return std::nullopt;
-  return lowered_name_extension(*name);
+  auto ext = file_extension(*name);
+  if (!ext || !is_valid_utf8(*ext)) return std::nullopt;
+  return ascii_lowered(*ext);
 }
 
 }  // namespace skein

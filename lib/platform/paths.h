@@ -51,21 +51,20 @@ class PathByText {
   std::optional<std::string> match_;
 };
 
-// A file name's extension and stem. They differ where the name's last "." is its first
-// character, and each caller wants its own on purpose:
-// - name_extension: the text after the last ".", present only when that "." doesn't begin the
-//   name ("a.": empty; ".pes" and "..": none). A file's kind for the walk, the scan, zips and
-//   pictures.
-// - file_stem: the name without that "." and extension (".pes" and "plain" stay whole). The
-//   name of a picture, of a zip's records and of the folder a zip unpacks into.
-// - name_stem: the name up to its last ".", wherever it stands (".pes": empty; no ".": whole).
-//   The view groups loose files of one design by it.
-// - last_dot_part: the text after the last ".", wherever it stands (".svg": "svg"; no ".": the
-//   whole name). The hand-off's file type.
-std::optional<std::string_view> name_extension(std::string_view name);
+// A file name cut at a ".", by two rules that differ where the name's last "." is its first
+// character; each caller wants its own on purpose:
+// - file_extension: the text after the last ".", present only when that "." doesn't begin the
+//   name ("a.": empty; ".pes" and "..": none); file_stem: the name without that "." and
+//   extension (".pes" and "plain" stay whole). A file's kind for the walk, the scan, zips and
+//   pictures; the name of a picture, of a zip's records and of the folder a zip unpacks into.
+// - before_last_dot and after_last_dot: the name cut at its last ".", wherever it stands
+//   (".svg": "" and "svg"); a name without one is whole on both sides. The view groups loose
+//   files of one design by the first; the hand-off's file type is the second.
+// A zip member's name has a rule of its own: lower_extension (archive/zip.h).
+std::optional<std::string_view> file_extension(std::string_view name);
 std::string_view file_stem(std::string_view name);
-std::string_view name_stem(std::string_view name);
-std::string_view last_dot_part(std::string_view name);
+std::string_view before_last_dot(std::string_view name);
+std::string_view after_last_dot(std::string_view name);
 
 // A file name's file_stem as text: the name of a picture.
 std::string file_stem_text(std::string_view name);
@@ -73,9 +72,8 @@ std::string file_stem_text(std::string_view name);
 // records and the folder it unpacks into are named by it.
 std::optional<std::string> path_stem_text(std::string_view path);
 
-// The ASCII-lowered extension of a file name when it is valid UTF-8; none when it has none.
-std::optional<std::string> lowered_name_extension(std::string_view name);
-// The same of a path's file name; none when the path has no file name.
-std::optional<std::string> lowered_extension(std::string_view path);
+// The ASCII-lowered file_extension of a path's file name (a bare file name is its own) when it
+// is valid UTF-8; none when it has none or the path has no file name.
+std::optional<std::string> lowered_file_extension(std::string_view path);
 
 }  // namespace skein

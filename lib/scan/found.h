@@ -12,6 +12,7 @@
 
 #include "drawing/art.h"
 #include "drawing/design.h"
+#include "scan/found_kind.h"
 
 namespace skein {
 
@@ -41,8 +42,8 @@ struct Alphabet {
 
 struct Found {
   std::filesystem::path path;  // for a zip's records, the zip itself
-  std::string kind;            // "design", "artwork", "listed" or "alphabet"
-  std::string format;          // lower-case extension, or "zip" for a whole zip
+  FoundKind kind = FoundKind::Unknown;
+  std::string format;  // lower-case extension, or "zip" for a whole zip
   std::uint64_t bytes = 0;
   double modified = 0;  // seconds since 1970
   double read_ms = 0;
@@ -64,7 +65,7 @@ struct Found {
   bool operator==(const Found&) const = default;
 };
 
-Found new_found(const std::filesystem::path& path, std::string_view kind, std::string format,
+Found new_found(const std::filesystem::path& path, FoundKind kind, std::string format,
                 std::uint64_t bytes, double modified);
 
 // Shown records are designs, artwork, alphabets and other programs' files; every other record

@@ -22,6 +22,9 @@ namespace {
 void write_value(std::string& out, const std::string& text) {
   write_json_string(out, text);
 }
+void write_value(std::string& out, FoundKind kind) {
+  write_json_string(out, found_kind_name(kind));
+}
 void write_value(std::string& out, const std::filesystem::path& path) {
   write_json_string(out, path.native());
 }

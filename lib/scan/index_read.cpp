@@ -303,6 +303,12 @@ constexpr std::size_t kUsualColors = 8;
 Result<void> read_value(const Reader& r, od::value& v, std::string& out) {
   return read_text_into(r, v, out);
 }
+Result<void> read_value(const Reader& r, od::value& v, FoundKind& out) {
+  std::string_view s;
+  if (v.get_string().get(s)) return r.expected(v, "a string");
+  out = found_kind_named(s);
+  return {};
+}
 Result<void> read_value(const Reader& r, od::value& v, std::filesystem::path& out) {
   return read_path(r, v, out);
 }

@@ -63,10 +63,10 @@ Contents read_within(const fs::path& path, std::uint64_t cap) {
 
 Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
                      const ScanOptions& options, ActivityLog& log) {
-  Found record = new_found(path, "listed", extension, meta.bytes, meta.modified);
+  Found record = new_found(path, FoundKind::Listed, extension, meta.bytes, meta.modified);
   auto cache = thumb_path(options.thumbs, path, meta.bytes, meta.modified, "");
   auto start = Clock::now();
-  const std::uint64_t cap = loose_file_cap("listed");
+  const std::uint64_t cap = loose_file_cap(FoundKind::Listed);
   if (meta.bytes > 0 && meta.bytes <= cap) {
     // A file that grew past the cap since it was measured counts as one that couldn't be read.
     auto bytes = read_file_within(path, cap);
@@ -92,9 +92,9 @@ Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
 
 }  // namespace
 
-std::uint64_t loose_file_cap(std::string_view kind) {
-  if (kind == "listed") return kListedCap;
-  if (kind == "artwork") return kArtworkCap;
+std::uint64_t loose_file_cap(FoundKind kind) {
+  if (kind == FoundKind::Listed) return kListedCap;
+  if (kind == FoundKind::Artwork) return kArtworkCap;
   return kDesignCap;
 }
 
@@ -103,12 +103,12 @@ Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog
   if (auto listed = listed_extension(path.native()))
     return inspect_listed(path, std::move(*listed), meta, options, log);
 
-  auto extension = lowered_extension(path.native());
+  auto extension = lowered_file_extension(path.native());
   bool artwork = extension && *extension == "svg";
   std::string format;
   if (artwork || (extension && is_machine_extension(*extension))) format = *extension;
-  Found record =
-      new_found(path, artwork ? "artwork" : "design", std::move(format), meta.bytes, meta.modified);
+  Found record = new_found(path, artwork ? FoundKind::Artwork : FoundKind::Design,
+                           std::move(format), meta.bytes, meta.modified);
   auto cache = thumb_path(options.thumbs, path, meta.bytes, meta.modified, "");
   std::uint64_t cap = loose_file_cap(record.kind);
   std::string label = path_text(path);

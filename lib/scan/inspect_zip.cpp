@@ -153,7 +153,7 @@ std::string zip_stem(const ZipFacts& zip) {
 Found alphabet_record(const ZipFacts& zip, const ZipArchive& archive, Alphabet alphabet,
                       const std::vector<std::string>& documents, const ScanOptions& options,
                       ZipReadBudget& budget, ActivityLog& log) {
-  Found record = new_found(zip.path, "alphabet", "zip", zip.bytes, zip.modified);
+  Found record = new_found(zip.path, FoundKind::Alphabet, "zip", zip.bytes, zip.modified);
   record.name = zip_stem(zip);
   record.formats = alphabet.formats;
   record.docs = documents;
@@ -202,8 +202,8 @@ Found member_record(const ZipFacts& zip, const ZipArchive& archive, const ZipGro
                     const ScanOptions& options, ZipReadBudget& budget, ActivityLog& log) {
   const std::string& member = group.entries[k];
   const std::string& format = group.formats[k];
-  Found record =
-      new_found(zip.path, group.artwork ? "artwork" : "design", format, zip.bytes, zip.modified);
+  Found record = new_found(zip.path, group.artwork ? FoundKind::Artwork : FoundKind::Design, format,
+                           zip.bytes, zip.modified);
   record.inner = member;
   record.name = group.name + "." + format;
   record.zip_folder = group.folder;
@@ -360,7 +360,7 @@ std::vector<Found> inspect_zip(const std::filesystem::path& zip_path, const Scan
   auto start = Clock::now();
   auto archive = open_zip(zip_path, kZipEntriesLooked);
   if (!archive.ok()) {
-    Found record = new_found(zip.path, "design", "zip", zip.bytes, zip.modified);
+    Found record = new_found(zip.path, FoundKind::Design, "zip", zip.bytes, zip.modified);
     // The time spent finding out that the zip can't be opened.
     record.read_ms = ms_since(start);
     refuse(record, archive.error(), zip.shown, zip.display_name, log);

@@ -18,7 +18,7 @@
 namespace skein {
 
 inline constexpr std::size_t kZipEntriesLooked = 5'000;
-inline constexpr std::uint64_t kLargestListedMember = 16ull << 20;
+inline constexpr std::uint64_t kLargestListedMember = 16 * kMiB;
 // What one look into a zip may unpack from its members in all: a few of the largest members,
 // so that no small zip, however many members it lists, costs more than a few seconds.
 inline constexpr std::uint64_t kZipInspectionBytes = 4 * kLargestListedMember;

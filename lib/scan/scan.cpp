@@ -205,7 +205,7 @@ void run(ScanRequest& request, bool& installed) {
 bool is_zip_job(const std::filesystem::path& path) {
   auto name = path_file_name(path.native());
   if (!name) return false;
-  auto ext = name_extension(*name);
+  auto ext = file_extension(*name);
   return ext && equals_ascii_ignoring_case(*ext, "zip");
 }
 

@@ -29,7 +29,7 @@ bool skipped_folder(std::string_view name) {
 
 bool kept_extension(std::string_view name) {
   // An extension that isn't text names none of these.
-  auto ext = lowered_name_extension(name);
+  auto ext = lowered_file_extension(name);
   return ext && (is_machine_extension(*ext) || *ext == "svg" || *ext == "zip" || find_listed(*ext));
 }
 

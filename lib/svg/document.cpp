@@ -13,6 +13,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include "common/sizes.h"
 #include "common/text.h"
 #include "svg/geometry.h"
 #include "svg/walker_internal.h"
@@ -48,7 +49,7 @@ bool has_too_long_path(const xmlNode* root, std::size_t max_segments) {
 // The parser's own limits on one text or attribute (10 MB) are lifted, so a file within the
 // artwork cap reads whole; the lifted parser also drops its guard against entity expansion,
 // which this replaces: every reference is charged the full length it expands to.
-constexpr std::uint64_t kMaxEntityBytes = std::uint64_t{16} << 20;
+constexpr std::uint64_t kMaxEntityBytes = 16 * kMiB;
 constexpr unsigned kMaxEntityNesting = 40;
 // The parser's own depth limit, kept: it refuses an element inside 256 open ones.
 constexpr unsigned kMaxXmlDepth = 257;
@@ -215,7 +216,8 @@ Result<XmlDocument> read_xml(std::string_view document) {
                                     static_cast<int>(document.size()), nullptr, "UTF-8",
                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                                         XML_PARSE_NOENT | XML_PARSE_HUGE)};
-  if (st.entities_over) return fail(parse_failure("the entities expand to more than 16 MiB"));
+  if (st.entities_over)
+    return fail(parse_failure("the entities expand to more than " + mib_text(kMaxEntityBytes)));
   if (!doc) {
     const xmlError* e = xmlCtxtGetLastError(parser.get());
     std::string& first = st.first_fault;

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include <fmt/format.h>
+
 #include "codec/inflate.h"
 
 namespace skein::svg {
@@ -23,7 +25,8 @@ Result<std::string> unpack_svg(std::span<const std::uint8_t> bytes, std::size_t 
   if (text.ok()) return std::move(text).value();
   switch (text.error()) {
     case InflateFault::OverLimit:
-      return fail("the SVG unpacks to more than 64 MiB");
+      // The system's cap, also when a test lowers this one.
+      return fail(fmt::format("the SVG unpacks to more than {}", mib_text(kMaxUnpackedBytes)));
     case InflateFault::NoMemory:
       // Not the file's fault: the artwork reader's own catch names it.
       throw std::bad_alloc();

@@ -8,10 +8,11 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/sizes.h"
 
 namespace skein::svg {
 
-inline constexpr std::size_t kMaxUnpackedBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxUnpackedBytes = 64 * kMiB;
 
 // Plain bytes are copied; gzip-compressed bytes are inflated, at most `cap` bytes of output.
 // Fails with the refusal's detail text.

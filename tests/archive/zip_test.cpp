@@ -14,6 +14,7 @@
 #include "kit/deflate64.h"
 #include "kit/files.h"
 #include "kit/zip.h"
+#include "platform/paths.h"
 
 namespace skein {
 namespace {
@@ -331,27 +332,38 @@ TEST(ZipNames, DecodedByFlagCodePageOrUnicodeField) {
   EXPECT_EQ(open_error(zip_file({bad_utf8})), "invalid Zip archive: Invalid UTF-8");
 }
 
+// A member name beside the same text taken as a file's path: the zip's rule also cuts at "\",
+// gives the empty text for none and passes over a drive.
 TEST(ZipNames, LowerExtension) {
-  std::vector<std::pair<std::string, std::string>> cases = {
-      {"Fonts/A.PES", "pes"},
-      {"a.tar.gz", "gz"},
-      {"README", ""},
-      {".hidden", ""},
-      {"..", ""},
-      {"rose.", ""},
-      {"..pes", "pes"},
-      {"x\\Y.Dst", "dst"},
-      {"dir.pes/", "pes"},
-      {"a/./", ""},
-      {"a/b/..", ""},
-      {"", ""},
-      {"C:", ""},
-      {"C:rose.JEF", "jef"},
-      {"Ä.PÉS", "pÉs"},
-      {"a/.pes", ""},
+  constexpr auto none = std::nullopt;
+  struct Case {
+    std::string name;
+    std::string member;
+    std::optional<std::string> file;
+  } cases[] = {
+      {"Fonts/A.PES", "pes", "pes"},
+      {"a.tar.gz", "gz", "gz"},
+      {"README", "", none},
+      {".hidden", "", none},
+      {"..", "", none},
+      {"rose.", "", ""},
+      {"..pes", "pes", "pes"},
+      {"x\\Y.Dst", "dst", "dst"},
+      {"x.pes\\rose", "", "pes\\rose"},
+      {"x\\.pes", "", "pes"},
+      {"dir.pes/", "pes", "pes"},
+      {"a/./", "", none},
+      {"a/b/..", "", none},
+      {"", "", none},
+      {"C:", "", none},
+      {"C:rose.JEF", "jef", "jef"},
+      {"Ä.PÉS", "pÉs", "pÉs"},
+      {"a/.pes", "", none},
   };
-  for (const auto& [name, ext] : cases)
-    EXPECT_EQ(lower_extension(name), ext) << name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(lower_extension(c.name), c.member) << c.name;
+    EXPECT_EQ(lowered_file_extension(c.name), c.file) << c.name;
+  }
   EXPECT_EQ(member_cap("Big.SVG"), 16u << 20);
   EXPECT_EQ(member_cap("notes.Md"), 64u << 20);
   EXPECT_EQ(member_cap("x.docx"), 64u << 20);

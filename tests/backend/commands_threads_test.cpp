@@ -206,7 +206,7 @@ TEST(CommandsThreads, APipePutInADesignsPlaceIsRefusedAtOnce) {
   // wait for a writer that may never come.
   const fs::path pipe = disk.path() / "rose.dst";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  Found record = new_found(pipe, "design", "dst", 10, 0);
+  Found record = new_found(pipe, FoundKind::Design, "dst", 10, 0);
   record.summary = Summary{};
   test::add_record(app.shared(), record);
 

@@ -18,12 +18,12 @@ Found loose(const std::string& path, std::uint64_t fingerprint = 0) {
   std::string lower;
   for (char c : ext)
     lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  Found f = new_found(path, "design", lower, 100, 0);
+  Found f = new_found(path, FoundKind::Design, lower, 100, 0);
   if (lower == "svg") {
-    f.kind = "artwork";
+    f.kind = FoundKind::Artwork;
     f.art = Art{};
   } else if (lower == "emb") {
-    f.kind = "listed";
+    f.kind = FoundKind::Listed;
   } else {
     f.summary = Summary{};
   }
@@ -33,7 +33,7 @@ Found loose(const std::string& path, std::uint64_t fingerprint = 0) {
 
 Found member(const std::string& zip, const std::string& inner, std::uint64_t fingerprint = 0) {
   std::string name = inner.substr(inner.rfind('/') + 1);
-  Found f = new_found(zip, "design", name.substr(name.rfind('.') + 1), 100, 0);
+  Found f = new_found(zip, FoundKind::Design, name.substr(name.rfind('.') + 1), 100, 0);
   f.inner = inner;
   f.name = name;
   if (inner.find('/') != std::string::npos) f.zip_folder = inner.substr(0, inner.rfind('/'));
@@ -43,7 +43,7 @@ Found member(const std::string& zip, const std::string& inner, std::uint64_t fin
 }
 
 Found alphabet_of(const std::string& zip) {
-  Found f = new_found(zip, "alphabet", "zip", 100, 0);
+  Found f = new_found(zip, FoundKind::Alphabet, "zip", 100, 0);
   f.alphabet = Alphabet{{"A"}, {"A.pes"}, {"pes"}, {}};
   return f;
 }

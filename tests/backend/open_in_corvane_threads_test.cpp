@@ -71,7 +71,7 @@ TEST(OpenInCorvaneThreads, HandsOverOneDesignAndTheListenerEndsWithTheBatch) {
 TEST(OpenInCorvaneThreads, TwoHandOffsShareTheListenerAndKeepTheirOwnCodes) {
   HandoffApp t;
   std::string rose = t.add("rose.dst", "ROSE");
-  std::string leaf = t.add("leaf.SVG", "<svg/>", "artwork", "svg");
+  std::string leaf = t.add("leaf.SVG", "<svg/>", FoundKind::Artwork, "svg");
   std::string empty = t.add("empty.dst", "");
 
   ASSERT_TRUE(open_in_corvane(t.app, {rose, leaf, rose}, true).ok());
@@ -117,7 +117,7 @@ TEST(OpenInCorvaneThreads, FailuresAndTheStateTheyLeave) {
   std::string rose = t.add("rose.dst", "ROSE");
   std::string alphabet = t.files.path() / "abc.zip";
   {
-    Found a = new_found(alphabet, "alphabet", "zip", 1, 0);
+    Found a = new_found(alphabet, FoundKind::Alphabet, "zip", 1, 0);
     a.alphabet = Alphabet{};
     test::add_record(t.shared(), a);
   }

@@ -24,22 +24,22 @@ constexpr const char* kNotListed = "That design isn't in Skeinview's list.";
 constexpr const char* kCouldNotDraw = "Couldn't draw it.";
 constexpr const char* kDamaged = "looks damaged, or is a kind Corvane can't read yet";
 
-Found shown(const fs::path& path, std::string kind, std::string format) {
+Found shown(const fs::path& path, FoundKind kind, std::string format) {
   Found f = new_found(path, kind, std::move(format), 10, 0);
-  if (kind == "design") f.summary = Summary{};
-  if (kind == "artwork") f.art = Art{};
+  if (kind == FoundKind::Design) f.summary = Summary{};
+  if (kind == FoundKind::Artwork) f.art = Art{};
   return f;
 }
 
 Found member_of(const fs::path& zip, std::string inner) {
-  Found f = shown(zip, "design", "jef");
+  Found f = shown(zip, FoundKind::Design, "jef");
   f.inner = std::move(inner);
   return f;
 }
 
 Found alphabet_of(const fs::path& zip, std::vector<std::string> entries,
                   std::optional<std::string> name) {
-  Found f = new_found(zip, "alphabet", "zip", 10, 0);
+  Found f = new_found(zip, FoundKind::Alphabet, "zip", 10, 0);
   f.alphabet = Alphabet{{"A", "B", "C", "D"}, std::move(entries), {"jef"}, {}};
   f.name = std::move(name);
   return f;
@@ -72,7 +72,7 @@ class Pictures : public testing::Test {
 
 TEST_F(Pictures, SideIsKeptWithinItsBounds) {
   fs::path rose = file("Rose.JEF", design);
-  index({shown(rose, "design", "jef")});
+  index({shown(rose, FoundKind::Design, "jef")});
   for (auto [asked, side] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
            {0, 64}, {64, 64}, {300, 300}, {4096, 4096}, {10000, 4096}}) {
     auto drawn = draw(rose, std::nullopt, asked);
@@ -85,9 +85,9 @@ TEST_F(Pictures, SideIsKeptWithinItsBounds) {
 TEST_F(Pictures, FindsOnlyShownRecordsAtTheSamePath) {
   fs::path rose = file("Rose.jef", design);
   fs::path refused = file("empty.jef", {});
-  Found refused_record = new_found(refused, "design", "jef", 0, 0);
+  Found refused_record = new_found(refused, FoundKind::Design, "jef", 0, 0);
   fs::path zip = file("set.zip", test::zip_file({test::stored_member("a.jef", design)}));
-  index({shown(rose, "design", "jef"), refused_record, member_of(zip, "a.jef")});
+  index({shown(rose, FoundKind::Design, "jef"), refused_record, member_of(zip, "a.jef")});
 
   EXPECT_TRUE(draw(rose.parent_path().native() + "//Rose.jef"));
   EXPECT_TRUE(draw(rose.parent_path().native() + "/./Rose.jef"));
@@ -113,8 +113,8 @@ TEST_F(Pictures, NamesAndKinds) {
   fs::path svg = file("a.b.c.SVG", art);
   fs::path zip = file("letters.zip", test::zip_file({test::stored_member("letters/A.jef", design),
                                                      test::stored_member("B.JEF", design)}));
-  Found hidden_record = shown(hidden, "design", "");
-  index({hidden_record, shown(svg, "artwork", "svg"), member_of(zip, "letters/A.jef"),
+  Found hidden_record = shown(hidden, FoundKind::Design, "");
+  index({hidden_record, shown(svg, FoundKind::Artwork, "svg"), member_of(zip, "letters/A.jef"),
          member_of(zip, "B.JEF")});
   // No extension: no reader for it.
   auto no_reader = draw(hidden);
@@ -161,7 +161,7 @@ TEST_F(Pictures, OtherProgramsFilesShowTheirOwnPicture) {
   with_picture.insert(with_picture.end(), inner.begin(), inner.end());
   fs::path jdx = file("rose.jdx", with_picture);
   fs::path emb = file("rose.emb", design);
-  index({shown(jdx, "listed", "jdx"), shown(emb, "listed", "emb")});
+  index({shown(jdx, FoundKind::Listed, "jdx"), shown(emb, FoundKind::Listed, "emb")});
   auto own = draw(jdx, std::nullopt, 512);
   ASSERT_TRUE(own) << own.error();
   auto png = test::decode_png(own->png);
@@ -181,8 +181,9 @@ TEST_F(Pictures, FilesThatChangedSinceTheLastLook) {
   fs::path huge_art = file("huge.svg", {});
   fs::resize_file(huge_art, 16 * 1024 * 1024 + 1);
   fs::path zip = file("set.zip", test::zip_file({test::stored_member("b.jef", design)}));
-  index({shown(gone, "design", "jef"), shown(empty, "design", "jef"), shown(huge, "design", "jef"),
-         shown(huge_art, "artwork", "svg"), member_of(zip, "a.jef")});
+  index({shown(gone, FoundKind::Design, "jef"), shown(empty, FoundKind::Design, "jef"),
+         shown(huge, FoundKind::Design, "jef"), shown(huge_art, FoundKind::Artwork, "svg"),
+         member_of(zip, "a.jef")});
   struct Case {
     fs::path path;
     std::optional<std::string> inner;
@@ -203,7 +204,7 @@ TEST_F(Pictures, FilesThatChangedSinceTheLastLook) {
 
 TEST_F(Pictures, PictureCommandAnswersThePng) {
   fs::path rose = file("Rose.jef", design);
-  index({shown(rose, "design", "jef")});
+  index({shown(rose, FoundKind::Design, "jef")});
   auto png = picture(app.handle, rose.native(), std::nullopt, 128);
   ASSERT_TRUE(png) << png.error();
   auto back = test::decode_png(*png);
@@ -214,7 +215,7 @@ TEST_F(Pictures, PictureCommandAnswersThePng) {
 TEST_F(Pictures, ADesignWhoseNameIsNotUtf8IsFoundByItsText) {
   // An old stick's Latin-1 name: the page holds it only as its text, with U+FFFD.
   fs::path cafe = file("caf\xe9.jef", design);
-  index({shown(cafe, "design", "jef")});
+  index({shown(cafe, FoundKind::Design, "jef")});
   const std::string text = decode_lossy(cafe.native());
   auto drawn = draw(text);
   ASSERT_TRUE(drawn) << drawn.error();
@@ -223,7 +224,7 @@ TEST_F(Pictures, ADesignWhoseNameIsNotUtf8IsFoundByItsText) {
 
   // Two files whose names read alike: the text names neither.
   fs::path other = file("caf\xe8.jef", design);
-  index({shown(cafe, "design", "jef"), shown(other, "design", "jef")});
+  index({shown(cafe, FoundKind::Design, "jef"), shown(other, FoundKind::Design, "jef")});
   auto ambiguous = draw(text);
   ASSERT_FALSE(ambiguous);
   EXPECT_EQ(ambiguous.error(), kNotListed);
@@ -239,7 +240,7 @@ class SavePicture : public Pictures {
 
 TEST_F(SavePicture, AsksWhereAndWritesTheWholePicture) {
   fs::path jef = file("Rose.jef", design);
-  index({shown(jef, "design", "jef")});
+  index({shown(jef, FoundKind::Design, "jef")});
   fs::path target = files.path() / "out" / "saved.png";
   fs::create_directories(target.parent_path());
   {
@@ -279,7 +280,7 @@ TEST_F(SavePicture, AsksWhereAndWritesTheWholePicture) {
 
 TEST_F(SavePicture, CancelledFailedOrUndrawable) {
   fs::path rose = file("Rose.jef", design);
-  index({shown(rose, "design", "jef")});
+  index({shown(rose, FoundKind::Design, "jef")});
 
   app.desktop->answer_save_path(std::nullopt);
   auto cancelled = save_picture(app.handle, rose.native(), std::nullopt);
@@ -302,7 +303,7 @@ TEST_F(SavePicture, CancelledFailedOrUndrawable) {
 
 TEST_F(SavePicture, WritesIntoTheChosenFileKeepingItsModeLinksAndIdentity) {
   fs::path rose = file("Rose.jef", design);
-  index({shown(rose, "design", "jef")});
+  index({shown(rose, FoundKind::Design, "jef")});
 
   // A file the user shares with others, with a second name elsewhere.
   fs::path target = files.write("shared/rose.png", test::bytes_of("an older picture"));
@@ -334,7 +335,7 @@ TEST_F(SavePicture, WritesIntoTheChosenFileKeepingItsModeLinksAndIdentity) {
 
 TEST_F(SavePicture, AFullDiskIsToldWithTheSystemsWords) {
   fs::path rose = file("Rose.jef", design);
-  index({shown(rose, "design", "jef")});
+  index({shown(rose, FoundKind::Design, "jef")});
   // A device that takes no byte, as a full stick: written into, never replaced.
   app.desktop->answer_save_path(fs::path("/dev/full"));
   auto full = save_picture(app.handle, rose.native(), std::nullopt);
@@ -346,7 +347,7 @@ TEST_F(SavePicture, AFullDiskIsToldWithTheSystemsWords) {
 
 TEST_F(SavePicture, ADesignWhoseNameIsNotUtf8IsSavedByItsText) {
   fs::path cafe = file("caf\xe9.jef", design);
-  index({shown(cafe, "design", "jef")});
+  index({shown(cafe, FoundKind::Design, "jef")});
   fs::path target = files.path() / "cafe.png";
   app.desktop->answer_save_path(target);
   auto written = save_picture(app.handle, decode_lossy(cafe.native()), std::nullopt);

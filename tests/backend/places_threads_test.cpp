@@ -18,7 +18,7 @@ using test::TestApp;
 using Kind = RecordingReply::Answer::Kind;
 
 Found record(const fs::path& path, std::optional<std::string> inner = std::nullopt) {
-  Found f = new_found(path, "design", "pes", 10, 0);
+  Found f = new_found(path, FoundKind::Design, "pes", 10, 0);
   f.inner = std::move(inner);
   f.summary = Summary{};
   return f;

@@ -118,7 +118,7 @@ TEST_F(SetUp, PlacesFileOfAnyOtherFormIsNoPlacesAtAll) {
 
 TEST_F(SetUp, TheIndexIsTakenWholeOrNotAtAll) {
   Found shown = test::full_found();
-  Found refused = new_found("/x/broken.pes", "design", "pes", 10, 1);
+  Found refused = new_found("/x/broken.pes", FoundKind::Design, "pes", 10, 1);
   refused.error = "FALLBACK: the file ends early";
   std::vector<Found> records = {shown, refused};
   std::size_t left_out = 0;

@@ -74,7 +74,7 @@ struct TestApp {
       return jobs;
     };
     handle.steps.file = [](const fs::path& p, const ScanOptions&, ActivityLog&) {
-      Found f = new_found(p, "design", "dst", 1, 0);
+      Found f = new_found(p, FoundKind::Design, "dst", 1, 0);
       f.summary = Summary{};
       return f;
     };

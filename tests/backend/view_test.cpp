@@ -34,7 +34,7 @@ std::vector<std::string> keys_of(const ordered_json& object) {
 }
 
 Found design_at(const std::string& path) {
-  Found f = new_found(path, "design", "pes", 10, 0);
+  Found f = new_found(path, FoundKind::Design, "pes", 10, 0);
   f.summary = Summary{};
   return f;
 }
@@ -61,7 +61,7 @@ TEST(StateView, EmptyIndexKeepsPlacesAndFlag) {
 }
 
 TEST(StateView, RefusedRecordsAreOnlyCounted) {
-  Found refused = new_found("/d/empty.pes", "design", "pes", 0, 0);
+  Found refused = new_found("/d/empty.pes", FoundKind::Design, "pes", 0, 0);
   refused.error = "the file is empty";
   auto app = app_with({refused, design_at("/d/rose.pes"), refused});
   auto json = ordered_json::parse(state_json(app));
@@ -116,7 +116,7 @@ TEST(StateView, ItemHasEveryFieldInOrder) {
 }
 
 TEST(StateView, ArtworkGivesItsOwnFacts) {
-  Found f = new_found("/d/leaf.svg", "artwork", "svg", 10, 0);
+  Found f = new_found("/d/leaf.svg", FoundKind::Artwork, "svg", 10, 0);
   f.art = Art{20.5f, 30.25f, 12, {0xABCDEF}, true, true};
   f.fingerprint = 0;
   auto item = ordered_json::parse(state_json(app_with({f})))["designs"][0];
@@ -151,11 +151,11 @@ struct ItemCase {
 };
 
 Found listed(const std::string& path, const std::string& format) {
-  return new_found(path, "listed", format, 10, 0);
+  return new_found(path, FoundKind::Listed, format, 10, 0);
 }
 
 Found alphabet_record(const std::string& zip) {
-  Found f = new_found(zip, "alphabet", "zip", 10, 0);
+  Found f = new_found(zip, FoundKind::Alphabet, "zip", 10, 0);
   f.alphabet = Alphabet{{"A"}, {"A.pes"}, {"pes"}, {"Script"}};
   return f;
 }
@@ -224,7 +224,7 @@ TEST_P(RecordToItem, BuildsTheTexts) {
   EXPECT_EQ(std::string_view(item->zip_name), c.zip_name);
   EXPECT_EQ(item->zipped, !c.zip_name.empty());
   EXPECT_EQ(std::string_view(item->folder), c.folder);
-  EXPECT_EQ(std::string_view(item->kind), c.kind);
+  EXPECT_EQ(found_kind_name(item->kind), c.kind);
   EXPECT_EQ(std::string_view(item->program), c.program);
   EXPECT_EQ(item->working, c.working);
   EXPECT_EQ(item->opens, c.opens);
@@ -237,9 +237,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecordToItem, testing::ValuesIn(item_cases()),
                          [](const auto& info) { return info.param.name; });
 
 TEST(RecordToItem, RecordsWithoutPartsAreNotShown) {
-  Found f = new_found("/d/x.pes", "design", "pes", 10, 0);
+  Found f = new_found("/d/x.pes", FoundKind::Design, "pes", 10, 0);
   EXPECT_FALSE(record_to_view_item(f));
-  f.kind = "artwork";
+  f.kind = FoundKind::Artwork;
   EXPECT_FALSE(record_to_view_item(f));
 }
 

@@ -39,7 +39,7 @@ class ZipCommands : public testing::Test {
                                      test::stored_member("docs\\notes.pdf", "%PDF"),
                                      test::stored_member("rose.jef", test::jef_fill_design(50, 1)),
                                  }));
-    Found member = new_found(zip, "design", "jef", 10, 0);
+    Found member = new_found(zip, FoundKind::Design, "jef", 10, 0);
     member.inner = "rose.jef";
     member.summary = Summary{};
     member.docs = {"Instructions/Read me.txt", "docs\\notes.pdf", "gone.txt"};
@@ -111,7 +111,7 @@ TEST_F(ZipCommands, UnzipHereNeverWritesThroughAPlantedLink) {
                                      test::stored_member("../escaped.txt", "out")}));
   // The folder the zip would unpack into is taken by a link that leads elsewhere.
   fs::create_symlink(outside, files.path() / "Letters");
-  Found record = new_found(letters, "alphabet", "zip", 10, 0);
+  Found record = new_found(letters, FoundKind::Alphabet, "zip", 10, 0);
   test::add_record(app.shared(), record);
   app.shared().places = {files.path()};
 
@@ -136,7 +136,7 @@ TEST_F(ZipCommands, UnzipHereNeverWritesThroughAPlantedLink) {
 TEST_F(ZipCommands, UnzipHereOnlyOfListedZips) {
   fs::path unlisted = files.write("unlisted.zip", test::zip_file({}));
   fs::path design = files.write("rose.jef", test::jef_fill_design(50, 3));
-  Found loose = new_found(design, "design", "jef", 10, 0);
+  Found loose = new_found(design, FoundKind::Design, "jef", 10, 0);
   loose.summary = Summary{};
   test::add_record(app.shared(), loose);
   for (const fs::path& path : {unlisted, design}) {

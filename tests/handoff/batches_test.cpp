@@ -6,27 +6,29 @@
 namespace skein {
 namespace {
 
-Found record(std::string path, std::string kind, std::string format) {
+Found record(std::string path, FoundKind kind, std::string format) {
   Found f = new_found(path, kind, std::move(format), 10, 0);
-  if (kind == "design") f.summary = Summary{};
-  if (kind == "artwork") f.art = Art{};
+  if (kind == FoundKind::Design) f.summary = Summary{};
+  if (kind == FoundKind::Artwork) f.art = Art{};
   return f;
 }
 
 TEST(HandoffKeepRule, KeepsShownLooseFilesAndTheWebAppsProjects) {
   std::vector<Found> records;
-  records.push_back(record("/p/rose.dst", "design", "dst"));
-  records.push_back(record("/p/leaf.svg", "artwork", "svg"));
-  records.push_back(record("/p/quilt.cvp", "listed", "cvp"));
-  records.push_back(record("/p/work.emb", "listed", "emb"));   // another program's working file
-  records.push_back(record("/p/pfaff.vip", "listed", "vip"));  // a machine file no reader draws
-  Found member = record("/p/pack.zip", "design", "pes");
+  records.push_back(record("/p/rose.dst", FoundKind::Design, "dst"));
+  records.push_back(record("/p/leaf.svg", FoundKind::Artwork, "svg"));
+  records.push_back(record("/p/quilt.cvp", FoundKind::Listed, "cvp"));
+  records.push_back(
+      record("/p/work.emb", FoundKind::Listed, "emb"));  // another program's working file
+  records.push_back(
+      record("/p/pfaff.vip", FoundKind::Listed, "vip"));  // a machine file no reader draws
+  Found member = record("/p/pack.zip", FoundKind::Design, "pes");
   member.inner = "pack/rose.pes";
   records.push_back(member);
-  Found alphabet = record("/p/abc.zip", "alphabet", "zip");
+  Found alphabet = record("/p/abc.zip", FoundKind::Alphabet, "zip");
   alphabet.alphabet = Alphabet{};
   records.push_back(alphabet);
-  Found refused = record("/p/bad.dst", "design", "dst");
+  Found refused = record("/p/bad.dst", FoundKind::Design, "dst");
   refused.summary.reset();
   refused.error = "damaged";
   records.push_back(refused);
@@ -51,9 +53,9 @@ TEST(HandoffKeepRule, KeepsShownLooseFilesAndTheWebAppsProjects) {
 
 TEST(HandoffKeepRule, AZipWithAShownMemberIsDroppedEvenWhenAnotherRecordOfItWouldPass) {
   // A path passes when any one record passes all four tests, in the index's order.
-  Found member = record("/p/pack.zip", "design", "pes");
+  Found member = record("/p/pack.zip", FoundKind::Design, "pes");
   member.inner = "a.pes";
-  Found later = record("/p/pack.zip", "listed", "cvp");
+  Found later = record("/p/pack.zip", FoundKind::Listed, "cvp");
   later.inner = "b.cvp";
   std::vector<Found> records = {member, later};
   EXPECT_TRUE(filter_handoff_paths(records, std::vector<std::string>{"/p/pack.zip"}).empty());
@@ -62,15 +64,15 @@ TEST(HandoffKeepRule, AZipWithAShownMemberIsDroppedEvenWhenAnotherRecordOfItWoul
 TEST(HandoffKeepRule, ADesignWhoseNameIsNotUtf8IsKeptByItsTextAsItsOwnPath) {
   const std::string latin1 = "/p/caf\xe9.dst";
   const std::string text = "/p/caf\xef\xbf\xbd.dst";
-  std::vector<Found> records = {record("/p/rose.dst", "design", "dst"),
-                                record(latin1, "design", "dst")};
+  std::vector<Found> records = {record("/p/rose.dst", FoundKind::Design, "dst"),
+                                record(latin1, FoundKind::Design, "dst")};
   std::vector<KeptPath> kept = filter_handoff_paths(records, std::vector<std::string>{text});
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].path, latin1);
   EXPECT_EQ(batch_file_name(kept[0].path), "caf\xef\xbf\xbd.dst");
 
   // A second file of the same text: the text names neither, and nothing is kept.
-  records.push_back(record("/p/caf\xe8.dst", "design", "dst"));
+  records.push_back(record("/p/caf\xe8.dst", FoundKind::Design, "dst"));
   EXPECT_TRUE(filter_handoff_paths(records, std::vector<std::string>{text}).empty());
 }
 

@@ -92,12 +92,12 @@ struct HandoffApp {
 
   // A file in the scratch folder with an index record of the kind given.
   std::string add(std::string_view name, std::string_view contents,
-                  std::string_view kind = "design", std::string format = "dst") {
+                  FoundKind kind = FoundKind::Design, std::string format = "dst") {
     auto path = files.write(
         name, std::span(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()));
     Found f = new_found(path, kind, std::move(format), contents.size(), 0);
-    if (kind == "design") f.summary = Summary{};
-    if (kind == "artwork") f.art = Art{};
+    if (kind == FoundKind::Design) f.summary = Summary{};
+    if (kind == FoundKind::Artwork) f.art = Art{};
     add_record(shared(), f);
     return path.string();
   }

@@ -66,8 +66,8 @@ TEST(HandoffHostileThreads, AGoodClientIsServedWhileHostileOnesComeAndGo) {
   settings.write_stall = 1000ms;
   HandoffApp t(settings);
   std::string big = std::string(kArtworkCap, 'x');
-  std::string vanish = t.add("vanish.svg", big, "artwork", "svg");
-  std::string stall = t.add("stall.svg", big, "artwork", "svg");
+  std::string vanish = t.add("vanish.svg", big, FoundKind::Artwork, "svg");
+  std::string stall = t.add("stall.svg", big, FoundKind::Artwork, "svg");
   std::string a = t.add("a.dst", "AAA");
   std::string b = t.add("b.dst", "BBB");
   big.clear();

@@ -242,7 +242,7 @@ TestApp::TestApp(std::vector<fs::path> places) {
     return found;
   };
   handle.steps.file = [](const fs::path& p, const ScanOptions&, ActivityLog&) {
-    Found f = new_found(p, "design", "dst", 1, 0);
+    Found f = new_found(p, FoundKind::Design, "dst", 1, 0);
     f.summary = Summary{};
     return f;
   };

@@ -10,8 +10,8 @@
 namespace skein::test {
 
 Found full_found() {
-  Found f = new_found("/home/ann/Stickdateien/Blumen \"neu\"/Rosen\\Set.zip", "design", "pes",
-                      123456789, 1712345678.1234567);
+  Found f = new_found("/home/ann/Stickdateien/Blumen \"neu\"/Rosen\\Set.zip", FoundKind::Design,
+                      "pes", 123456789, 1712345678.1234567);
   f.read_ms = 3.25;
   f.thumb_ms = 0.1;
   f.thumb = "/home/ann/.local/share/skeinview/thumbs/00ff00ff00ff00ff.png";
@@ -76,7 +76,7 @@ std::vector<Found> generated_index(std::size_t count, std::uint64_t seed) {
     std::string stem = fmt::format("{} {:04}", kStems[mix.below(8)], i);
     double modified = 1.6e9 + std::floor(mix.fraction(0, 1e8) * 1e7) / 1e7;
     if (kind < 2) {
-      Found f = new_found(fmt::format("{}/{}.svg", folder, stem), "artwork", "svg",
+      Found f = new_found(fmt::format("{}/{}.svg", folder, stem), FoundKind::Artwork, "svg",
                           2000 + mix.below(400000), modified);
       f.art = Art{static_cast<float>(mix.fraction(10, 300)),
                   static_cast<float>(mix.fraction(10, 300)),
@@ -93,7 +93,7 @@ std::vector<Found> generated_index(std::size_t count, std::uint64_t seed) {
       continue;
     }
     std::string format(kFormats[mix.below(kFormats.size())]);
-    Found f = new_found(fmt::format("{}/{}.{}", folder, stem, format), "design", format,
+    Found f = new_found(fmt::format("{}/{}.{}", folder, stem, format), FoundKind::Design, format,
                         1000 + mix.below(900000), modified);
     f.read_ms = mix.fraction(0.05, 25);
     f.fingerprint = mix.next();

@@ -77,37 +77,37 @@ TEST(SamePathAndLiesUnder, CompareWholeComponents) {
   }
 }
 
-TEST(NameExtension, LastDotUnlessItLeads) {
+// The file-name rule and the last-dot rule differ where a name's last "." begins it; a name
+// without one and a name ending in one show what each gives. Only the lowered extension takes a
+// path, and asks for text.
+TEST(FileNameParts, EachRuleWhereTheyDiffer) {
+  constexpr auto none = std::nullopt;
   struct Case {
     std::string_view name;
-    std::optional<std::string_view> ext;
-  } cases[] = {
-      {"a.PES", "PES"},     {"a.b.emb", "emb"},      {"a.", ""},         {".pes", std::nullopt},
-      {"..", std::nullopt}, {"plain", std::nullopt}, {"._e.pes", "pes"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(name_extension(c.name), c.ext) << c.name;
-}
-
-// The variants differ where a name's last "." begins it.
-TEST(NameStems, EachVariantOnNamesWithAndWithoutADot) {
-  struct Case {
-    std::string_view name, file_stem, name_stem, last_dot_part;
+    std::optional<std::string_view> extension;
+    std::string_view stem, before_dot, after_dot;
     std::optional<std::string> lowered;
   } cases[] = {
-      {"Rose.PES", "Rose", "Rose", "PES", "pes"},
-      {"a.b.c.svg", "a.b.c", "a.b.c", "svg", "svg"},
-      {".pes", ".pes", "", "pes", std::nullopt},
-      {".hidden", ".hidden", "", "hidden", std::nullopt},
-      {"a.", "a", "a", "", ""},
-      {"plain", "plain", "plain", "plain", std::nullopt},
-      {"r\xf6se.p\xe9s", "r\xf6se", "r\xf6se", "p\xe9s", std::nullopt},
+      {"Rose.PES", "PES", "Rose", "Rose", "PES", "pes"},
+      {"a.PES", "PES", "a", "a", "PES", "pes"},
+      {"a.b.emb", "emb", "a.b", "a.b", "emb", "emb"},
+      {"a.b.c.svg", "svg", "a.b.c", "a.b.c", "svg", "svg"},
+      {"._e.pes", "pes", "._e", "._e", "pes", "pes"},
+      {".pes", none, ".pes", "", "pes", none},
+      {".hidden", none, ".hidden", "", "hidden", none},
+      {"..", none, "..", ".", "", none},
+      {"a.", "", "a", "a", "", ""},
+      {"plain", none, "plain", "plain", "plain", none},
+      {"r\xf6se.p\xe9s", "p\xe9s", "r\xf6se", "r\xf6se", "p\xe9s", none},
+      {"/a/Rose.PES", "PES", "/a/Rose", "/a/Rose", "PES", "pes"},
+      {"/a.b/plain", "b/plain", "/a", "/a", "b/plain", none},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(file_stem(c.name), c.file_stem) << c.name;
-    EXPECT_EQ(name_stem(c.name), c.name_stem) << c.name;
-    EXPECT_EQ(last_dot_part(c.name), c.last_dot_part) << c.name;
-    EXPECT_EQ(lowered_name_extension(c.name), c.lowered) << c.name;
+    EXPECT_EQ(file_extension(c.name), c.extension) << c.name;
+    EXPECT_EQ(file_stem(c.name), c.stem) << c.name;
+    EXPECT_EQ(before_last_dot(c.name), c.before_dot) << c.name;
+    EXPECT_EQ(after_last_dot(c.name), c.after_dot) << c.name;
+    EXPECT_EQ(lowered_file_extension(c.name), c.lowered) << c.name;
   }
 }
 

@@ -69,9 +69,9 @@ class IndexFiles : public testing::Test {
 };
 
 TEST(FoundRecord, NewFoundAndTheShownRule) {
-  Found f = new_found("/x/Rose.pes", "design", "pes", 1234, 17.5);
+  Found f = new_found("/x/Rose.pes", FoundKind::Design, "pes", 1234, 17.5);
   EXPECT_EQ(f.path, "/x/Rose.pes");
-  EXPECT_EQ(f.kind, "design");
+  EXPECT_EQ(f.kind, FoundKind::Design);
   EXPECT_EQ(f.format, "pes");
   EXPECT_EQ(f.bytes, 1234u);
   EXPECT_EQ(f.modified, 17.5);
@@ -84,7 +84,7 @@ TEST(FoundRecord, NewFoundAndTheShownRule) {
                f.error_key || f.error_detail);
 
   EXPECT_FALSE(is_shown(f));
-  EXPECT_TRUE(is_shown(new_found("/x/a.emb", "listed", "emb", 0, 0)));
+  EXPECT_TRUE(is_shown(new_found("/x/a.emb", FoundKind::Listed, "emb", 0, 0)));
   Found s = f;
   s.summary = Summary{};
   EXPECT_TRUE(is_shown(s));
@@ -109,7 +109,7 @@ TEST(FoundRecord, ArtIsTheFactsWithoutTheDrawing) {
 }
 
 TEST(IndexJson, LooseDesignIsWrittenExactly) {
-  Found f = new_found("/home/ann/Rose.pes", "design", "pes", 2048, 1712345678.25);
+  Found f = new_found("/home/ann/Rose.pes", FoundKind::Design, "pes", 2048, 1712345678.25);
   f.read_ms = 1.5;
   f.thumb_ms = 12;
   f.thumb = "/d/thumbs/00000000000000ff.png";
@@ -156,7 +156,7 @@ TEST(IndexJson, EveryFieldRoundTrips) {
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, full);
 
-  Found bare = new_found("/x/y.dst", "design", "dst", 0, 0);
+  Found bare = new_found("/x/y.dst", FoundKind::Design, "dst", 0, 0);
   back = read_one(text_of(bare));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, bare);
@@ -170,7 +170,7 @@ TEST(IndexJson, EveryFieldRoundTrips) {
 }
 
 TEST(IndexJson, ExtremeNumbersRoundTrip) {
-  Found f = new_found("/n", "design", "pes", UINT64_MAX, 1e300);
+  Found f = new_found("/n", FoundKind::Design, "pes", UINT64_MAX, 1e300);
   f.read_ms = 5e-324;  // the smallest double
   f.thumb_ms = -0.0;
   f.fingerprint = UINT64_MAX;
@@ -220,7 +220,7 @@ TEST(JsonWrite, ShortestFloatsAtTheFieldsWidth) {
   write_json_f64(out, std::nan(""));
   EXPECT_EQ(out, "1e999,-1e999,0");
 
-  Found f = new_found("/i", "design", "pes", 0, std::numeric_limits<double>::infinity());
+  Found f = new_found("/i", FoundKind::Design, "pes", 0, std::numeric_limits<double>::infinity());
   f.summary = Summary{std::numeric_limits<float>::infinity(), std::nanf(""), 0, {}, 0, 0, 0};
   auto back = read_one(text_of(f));
   ASSERT_TRUE(back) << back.error();
@@ -257,7 +257,7 @@ TEST(JsonWrite, OnlyWhatJsonRequiresIsEscaped) {
 TEST(IndexRead, MissingFieldsAndTheirDefaults) {
   auto f = read_one(minimal());
   ASSERT_TRUE(f) << f.error();
-  EXPECT_EQ(f->kind, "");
+  EXPECT_EQ(f->kind, FoundKind::Unknown);
   EXPECT_EQ(f->zip_folder, "");
   EXPECT_EQ(f->fingerprint, 0u);
   EXPECT_TRUE(f->formats.empty() && f->docs.empty());
@@ -282,6 +282,31 @@ TEST(IndexRead, MissingFieldsAndTheirDefaults) {
                           "\"modified\":2,\"read_ms\":3,\"thumb_ms\":4}");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "missing field `path` in Found at line 1 column 2");
+}
+
+// Each kind is stored by its name. A name this version doesn't know reads as Unknown, which is
+// stored as the empty name that a missing kind reads as.
+TEST(IndexRead, KindsByTheirNames) {
+  struct Case {
+    std::string name;
+    FoundKind kind;
+    std::string stored;
+  } cases[] = {
+      {"design", FoundKind::Design, "design"},
+      {"artwork", FoundKind::Artwork, "artwork"},
+      {"listed", FoundKind::Listed, "listed"},
+      {"alphabet", FoundKind::Alphabet, "alphabet"},
+      {"", FoundKind::Unknown, ""},
+      {"Design", FoundKind::Unknown, ""},
+      {"zip", FoundKind::Unknown, ""},
+  };
+  for (const Case& c : cases) {
+    auto f = read_one(minimal(",\"kind\":\"" + c.name + "\""));
+    ASSERT_TRUE(f) << f.error();
+    EXPECT_EQ(f->kind, c.kind) << c.name;
+    EXPECT_EQ(found_kind_name(f->kind), c.stored) << c.name;
+    EXPECT_NE(text_of(*f).find(",\"kind\":\"" + c.stored + "\","), std::string::npos) << c.name;
+  }
 }
 
 TEST(IndexRead, TypeRulesOfEachField) {
@@ -499,8 +524,8 @@ TEST_F(IndexFiles, PathsThatAreNotUtf8AreLeftOutAndTheRestIsSaved) {
   std::vector<Found> records = test::generated_index(3);
   records.insert(records.begin() + 1, new_found("/media/USB/Gr\xfc\xdf"
                                                 "e.pes",
-                                                "design", "pes", 1, 1));
-  Found bad_thumb = new_found("/ok.pes", "design", "pes", 1, 1);
+                                                FoundKind::Design, "pes", 1, 1));
+  Found bad_thumb = new_found("/ok.pes", FoundKind::Design, "pes", 1, 1);
   bad_thumb.thumb = "/data/\xff/thumbs/0000000000000000.png";
   records.push_back(bad_thumb);
 

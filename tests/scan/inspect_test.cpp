@@ -125,7 +125,7 @@ TEST_F(InspectFile, ADesignIsSummarisedPicturedAndLogged) {
   set_modified(p, 1700000000, 500000099);
   Found f = inspect_file(p, options, log);
 
-  EXPECT_EQ(f.kind, "design");
+  EXPECT_EQ(f.kind, FoundKind::Design);
   EXPECT_EQ(f.format, "jef");
   EXPECT_EQ(f.bytes, jef.size());
   EXPECT_EQ(f.modified, 1700000000.5);
@@ -227,14 +227,14 @@ TEST(ProjectSummary, SizesAndCountsOfMeta) {
 TEST_F(InspectFile, KindAndFormatFromTheExtension) {
   struct Case {
     std::string name;
-    std::string kind;
+    FoundKind kind;
     std::string format;
   } cases[] = {
-      {"a.PES", "design", "pes"},     {"b.SVG", "artwork", "svg"},
-      {"c.GCode", "design", "gcode"}, {"d.txt", "design", ""},
-      {"noext", "design", ""},        {"e.", "design", ""},
-      {".pes", "design", ""},         {"f.EMB", "listed", "emb"},
-      {"g.JEF+", "listed", "jef+"},   {"h.corvane", "listed", "corvane"},
+      {"a.PES", FoundKind::Design, "pes"},     {"b.SVG", FoundKind::Artwork, "svg"},
+      {"c.GCode", FoundKind::Design, "gcode"}, {"d.txt", FoundKind::Design, ""},
+      {"noext", FoundKind::Design, ""},        {"e.", FoundKind::Design, ""},
+      {".pes", FoundKind::Design, ""},         {"f.EMB", FoundKind::Listed, "emb"},
+      {"g.JEF+", FoundKind::Listed, "jef+"},   {"h.corvane", FoundKind::Listed, "corvane"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,7 +351,7 @@ TEST_F(InspectFile, AProjectGetsItsSummaryFromMeta) {
                    R"("thread_list":[{"color":"#ff0000","name":"Red"}]})"));
   fs::path p = write("Quilt.CVP", file);
   Found f = inspect_file(p, options, log);
-  EXPECT_EQ(f.kind, "listed");
+  EXPECT_EQ(f.kind, FoundKind::Listed);
   EXPECT_EQ(f.format, "cvp");
   EXPECT_EQ(f.fingerprint, content_fingerprint(file));
   ASSERT_TRUE(f.summary);
@@ -422,7 +422,7 @@ TEST_F(InspectFile, AListedFileWithoutAPictureStillTimesTheLook) {
 TEST_F(InspectFile, AnEmptyListedFileIsOnlyListed) {
   fs::path p = sized("e.be", 0);
   Found f = inspect_file(p, options, log);
-  EXPECT_EQ(f.kind, "listed");
+  EXPECT_EQ(f.kind, FoundKind::Listed);
   EXPECT_EQ(f.fingerprint, 0u);
   EXPECT_EQ(f.read_ms, 0.0);
   EXPECT_EQ(f.thumb_ms, 0.0);

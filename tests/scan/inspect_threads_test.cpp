@@ -81,7 +81,7 @@ TEST(InspectThreads, AFileSwappedForAPipeNeverHoldsTheLook) {
 
   auto zipped = look_while_swapped("bag.zip", [&](const fs::path& p) {
     auto records = inspect_zip(p, options, log);
-    return records.empty() ? new_found(p, "zip", "", 0, 0) : records.front();
+    return records.empty() ? new_found(p, FoundKind::Unknown, "", 0, 0) : records.front();
   });
   EXPECT_TRUE(zipped.contains("empty"));
 }

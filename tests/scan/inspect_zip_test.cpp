@@ -153,7 +153,7 @@ TEST_F(InspectZip, GivesOneRecordPerDesignWithItsPreferredMember) {
   ASSERT_EQ(records.size(), 1u);
   const Found& r = records[0];
   EXPECT_EQ(r.path, zip);
-  EXPECT_EQ(r.kind, "design");
+  EXPECT_EQ(r.kind, FoundKind::Design);
   EXPECT_EQ(r.format, "jef");
   EXPECT_EQ(r.bytes, fs::file_size(zip));
   EXPECT_GT(r.modified, 0);
@@ -286,7 +286,7 @@ TEST_F(InspectZip, ListsArtwork) {
   auto zip = write_zip("Art.zip", {test::stored_member("Pics/star.SVG", kSvg)});
   auto records = inspect_zip(zip, options, log);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].kind, "artwork");
+  EXPECT_EQ(records[0].kind, FoundKind::Artwork);
   EXPECT_EQ(records[0].format, "svg");
   EXPECT_EQ(records[0].name, "star.svg");
   ASSERT_TRUE(records[0].art) << records[0].error_key.value_or("")
@@ -313,7 +313,7 @@ TEST_F(InspectZip, AZipThatCantBeOpenedGivesOneRefusalRecord) {
   auto records = inspect_zip(zip, options, log);
   ASSERT_EQ(records.size(), 1u);
   const Found& r = records[0];
-  EXPECT_EQ(r.kind, "design");
+  EXPECT_EQ(r.kind, FoundKind::Design);
   EXPECT_EQ(r.format, "zip");
   EXPECT_EQ(r.bytes, 14u);
   EXPECT_EQ(r.error_key, "damaged / unknown variant");
@@ -355,7 +355,7 @@ TEST_F(InspectZip, AnAlphabetZipGivesTheAlphabetRecordAndItsArtwork) {
   ASSERT_EQ(records.size(), 2u);
 
   const Found& a = records[0];
-  EXPECT_EQ(a.kind, "alphabet");
+  EXPECT_EQ(a.kind, FoundKind::Alphabet);
   EXPECT_EQ(a.format, "zip");
   EXPECT_EQ(a.name, "Block Font");
   EXPECT_EQ(a.formats, (std::vector<std::string>{"dst", "jef"}));
@@ -374,7 +374,7 @@ TEST_F(InspectZip, AnAlphabetZipGivesTheAlphabetRecordAndItsArtwork) {
   ASSERT_TRUE(fs::exists(*cache));
   EXPECT_GT(fs::file_size(*cache), 8u);
 
-  EXPECT_EQ(records[1].kind, "artwork");
+  EXPECT_EQ(records[1].kind, FoundKind::Artwork);
   EXPECT_EQ(records[1].inner, "logo.svg");
 
   auto logged = events();
@@ -402,7 +402,7 @@ TEST_F(InspectZip, AnAlphabetWhoseSamplesAllFailHasNoPicture) {
   auto zip = write_zip("Broken Font.zip", members);
   auto records = inspect_zip(zip, options, log);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].kind, "alphabet");
+  EXPECT_EQ(records[0].kind, FoundKind::Alphabet);
   EXPECT_FALSE(records[0].thumb);
 }
 
@@ -414,7 +414,7 @@ TEST_F(InspectZip, AnAlphabetPictureThatCantBeWrittenIsLogged) {
   options.thumbs = dir.path() / "no such folder";
   auto records = inspect_zip(zip, options, log);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].kind, "alphabet");
+  EXPECT_EQ(records[0].kind, FoundKind::Alphabet);
   EXPECT_FALSE(records[0].thumb);
   auto logged = events();
   EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const ActivityEvent& e) {
@@ -474,7 +474,7 @@ TEST(InspectZipCorpus, ListsZippedDesignsWithPictures) {
   auto records = inspect_zip(zip, options, log);
   ASSERT_EQ(records.size(), designs);
   for (const auto& r : records) {
-    EXPECT_EQ(r.kind, "design");
+    EXPECT_EQ(r.kind, FoundKind::Design);
     EXPECT_EQ(r.format, "exp") << *r.inner;
     EXPECT_EQ(r.formats, (std::vector<std::string>{"exp", "dst"}));
     EXPECT_EQ(r.zip_folder, "Set");

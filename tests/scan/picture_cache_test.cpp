@@ -130,7 +130,7 @@ struct RenderAndCache : ::testing::Test {
 };
 
 TEST_F(RenderAndCache, DrawsWritesAndTimes) {
-  Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
+  Found record = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
   render_and_cache(options, cache, log, record, render(PngBytes{1, 2, 3}));
   EXPECT_EQ(calls, 1);
   // Written, and left for the scan to make durable with the others.
@@ -145,7 +145,7 @@ TEST_F(RenderAndCache, DrawsWritesAndTimes) {
 
 TEST_F(RenderAndCache, ReusesAWholePictureWithoutDrawing) {
   write(cache, a_png);
-  Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
+  Found record = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
   render_and_cache(options, cache, log, record, render(PngBytes{9}));
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(record.thumb, cache);
@@ -155,7 +155,7 @@ TEST_F(RenderAndCache, ReusesAWholePictureWithoutDrawing) {
 
   // Without reuse the picture is drawn again and replaces the file.
   options.reuse = false;
-  Found again = new_found("/d/a.pes", "design", "pes", 1, 1);
+  Found again = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
   render_and_cache(options, cache, log, again, render(PngBytes{9}));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(again.thumb, cache);
@@ -185,7 +185,7 @@ TEST_F(RenderAndCache, APictureThatIsNotAWholePngIsDrawnAgain) {
   for (const auto& [what, bytes] : cases) {
     SCOPED_TRACE(what);
     write(cache, bytes);
-    Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
+    Found record = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
     calls = 0;
     render_and_cache(options, cache, log, record, render(a_png));
     EXPECT_EQ(calls, 1);
@@ -194,7 +194,7 @@ TEST_F(RenderAndCache, APictureThatIsNotAWholePngIsDrawnAgain) {
   }
   // The check reads the two ends only: the smallest file with both counts as whole.
   write(cache, ends_only);
-  Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
+  Found record = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
   calls = 0;
   render_and_cache(options, cache, log, record, render(a_png));
   EXPECT_EQ(calls, 0);
@@ -204,7 +204,7 @@ TEST_F(RenderAndCache, APictureThatIsNotAWholePngIsDrawnAgain) {
 TEST_F(RenderAndCache, SideZeroDoesNothing) {
   write(cache, a_png);
   options.side = 0;
-  Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
+  Found record = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
   render_and_cache(options, cache, log, record, render(PngBytes{9}));
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(record.thumb, std::nullopt);
@@ -212,7 +212,7 @@ TEST_F(RenderAndCache, SideZeroDoesNothing) {
 }
 
 TEST_F(RenderAndCache, NoPictureOrNoCachePathLeavesThumbUnset) {
-  Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
+  Found record = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
   render_and_cache(options, cache, log, record, render(std::nullopt));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(record.thumb, std::nullopt);
@@ -229,7 +229,7 @@ TEST_F(RenderAndCache, AFailedWriteIsLoggedAndLeavesNoTemporaryFile) {
   // A folder where the picture should go: it is no picture to reuse, and the rename over it
   // fails, even for root.
   fs::create_directory(cache);
-  Found record = new_found("/d/a.pes", "design", "pes", 1, 1);
+  Found record = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
   render_and_cache(options, cache, log, record, render(PngBytes{1}));
   EXPECT_EQ(record.thumb, std::nullopt);
   auto events = activity_events(log);
@@ -281,10 +281,10 @@ TEST(PrunePictureCache, RemovesOnlyOldPicturesOfItsOwnNamesThatNoRecordNames) {
     if (entry.path().filename() != drawn_meanwhile)
       written_ago(entry.path(), std::chrono::hours(1));
 
-  Found with_picture = new_found("/d/a.pes", "design", "pes", 1, 1);
+  Found with_picture = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
   // The index names a picture by its path; only its file name counts here.
   with_picture.thumb = fs::path("/elsewhere/thumbs") / named;
-  const Found records[] = {with_picture, new_found("/d/b.pes", "design", "pes", 1, 1)};
+  const Found records[] = {with_picture, new_found("/d/b.pes", FoundKind::Design, "pes", 1, 1)};
   auto start = std::chrono::system_clock::now() - std::chrono::minutes(1);
   EXPECT_EQ(prune_picture_cache(thumbs, pictures_named(records), start), 1u);
 

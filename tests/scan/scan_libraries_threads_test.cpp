@@ -46,7 +46,7 @@ TEST(ScanThreads, TwoCompoundFilesAtOnce) {
 
   ASSERT_EQ(host->records.size(), 2u);
   for (const Found& f : host->records) {
-    EXPECT_EQ(f.kind, "listed") << f.path;
+    EXPECT_EQ(f.kind, FoundKind::Listed) << f.path;
     EXPECT_TRUE(f.thumb) << f.path;
   }
 }

@@ -46,7 +46,7 @@ class RecordingHost final : public ScanHost {
 };
 
 Found record_of(const fs::path& p) {
-  Found f = new_found(p, "design", "dst", 1, 0);
+  Found f = new_found(p, FoundKind::Design, "dst", 1, 0);
   f.summary = Summary{};
   return f;
 }

@@ -24,5 +24,18 @@ TEST(SvgInput, PlainBytesPassAndGzipMembersJoin) {
   EXPECT_EQ(unpack_svg(test::gzipped(big), 100000).value().size(), 100000u);
 }
 
+// The message names the system's cap, and a document of exactly the cap unpacks whole.
+TEST(SvgInput, AtTheCapAndOneBytePast) {
+  const auto mib = test::gzipped(std::string(kMiB, ' '));
+  std::vector<std::uint8_t> at_cap;
+  for (std::size_t i = 0; i < kMaxUnpackedBytes / kMiB; ++i)
+    at_cap.insert(at_cap.end(), mib.begin(), mib.end());
+  EXPECT_EQ(unpack_svg(at_cap).value().size(), kMaxUnpackedBytes);
+  auto past = at_cap;
+  const auto one = test::gzipped(" ");
+  past.insert(past.end(), one.begin(), one.end());
+  EXPECT_EQ(unpack_svg(past).error(), "the SVG unpacks to more than 64 MiB");
+}
+
 }  // namespace
 }  // namespace skein::svg

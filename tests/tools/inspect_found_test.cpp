@@ -54,7 +54,7 @@ TEST(InspectFound, EveryCorpusDesignIsAShownRecordWithASummary) {
   ASSERT_EQ(records.size(), designs);
   for (const Found& f : records) {
     SCOPED_TRACE(f.path.string());
-    EXPECT_EQ(f.kind, "design");
+    EXPECT_EQ(f.kind, FoundKind::Design);
     EXPECT_TRUE(f.summary);
     EXPECT_TRUE(is_shown(f));
     EXPECT_NE(f.fingerprint, 0u);
@@ -73,7 +73,7 @@ TEST(InspectFound, RefusedAndListedFilesAsRecords) {
   EXPECT_EQ(records[0].path, empty);
   EXPECT_EQ(records[0].error_key, "empty");
   EXPECT_FALSE(is_shown(records[0]));
-  EXPECT_EQ(records[1].kind, "listed");
+  EXPECT_EQ(records[1].kind, FoundKind::Listed);
   EXPECT_EQ(records[1].format, "emb");
   EXPECT_TRUE(is_shown(records[1]));
 }

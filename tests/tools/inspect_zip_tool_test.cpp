@@ -22,7 +22,7 @@ std::string untimed(std::string lines) {
   for (std::size_t at = lines.find(key); at != std::string::npos; at = lines.find(key, at)) {
     at += key.size();
     std::size_t end = lines.find(',', at);
-    lines.replace(at, end - at, "0");
+    lines.replace(at, end - at, 1, '0');
   }
   return lines;
 }
