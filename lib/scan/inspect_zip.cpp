@@ -175,13 +175,15 @@ Found alphabet_record(const ZipFacts& zip, const ZipArchive& archive, Alphabet a
   record.read_ms = ms_since(start);
 
   // A picture that can't be drawn or encoded leaves the record without one.
-  render_and_cache(options, cache, log, record, [&]() -> std::optional<PngBytes> {
+  render_and_cache(options, cache, log, record, [&]() -> Result<PngBytes, std::string> {
     std::vector<const Design*> letters;
     for (const auto& d : designs)
       letters.push_back(&d);
     auto picture = draw_alphabet_sample(letters, options.side);
-    if (!picture) return std::nullopt;
-    return encode_picture(*picture);
+    if (!picture) return fail(std::string());
+    auto png = encode_picture(*picture);
+    if (!png) return fail(std::string());
+    return std::move(*png);
   });
 
   std::string letters;
