@@ -301,8 +301,10 @@ namespace {
 constexpr std::size_t kArtJobHead = 4 + 8 + 8;
 }  // namespace
 
-Result<RgbaPicture, std::string> draw_art(const ArtFacts& art, std::uint32_t side) {
+Result<RgbaPicture, std::string> draw_art(const ArtFacts& art, std::uint32_t side,
+                                          std::chrono::milliseconds time) {
   if (side == 0 || side > kMaxRasterSide) return fail(std::string());
+  if (time.count() <= 0) return fail(std::string("no time was left to draw it"));
   std::vector<std::uint8_t> head;
   head.reserve(kArtJobHead);
   put_u32(head, side);
@@ -310,7 +312,7 @@ Result<RgbaPicture, std::string> draw_art(const ArtFacts& art, std::uint32_t sid
   put_f64(head, art.height_px);
   const std::span<const std::uint8_t> svg(reinterpret_cast<const std::uint8_t*>(art.svg.data()),
                                           art.svg.size());
-  auto answer = run_picture_job(PictureJob::Art, {head, svg});
+  auto answer = run_picture_job(PictureJob::Art, {head, svg}, time);
   if (!answer) return fail(std::move(answer).error());
   const std::size_t bytes = std::size_t{side} * side * 4;
   if (answer->size() != bytes) return fail(std::string());
@@ -341,9 +343,9 @@ RenderPng render_design_png(const Design& design, std::uint32_t side) {
   };
 }
 
-RenderPng render_art_png(const ArtFacts& art, std::uint32_t side) {
-  return [&art, side]() -> Result<PngBytes, std::string> {
-    auto picture = draw_art(art, side);
+RenderPng render_art_png(const ArtFacts& art, std::uint32_t side, std::chrono::milliseconds time) {
+  return [&art, side, time]() -> Result<PngBytes, std::string> {
+    auto picture = draw_art(art, side, time);
     if (!picture) return fail(std::move(picture).error());
     auto png = encode_picture(*picture);
     if (!png) return fail(std::string());

@@ -2,6 +2,7 @@
 // Square pictures of designs, rows of alphabet letters and artwork, transparent where nothing
 // is drawn, with the subject fitted into 92% of the side and centred.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "common/result.h"
 #include "drawing/art.h"
 #include "drawing/design.h"
+#include "drawing/picture_helper.h"
 
 namespace skein {
 
@@ -50,7 +52,9 @@ std::optional<RgbaPicture> draw_art_in_process(const ArtFacts& art, std::uint32_
 // The same picture drawn in the picture helper (drawing/picture_helper.h), or why there is
 // none: the reason is empty where draw_art_in_process gives none, and names the fault where
 // the helper crashed or overran its limits.
-Result<RgbaPicture, std::string> draw_art(const ArtFacts& art, std::uint32_t side);
+// `time` bounds the drawing; none at all (0 or less) gives no picture, with the reason.
+Result<RgbaPicture, std::string> draw_art(const ArtFacts& art, std::uint32_t side,
+                                          std::chrono::milliseconds time = kPictureTimeLimit);
 
 // The picture helper's answer to an artwork job.
 std::vector<std::uint8_t> answer_art_job(std::span<const std::uint8_t> payload);
@@ -63,7 +67,8 @@ std::optional<PngBytes> encode_picture(const RgbaPicture& picture);
 // over a reference: the design or artwork must outlive the callback.
 using RenderPng = std::function<Result<PngBytes, std::string>()>;
 RenderPng render_design_png(const Design& design, std::uint32_t side);
-RenderPng render_art_png(const ArtFacts& art, std::uint32_t side);
+RenderPng render_art_png(const ArtFacts& art, std::uint32_t side,
+                         std::chrono::milliseconds time = kPictureTimeLimit);
 
 // The scale (pixels per millimetre) and offset that draw_design maps a design with.
 struct DesignFit {

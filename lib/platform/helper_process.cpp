@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -24,15 +26,58 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// When a call has overrun: the helper's processor time passes the limit, so that a machine
+// busy with other work doesn't fail a helper that is only waiting for its turn; or the wall
+// clock passes a multiple of it, for a helper that hangs without working.
+class Deadline {
+ public:
+  Deadline(pid_t pid, std::chrono::milliseconds time)
+      : pid_(pid), time_(time), wall_(Clock::now() + kWallTimes * time) {}
+
+  bool passed() const { return Clock::now() >= wall_ || processor_time() > time_; }
+  std::chrono::milliseconds wall_left() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(wall_ - Clock::now());
+  }
+
+ private:
+  static constexpr int kWallTimes = 3;
+
+  // The helper's user and system time so far, from its stat line: the fields after the
+  // command's closing parenthesis, 12th and 13th of them.
+  std::chrono::milliseconds processor_time() const {
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid_));
+    Descriptor stat(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!stat.is_open()) return {};
+    char line[1024];
+    const ssize_t n = ::read(stat.get(), line, sizeof line - 1);
+    if (n <= 0) return {};
+    line[n] = '\0';
+    const char* at = std::strrchr(line, ')');
+    if (!at) return {};
+    unsigned long long user = 0, system = 0;
+    if (std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                    &system) != 2)
+      return {};
+    static const long ticks = ::sysconf(_SC_CLK_TCK);
+    return std::chrono::milliseconds((user + system) * 1000 /
+                                     static_cast<unsigned long long>(ticks));
+  }
+
+  pid_t pid_;
+  std::chrono::milliseconds time_;
+  Clock::time_point wall_;
+};
+
 // Waits until the socket can be read (or written) or the deadline passes; false at the
-// deadline.
-bool wait_for(int fd, short events, Clock::time_point deadline) {
+// deadline. The helper's processor time is looked at every tenth of a second.
+bool wait_for(int fd, short events, const Deadline& deadline) {
+  constexpr long long kLook = 100;
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
+    if (deadline.passed()) return false;
     pollfd p{fd, events, 0};
-    const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+    const long long wait = std::clamp<long long>(deadline.wall_left().count(), 0, kLook);
+    const int n = ::poll(&p, 1, static_cast<int>(wait));
     if (n > 0) return true;
     if (n < 0 && errno != EINTR) return true;  // the read or write that follows reports it
   }
@@ -40,7 +85,7 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 
 enum class Moved { Done, Closed, Late };
 
-Moved send_all(int fd, std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
+Moved send_all(int fd, std::span<const std::uint8_t> bytes, const Deadline& deadline) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
@@ -57,7 +102,7 @@ Moved send_all(int fd, std::span<const std::uint8_t> bytes, Clock::time_point de
   return Moved::Done;
 }
 
-Moved receive_all(int fd, std::span<std::uint8_t> into, Clock::time_point deadline) {
+Moved receive_all(int fd, std::span<std::uint8_t> into, const Deadline& deadline) {
   while (!into.empty()) {
     const ssize_t n = ::recv(fd, into.data(), into.size(), MSG_DONTWAIT);
     if (n > 0) {
@@ -162,11 +207,11 @@ HelperFailure HelperProcess::stop(HelperFault fault) {
 
 Result<std::vector<std::uint8_t>, HelperFailure> HelperProcess::call(
     std::span<const std::span<const std::uint8_t>> request, std::chrono::milliseconds time) {
-  const Clock::time_point deadline = Clock::now() + time;
   if (pid_ <= 0) {
     auto started = start();
     if (!started) return fail(std::move(started).error());
   }
+  const Deadline deadline(pid_, time);
   const int fd = socket_.get();
   auto ended = [&](Moved moved) {
     return stop(moved == Moved::Late ? HelperFault::TimedOut : HelperFault::Ended);

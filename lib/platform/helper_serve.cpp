@@ -1,6 +1,8 @@
 #include "platform/helper_serve.h"
 
 #include <malloc.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -74,6 +76,9 @@ void limit_memory(std::string_view bytes) {
 }  // namespace
 
 int serve_helper(int argc, char** argv, const HelperAnswer& answer) {
+  // A helper outlives no program: it ends with the thread that started it, even killed.
+  (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() == 1) return 0;
   if (argc > 1) limit_memory(argv[1]);
   std::vector<std::uint8_t> request;
   for (;;) {

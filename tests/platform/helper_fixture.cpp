@@ -14,6 +14,11 @@ std::vector<std::uint8_t> answer(std::span<const std::uint8_t> request) {
   const std::string_view text(reinterpret_cast<const char*>(request.data()), request.size());
   if (text == "crash") std::abort();
   if (text == "exit") std::exit(3);
+  if (text == "spin") {
+    volatile std::uint64_t turns = 0;
+    for (;;)
+      turns = turns + 1;
+  }
   if (text == "hang")
     for (;;)
       std::this_thread::sleep_for(std::chrono::seconds(1));

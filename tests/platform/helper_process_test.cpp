@@ -69,6 +69,8 @@ TEST(HelperProcess, ACrashAHangAndAMemoryBlowUpEachFailThatRequestOnly) {
   } cases[] = {
       {"crash", HelperFault::Crashed, "signal 6 (Aborted)"},
       {"exit", HelperFault::Ended, "exit status 3"},
+      // Working without end, it passes its processor time; asleep, three times that.
+      {"spin", HelperFault::TimedOut, "", 500ms},
       {"hang", HelperFault::TimedOut, "", 500ms},
 #ifndef SANITIZED
       {"grow", HelperFault::OutOfMemory, ""},
