@@ -17,8 +17,10 @@ namespace skein {
 
 // The helper program, built and kept beside the program.
 inline constexpr std::string_view kPictureHelperProgram = "skeinview-helper";
-// What one picture may take: past these the helper is ended and the picture fails. Real
-// artwork draws in well under a second; the corpus's slowest takes a fraction of that.
+// What one picture may take, in the helper's processor time and its address space: past these
+// the helper is ended and the picture fails. The 946 documents of the SVG test suite draw in
+// under 3 seconds together. A sanitizer's build holds the memory limit through the sanitizer
+// (platform/helper_serve.cpp names the same figure).
 inline constexpr std::chrono::milliseconds kPictureTimeLimit{5000};
 inline constexpr std::uint64_t kPictureMemoryLimit = std::uint64_t{640} << 20;
 

@@ -224,8 +224,8 @@ Found member_record(const ZipFacts& zip, const ZipArchive& archive, const ZipGro
     outcome = read_contents(record, *bytes, group.artwork, format, picture_reused(options, cache));
   record.read_ms = ms_since(start);
 
-  const auto picture_time = std::clamp(pictures_left, std::chrono::milliseconds(0),
-                                      kPictureTimeLimit);
+  const auto picture_time =
+      std::clamp(pictures_left, std::chrono::milliseconds(0), kPictureTimeLimit);
   finish_record(record, outcome, options, cache, label, *record.name, log, picture_time);
   if (outcome.art)
     pictures_left -= std::chrono::milliseconds(static_cast<std::int64_t>(record.thumb_ms));

@@ -504,19 +504,18 @@ TEST_F(InspectZip, TheArtworkOfOneZipSharesOneDrawingTime) {
       "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'>"
       "<rect width='20' height='20' fill='red'/></svg>";
   auto jef = small_jef();
-  auto zip = write_zip("Art.zip", {test::stored_member("a.svg", endless),
-                                   test::stored_member("b.svg", plain),
-                                   test::deflated_member("c.jef", jef)});
+  auto zip = write_zip("Art.zip",
+                       {test::stored_member("a.svg", endless), test::stored_member("b.svg", plain),
+                        test::deflated_member("c.jef", jef)});
   auto records = inspect_zip(zip, options, log);
   ASSERT_EQ(records.size(), 3u);
   std::vector<std::string> warnings;
   for (const ActivityEvent& e : events())
     if (e.level == ActivityLevel::Warn) warnings.push_back(e.detail);
   const std::string shown = path_text(zip);
-  EXPECT_EQ(warnings,
-            (std::vector<std::string>{
-                shown + " \u203a a.svg: no picture: the drawing took more than 5 seconds",
-                shown + " \u203a b.svg: no picture: no time was left to draw it"}));
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          shown + " \u203a a.svg: no picture: the drawing took more than 5 seconds",
+                          shown + " \u203a b.svg: no picture: no time was left to draw it"}));
   for (const Found& r : records)
     EXPECT_EQ(r.thumb.has_value(), r.kind == "design") << *r.inner;
 }
