@@ -40,7 +40,7 @@ class Deadline {
   }
 
  private:
-  static constexpr int kWallTimes = 3;
+  static constexpr int kWallTimes = 2;
 
   // The helper's user and system time so far, from its stat line: the fields after the
   // command's closing parenthesis, 12th and 13th of them.

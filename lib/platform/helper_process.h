@@ -48,7 +48,7 @@ class HelperProcess {
   ~HelperProcess();
 
   // The helper's answer to the request, the pieces sent one after another, given within `time`
-  // of the helper's processor time (and three times that on the wall clock).
+  // of the helper's processor time (and twice that on the wall clock).
   Result<std::vector<std::uint8_t>, HelperFailure> call(
       std::span<const std::span<const std::uint8_t>> request, std::chrono::milliseconds time);
 

@@ -69,7 +69,7 @@ TEST(HelperProcess, ACrashAHangAndAMemoryBlowUpEachFailThatRequestOnly) {
   } cases[] = {
       {"crash", HelperFault::Crashed, "signal 6 (Aborted)"},
       {"exit", HelperFault::Ended, "exit status 3"},
-      // Working without end, it passes its processor time; asleep, three times that.
+      // Working without end, it passes its processor time; asleep, twice that.
       {"spin", HelperFault::TimedOut, "", 500ms},
       {"hang", HelperFault::TimedOut, "", 500ms},
 #ifndef SANITIZED
