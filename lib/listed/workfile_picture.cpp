@@ -131,9 +131,9 @@ Result<PngBytes, std::string> workfile_picture_png_in_process(
     std::span<const std::uint8_t> bytes, std::string_view extension, std::uint32_t side,
     const std::optional<ProjectKey>& key) {
   FittedPicture fitted(side);
-  const bool decoded = workfile_rows(bytes, extension, key, fitted);
-  if (fitted.refusal()) return fail(*fitted.refusal());
-  if (!decoded) return fail(std::string());
+  // A refused icon stream may be followed by one that decodes: the reason stands only when
+  // nothing did.
+  if (!workfile_rows(bytes, extension, key, fitted)) return fail(fitted.refusal().value_or(""));
   auto picture = fitted.take();
   if (!picture) return fail(std::string());
   auto png = encode_png(picture->pixels, picture->width, picture->height, picture->layout);

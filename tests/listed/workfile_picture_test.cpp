@@ -220,6 +220,17 @@ TEST(WorkfilePicturePng, APictureTooLargeInPixelsIsRefusedWithTheReason) {
     ASSERT_FALSE(there);
     EXPECT_EQ(there.error(), c.reason);
   }
+  // A refused TRUEVIEW_ICON still leaves the DESIGN_ICON picture.
+  const Bytes tall = test::png_of_rows(1, 536'000'000, 8, 0, Bytes{9}, 1);
+  auto file = test::compound_file({{"TRUEVIEW_ICON", test::icon_stream(tall)},
+                                   {"DESIGN_ICON", test::icon_stream(png_of(3, 2))}});
+  auto fallback = workfile_picture_png_in_process(file, "emb", 256, std::nullopt);
+  ASSERT_TRUE(fallback) << fallback.error();
+  EXPECT_EQ(test::decode_png(*fallback)->width, 3u);
+  file = test::compound_file({{"TRUEVIEW_ICON", test::icon_stream(tall)}});
+  auto refused = workfile_picture_png_in_process(file, "emb", 256, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the picture is 1 x 536000000 pixels, longer than 32768 on a side");
 }
 
 #if SKEIN_HEAP_PEAK
