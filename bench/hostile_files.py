@@ -8,6 +8,9 @@ zip50        50 directory entries over one 8 MiB DST (overlapping members)
 zip5000      the same with 5,000 entries
 zipdistinct  50 distinct deflated 8 MiB DSTs (only the total bound helps)
 tall         a working file (jdx) holding a 1 x 60,000,000 grey PNG
+column       a jdx holding a 1 x 536,000,000 grey PNG (1 MB)
+row          a jdx holding a 536,000,000 x 1 grey PNG
+zipsvg       a zip of 8 different 8 MiB SVGs of rectangles (only a drawing-time bound helps)
 huge16       a jdx whose PNG header claims 8190 x 8190 16-bit RGBA over a few rows
 cvpzeros     a project whose payload inflates to 256 MiB of zeros
 cvpprev      a project whose payload is META, then a 256 MiB PREV chunk of zeros
@@ -31,6 +34,17 @@ def dst(size, seed=0):
     # Distinct designs differ in their first stitch.
     body = bytes([seed & 0x03, 0x00, 0x03]) + body[3:]
     return header + body
+
+
+def svg_rects(size, seed):
+    head = b'<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200">'
+    rect = b'<rect x="%d" y="%d" width="40" height="40" fill="#%06x" opacity="0.5"/>'
+    out = bytearray(head)
+    i = 0
+    while len(out) < size - 16:
+        out += rect % (i * 7 % 160, i * 13 % 160, (seed * 0x1F1F1F + i) & 0xFFFFFF)
+        i += 1
+    return bytes(out) + b"</svg>"
 
 
 def deflate_raw(data):
@@ -120,6 +134,9 @@ def main():
     write(out, "zipdistinct", "many.zip", zip_bytes([("d%02d.dst" % i, dst(8 * MIB, i)) for i in range(50)]))
     write(out, "tall", "tall.jdx", b"JDX hostile " + png_rows(1, 60_000_000, 8, 0, b"\x5a", 60_000_000))
     write(out, "huge16", "huge.jdx", b"JDX hostile " + png_rows(8190, 8190, 16, 6, b"\x40" * (8190 * 8), 3))
+    write(out, "column", "column.jdx", b"JDX hostile " + png_rows(1, 536_000_000, 8, 0, b"\x5a", 536_000_000))
+    write(out, "row", "row.jdx", b"JDX hostile " + png_rows(536_000_000, 1, 8, 0, b"\x5a" * 536_000_000, 1))
+    write(out, "zipsvg", "art.zip", zip_bytes([("art%d.svg" % i, svg_rects(8 * MIB, i)) for i in range(8)]))
     meta = b'{"size_mm":[100,50]}'
     write(out, "cvpzeros", "zeros.cvp", project(deflate_zeros(b"", CAP), CAP))
     head = chunk(b"META", len(meta), meta)

@@ -4,7 +4,8 @@ kinds at the walker's caps. Writes each into a folder of its own and, given a sc
 scans each folder alone and prints its time and peak memory.
 
 usage: bench/hostile_svg.py DIR [SCAN_PROGRAM]
-       (SCAN_PROGRAM: tools/scan of a Release tree, e.g. build/release/scan)
+       (SCAN_PROGRAM: tools/scan of a Release tree, e.g. build/release/scan; ONLY=TEXT keeps
+       the files whose names hold it, TIMEOUT=SECONDS stops a scan, 120 by default)
 """
 import os
 import shutil
@@ -36,7 +37,83 @@ def long_path(segments):
     return f'{HEAD}<path fill="#c92a2a" stroke="#1d2b36" d="{d}"/></svg>'
 
 
+def chained_masks(count, in_groups=False):
+    out = [HEAD, '<mask id="m0"><rect width="200" height="200" fill="white"/></mask>']
+    for i in range(1, count):
+        if in_groups:
+            out.append(f'<mask id="m{i}"><g mask="url(#m{i - 1})"><rect width="200" height="200" fill="white"/></g></mask>')
+        else:
+            out.append(f'<mask id="m{i}"><rect width="200" height="200" fill="white" mask="url(#m{i - 1})"/></mask>')
+    out.append(f'<rect width="200" height="200" fill="#c92a2a" mask="url(#m{count - 1})"/></svg>')
+    return "".join(out)
+
+
+def chained_patterns(count):
+    out = [HEAD, '<pattern id="p0" width="10" height="10" patternUnits="userSpaceOnUse"><rect width="5" height="5" fill="#1d2b36"/></pattern>']
+    for i in range(1, count):
+        out.append(f'<pattern id="p{i}" width="10" height="10" patternUnits="userSpaceOnUse"><rect width="10" height="10" fill="url(#p{i - 1})"/></pattern>')
+    out.append(f'<rect width="200" height="200" fill="url(#p{count - 1})"/></svg>')
+    return "".join(out)
+
+
+def chained_images(count):
+    out = [HEAD, '<rect id="e0" width="200" height="200" fill="#c92a2a"/>']
+    for i in range(1, count):
+        out.append(f'<filter id="f{i}"><feImage href="#e{i - 1}"/></filter>'
+                   f'<rect id="e{i}" width="200" height="200" filter="url(#f{i})"/>')
+    return "".join(out) + "</svg>"
+
+
+def blurred_rects(count):
+    return (HEAD + '<filter id="b"><feGaussianBlur stdDeviation="4"/></filter>'
+            + '<rect width="150" height="150" fill="#c92a2a" filter="url(#b)"/>' * count + "</svg>")
+
+
+def chained_blurs(count):
+    return (HEAD + '<filter id="b">' + '<feGaussianBlur stdDeviation="1"/>' * count + "</filter>"
+            + '<rect width="150" height="150" fill="#c92a2a" filter="url(#b)"/></svg>')
+
+
+def turbulence(octaves):
+    return (HEAD + f'<filter id="t"><feTurbulence baseFrequency="0.05" numOctaves="{octaves}"/></filter>'
+            + '<rect width="200" height="200" filter="url(#t)"/></svg>')
+
+
+def png_of_zeros(width, height):
+    """A PNG of width x height transparent RGBA pixels, deflated row by row."""
+    import struct
+    import zlib
+    c = zlib.compressobj(9)
+    row = bytes(1 + 4 * width)
+    idat = bytearray()
+    for _ in range(height):
+        idat += c.compress(row)
+    idat += c.flush()
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data))
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", bytes(idat)) + chunk(b"IEND", b"")
+
+
+def data_image(width, height):
+    import base64
+    data = base64.b64encode(png_of_zeros(width, height)).decode()
+    return (HEAD + '<rect width="10" height="10" fill="#1d2b36"/>'
+            + f'<image width="200" height="200" href="data:image/png;base64,{data}"/></svg>')
+
+
 FILES = {
+    # Chains of references that overflowed the renderer's stack and ended the program.
+    "masks-chained-800.svg": lambda: chained_masks(800),
+    "patterns-chained-3000.svg": lambda: chained_patterns(3000),
+    "masks-in-groups-3000.svg": lambda: chained_masks(3000, in_groups=True),
+    # Filters that kept a scan for minutes or took gigabytes.
+    "turbulence-octaves.svg": lambda: turbulence(1_000_000_000),
+    "blurred-rects-200k.svg": lambda: blurred_rects(200_000),
+    "feimage-chained-3000.svg": lambda: chained_images(3000),
+    "blurs-chained-20k.svg": lambda: chained_blurs(20_000),
+    # A 30,000 x 30,000 picture embedded as a data address.
+    "data-png-30000.svg": lambda: data_image(30_000, 30_000),
     # The audit's three: one text of 8 million characters, 599,000 rects in 16 MiB, one path
     # of 1.3 million segments.
     "text-8m.svg": lambda: long_text(8_000_000),
@@ -69,10 +146,17 @@ def main():
             load = " ".join(f.read().split()[:3])
         data = tempfile.mkdtemp()
         try:
+            limit = os.environ.get("TIMEOUT", "120")
             run = subprocess.run(
-                ["/usr/bin/time", "-f", "%e s (%U+%S s CPU) %M KiB", program, "--data", data, folder],
+                ["/usr/bin/time", "-f", "%e s (%U+%S s CPU) %M KiB", "timeout", "-s", "KILL", limit,
+                 program, "--data", data, folder],
                 capture_output=True, text=True)
-            figure = run.stderr.strip().splitlines()[-1]
+            lines = run.stderr.strip().splitlines()
+            figure = lines[-1] if lines else ""
+            if run.returncode == 137:
+                figure += f" (stopped at {limit} s)"
+            elif run.returncode != 0:
+                figure += f" (ended {run.returncode})"
             index = os.path.join(data, "index.json")
             detail = ""
             if os.path.exists(index):

@@ -44,7 +44,7 @@ void BM_FitPreviewTo256(benchmark::State& state) {
   file.insert(file.end(), png->begin(), png->end());
   const long before = peak_rss_kib();
   for (auto _ : state) {
-    auto out = skein::workfile_picture_png(file, "jdx", 256, std::nullopt);
+    auto out = skein::workfile_picture_png_in_process(file, "jdx", 256, std::nullopt);
     if (!out) state.SkipWithError("no picture");
     benchmark::DoNotOptimize(out);
   }

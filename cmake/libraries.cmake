@@ -28,7 +28,7 @@ set(SKEIN_SYSTEM_LIBRARIES
 
 set(SKEIN_LIBRARY_HEADERS "fmt|fmt/" "gif|gif_lib.h"
   # The operating system's own interfaces, which only platform/ may use.
-  "posix|unistd.h,fcntl.h,sys/,dirent.h,poll.h,arpa/,netinet/")
+  "posix|unistd.h,fcntl.h,sys/,dirent.h,poll.h,arpa/,netinet/,spawn.h,signal.h,malloc.h")
 
 foreach(entry IN LISTS SKEIN_SYSTEM_LIBRARIES)
   string(REPLACE "|" ";" fields "${entry}")

@@ -61,3 +61,6 @@ get_target_property(program_sources skeinview SOURCES)
 add_executable(skeinview-automation EXCLUDE_FROM_ALL ${program_sources})
 target_compile_options(skeinview-automation PRIVATE ${SKEIN_WARNINGS})
 target_link_libraries(skeinview-automation PRIVATE skein_shell_automation skein_drawing)
+# Both draw through the picture helper, which lives beside them.
+add_dependencies(skeinview skeinview-helper)
+add_dependencies(skeinview-automation skeinview-helper)

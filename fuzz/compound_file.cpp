@@ -7,7 +7,7 @@
 #include "listed/workfile_picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto png = skein::workfile_picture_png(std::span(data, size), "emb", 64, std::nullopt);
+  auto png = skein::workfile_picture_png_in_process(std::span(data, size), "emb", 64, std::nullopt);
   (void)png;
   return 0;
 }

@@ -37,14 +37,7 @@ case $target in
       index=$((index + 1))
     done < <("$formats_tool")
     ;;
-  draw_art)
-    # Two bytes of size (100 × 100 CSS pixels), then the document.
-    for f in "$real"/svg/*.svg; do
-      [[ -f $f ]] || continue
-      { printf '\x63\x63'; cat "$f"; } >"$out/svg-$(basename "$f" | md5sum | cut -c1-12)"
-    done
-    ;;
-  svg_facts)
+  draw_art | svg_facts)
     for f in "$real/svg"/*.svg; do
       [[ -f $f ]] || continue
       cp "$f" "$out/svg-$(basename "$f" | md5sum | cut -c1-12)"

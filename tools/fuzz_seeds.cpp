@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "codec/png.h"
 #include "kit/images.h"
@@ -67,6 +70,75 @@ void write_all(const std::filesystem::path& dir) {
   write(dir, "inflate", "gzip_members", options(2, members));
 }
 
+std::string base64(const Bytes& bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) |
+                            (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
+                            (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    out += kDigits[(n >> 18) & 63];
+    out += kDigits[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
+  }
+  return out;
+}
+
+// Artwork and pictures that once ended the program or kept a scan for minutes, small enough
+// to start from: chains of references, filters without bound, pictures that claim half a
+// billion pixels in one row or column. The drawing target starts without them while the
+// artwork reader lets the chains through to the renderer, whose stack they overflow.
+void write_hostile(const std::filesystem::path& dir) {
+  const std::string head =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='200' viewBox='0 0 200 200'>";
+  auto chain = [&](const char* first, const char* link, const char* last, int count) {
+    std::string svg = head + first;
+    for (int i = 1; i < count; ++i)
+      svg += fmt::format(fmt::runtime(link), i, i - 1);
+    return svg + fmt::format(fmt::runtime(last), count - 1) + "</svg>";
+  };
+  auto svg = [&](const char* name, const std::string& text) {
+    write(dir, "svg_facts", name, Bytes(text.begin(), text.end()));
+  };
+  svg("masks_chained", chain("<mask id='m0'><rect width='9' height='9' fill='white'/></mask>",
+                             "<mask id='m{}'><rect width='9' height='9' fill='white' "
+                             "mask='url(#m{})'/></mask>",
+                             "<rect width='9' height='9' mask='url(#m{})'/>", 800));
+  svg("masks_in_groups",
+      chain("<mask id='m0'><rect width='9' height='9' fill='white'/></mask>",
+            "<mask id='m{}'><g mask='url(#m{})'><rect width='9' height='9'/></g></mask>",
+            "<rect width='9' height='9' mask='url(#m{})'/>", 800));
+  svg("patterns_chained",
+      chain("<pattern id='p0' width='9' height='9' patternUnits='userSpaceOnUse'>"
+            "<rect width='4' height='4'/></pattern>",
+            "<pattern id='p{}' width='9' height='9' patternUnits='userSpaceOnUse'>"
+            "<rect width='9' height='9' fill='url(#p{})'/></pattern>",
+            "<rect width='200' height='200' fill='url(#p{})'/>", 800));
+  svg("feimage_chained", chain("<rect id='e0' width='9' height='9'/>",
+                               "<filter id='f{0}'><feImage href='#e{1}'/></filter>"
+                               "<rect id='e{0}' width='9' height='9' filter='url(#f{0})'/>",
+                               "<use href='#e{}'/>", 300));
+  std::string blurs = head + "<filter id='b'>";
+  for (int i = 0; i < 2000; ++i)
+    blurs += "<feGaussianBlur stdDeviation='1'/>";
+  svg("blurs_chained", blurs + "</filter><rect width='9' height='9' filter='url(#b)'/></svg>");
+  svg("turbulence", head +
+                        "<filter id='t'><feTurbulence baseFrequency='0.05' "
+                        "numOctaves='1000000000'/></filter><rect width='200' height='200' "
+                        "filter='url(#t)'/></svg>");
+  // A data address whose picture claims 30,000 × 30,000 pixels over one row of data.
+  const Bytes huge = test::png_of_rows(30000, 30000, 8, 6, Bytes(4 * 30000, 0), 1);
+  svg("data_picture", head +
+                          "<rect width='9' height='9'/><image width='200' height='200' "
+                          "href='data:image/png;base64," +
+                          base64(huge) + "'/></svg>");
+
+  write(dir, "image_png", "column", test::png_of_rows(1, 536'000'000, 8, 0, Bytes{90}, 4));
+  write(dir, "image_png", "row", test::png_of_rows(536'000'000, 1, 8, 0, Bytes(4096, 90), 1));
+}
+
 }  // namespace
 }  // namespace skein
 
@@ -76,5 +148,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   skein::write_all(argv[1]);
+  skein::write_hostile(argv[1]);
   return 0;
 }

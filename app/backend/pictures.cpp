@@ -97,18 +97,29 @@ Result<PngBytes> draw_alphabet(const std::string& path, const std::vector<std::s
   return std::move(*png);
 }
 
+// The page says only that it couldn't be drawn; a picture that failed for a reason (the helper
+// crashed or overran) has the reason logged with the file's place.
+Failure<std::string> could_not_draw(const std::string& reason, const std::string& shown,
+                                    ActivityLog& log) {
+  if (!reason.empty())
+    activity_push(log, ActivityCategory::Thumbnails, ActivityLevel::Warn,
+                  fmt::format("{}: no picture: {}", shown, reason));
+  return fail(kCouldNotDraw);
+}
+
 Result<PngBytes> draw_bytes(const std::vector<std::uint8_t>& bytes, const Wanted& wanted,
-                            const std::string& extension, std::uint32_t side) {
+                            const std::string& extension, std::uint32_t side,
+                            const std::string& shown, ActivityLog& log) {
   if (wanted.kind == FoundKind::Listed) {
     auto png = workfile_picture_png(bytes, extension, side, load_project_key(wanted.data_dir));
-    if (!png) return fail(kCouldNotDraw);
+    if (!png) return could_not_draw(png.error(), shown, log);
     return std::move(*png);
   }
   if (extension == "svg") {
     auto art = read_svg_art(bytes);
     if (!art) return fail(error_words(art.error().kind));
     auto picture = draw_art(art.value(), side);
-    if (!picture) return fail(kCouldNotDraw);
+    if (!picture) return could_not_draw(picture.error(), shown, log);
     auto png = encode_picture(*picture);
     if (!png) return fail(kCouldNotDraw);
     return std::move(*png);
@@ -145,7 +156,9 @@ Result<DrawnPicture> draw_picture(Shared& shared, const std::string& asked,
   } else {
     bytes = TRY(read_loose(path, wanted->kind));
   }
-  return DrawnPicture{std::move(name), TRY(draw_bytes(bytes, *wanted, extension, side))};
+  const std::string shown = inner ? fmt::format("{} \u203a {}", path, *inner) : path;
+  return DrawnPicture{std::move(name),
+                      TRY(draw_bytes(bytes, *wanted, extension, side, shown, *shared.log))};
 }
 
 Result<std::vector<std::uint8_t>> picture(const AppHandle& app, const std::string& path,

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "drawing/picture_helper.h"
 #include "drawing/stroke_raster.h"
 #include "platform/large_pages.h"
 #include "svg/cairo_ptr.h"
@@ -258,7 +259,7 @@ std::optional<RgbaPicture> draw_alphabet_sample(std::span<const Design* const> l
   return picture;
 }
 
-std::optional<RgbaPicture> draw_art(const ArtFacts& art, std::uint32_t side) {
+std::optional<RgbaPicture> draw_art_in_process(const ArtFacts& art, std::uint32_t side) {
   if (side == 0 || side > kMaxPictureSide) return std::nullopt;
   auto canvas = make_canvas(side);
   if (!canvas) return std::nullopt;
@@ -297,15 +298,60 @@ std::optional<PngBytes> encode_picture(const RgbaPicture& picture) {
   return encode_png(picture.pixels, picture.width, picture.height, PngPixels::Rgba8Premultiplied);
 }
 
-RenderPng render_design_png(const Design& design, std::uint32_t side) {
-  return [&design, side] { return draw_design(design, side); };
+namespace {
+// An artwork job's payload: the side, the artwork's width and height, then the document.
+constexpr std::size_t kArtJobHead = 4 + 8 + 8;
+}  // namespace
+
+Result<RgbaPicture, std::string> draw_art(const ArtFacts& art, std::uint32_t side,
+                                          std::chrono::milliseconds time) {
+  if (side == 0 || side > kMaxRasterSide) return fail(std::string());
+  if (time.count() <= 0) return fail(std::string("no time was left to draw it"));
+  std::vector<std::uint8_t> head;
+  head.reserve(kArtJobHead);
+  put_u32(head, side);
+  put_f64(head, art.width_px);
+  put_f64(head, art.height_px);
+  const std::span<const std::uint8_t> svg(reinterpret_cast<const std::uint8_t*>(art.svg.data()),
+                                          art.svg.size());
+  auto answer = run_picture_job(PictureJob::Art, {head, svg}, time);
+  if (!answer) return fail(std::move(answer).error());
+  const std::size_t bytes = std::size_t{side} * side * 4;
+  if (answer->size() != bytes) return fail(std::string());
+  RgbaPicture picture;
+  picture.pixels = std::move(answer).value();
+  picture.width = side;
+  picture.height = side;
+  return picture;
 }
 
-RenderPng render_art_png(const ArtFacts& art, std::uint32_t side) {
-  return [&art, side]() -> std::optional<PngBytes> {
-    auto picture = draw_art(art, side);
-    if (!picture) return std::nullopt;
-    return encode_picture(*picture);
+std::vector<std::uint8_t> answer_art_job(std::span<const std::uint8_t> payload) {
+  std::uint32_t side = 0;
+  ArtFacts art;
+  if (!take_u32(payload, side) || !take_f64(payload, art.width_px) ||
+      !take_f64(payload, art.height_px))
+    return {};
+  art.svg.assign(reinterpret_cast<const char*>(payload.data()), payload.size());
+  auto picture = draw_art_in_process(art, side);
+  if (!picture) return {};
+  return std::move(picture->pixels);
+}
+
+RenderPng render_design_png(const Design& design, std::uint32_t side) {
+  return [&design, side]() -> Result<PngBytes, std::string> {
+    auto png = draw_design(design, side);
+    if (!png) return fail(std::string());
+    return std::move(*png);
+  };
+}
+
+RenderPng render_art_png(const ArtFacts& art, std::uint32_t side, std::chrono::milliseconds time) {
+  return [&art, side, time]() -> Result<PngBytes, std::string> {
+    auto picture = draw_art(art, side, time);
+    if (!picture) return fail(std::move(picture).error());
+    auto png = encode_picture(*picture);
+    if (!png) return fail(std::string());
+    return std::move(*png);
   };
 }
 

@@ -2,15 +2,19 @@
 // Square pictures of designs, rows of alphabet letters and artwork, transparent where nothing
 // is drawn, with the subject fitted into 92% of the side and centred.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "codec/png.h"
+#include "common/result.h"
 #include "drawing/art.h"
 #include "drawing/design.h"
+#include "drawing/picture_helper.h"
 
 namespace skein {
 
@@ -42,16 +46,29 @@ std::optional<RgbaPicture> draw_alphabet_sample(std::span<const Design* const> l
 // The artwork at its own size in CSS pixels, fitted and centred; content outside that size is
 // clipped only by the picture's edges. None for side 0, a side the drawing refuses, or an SVG
 // document the renderer can't load or reports an error in (its picture would be partial).
-std::optional<RgbaPicture> draw_art(const ArtFacts& art, std::uint32_t side);
+// Drawn here, in this process: the picture helper and the fuzz target call it.
+std::optional<RgbaPicture> draw_art_in_process(const ArtFacts& art, std::uint32_t side);
+
+// The same picture drawn in the picture helper (drawing/picture_helper.h), or why there is
+// none: the reason is empty where draw_art_in_process gives none, and names the fault where
+// the helper crashed or overran its limits.
+// `time` bounds the drawing; none at all (0 or less) gives no picture, with the reason.
+Result<RgbaPicture, std::string> draw_art(const ArtFacts& art, std::uint32_t side,
+                                          std::chrono::milliseconds time = kPictureTimeLimit);
+
+// The picture helper's answer to an artwork job.
+std::vector<std::uint8_t> answer_art_job(std::span<const std::uint8_t> payload);
 
 // The picture as an 8-bit RGBA PNG with straight alpha; none when the encoder fails.
 std::optional<PngBytes> encode_picture(const RgbaPicture& picture);
 
-// What the picture cache calls, once and with no arguments, to get a PNG. Each is built over a
-// reference: the design or artwork must outlive the callback.
-using RenderPng = std::function<std::optional<PngBytes>()>;
+// What the picture cache calls, once and with no arguments, to get a PNG, or why there is none
+// (an empty reason: nothing worth telling, as for a side the drawing refuses). Each is built
+// over a reference: the design or artwork must outlive the callback.
+using RenderPng = std::function<Result<PngBytes, std::string>()>;
 RenderPng render_design_png(const Design& design, std::uint32_t side);
-RenderPng render_art_png(const ArtFacts& art, std::uint32_t side);
+RenderPng render_art_png(const ArtFacts& art, std::uint32_t side,
+                         std::chrono::milliseconds time = kPictureTimeLimit);
 
 // The scale (pixels per millimetre) and offset that draw_design maps a design with.
 struct DesignFit {

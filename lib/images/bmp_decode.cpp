@@ -162,7 +162,7 @@ bool decode_bmp_rows(std::span<const std::uint8_t> bytes, ImageRows& rows) {
       blue = Channel::from(0x000000FF);
     }
     const PixelLayout layout = alpha.max != 0 ? PixelLayout::Rgba8 : PixelLayout::Rgb8;
-    if (!image_bytes(width, height, layout)) return false;
+    if (!image_bytes_for(rows, width, height, layout)) return false;
 
     // The palette: as many entries as the header says, or all that the depth can index, but
     // never more than fit before the pixels (writers often store only the colours used).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fmt/format.h>
+
 namespace skein {
 
 namespace {
@@ -25,15 +27,34 @@ std::optional<ImageFormat> sniff_image(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+std::optional<std::string> image_size_refusal(std::uint64_t width, std::uint64_t height) {
+  if (width > kMaxImageSide || height > kMaxImageSide)
+    return fmt::format("the picture is {} x {} pixels, longer than {} on a side", width, height,
+                       kMaxImageSide);
+  // Both sides are at most 2^15 here, so the product can't wrap.
+  if (width * height > kMaxImagePixels)
+    return fmt::format("the picture is {} x {} pixels, more than {} in all", width, height,
+                       kMaxImagePixels);
+  return std::nullopt;
+}
+
 std::optional<std::size_t> image_bytes(std::uint64_t width, std::uint64_t height,
                                        PixelLayout layout) {
-  // Each factor is below 2^32, so the product of the first two can't wrap.
-  if (width > 0xFFFFFFFFu || height > 0xFFFFFFFFu) return std::nullopt;
+  if (image_size_refusal(width, height)) return std::nullopt;
   std::uint64_t pixels = width * height;
   if (pixels > kMaxImageBytes) return std::nullopt;
   std::uint64_t total = pixels * layout_pixel_bytes(layout);
   if (total > kMaxImageBytes) return std::nullopt;
   return static_cast<std::size_t>(total);
+}
+
+std::optional<std::size_t> image_bytes_for(ImageRows& rows, std::uint64_t width,
+                                           std::uint64_t height, PixelLayout layout) {
+  if (auto refusal = image_size_refusal(width, height)) {
+    rows.refused(*refusal);
+    return std::nullopt;
+  }
+  return image_bytes(width, height, layout);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "codec/pixel_layout.h"
@@ -24,7 +25,17 @@ enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Webp, Bmp };
 // the header before they allocate anything for the pixels.
 inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{512} << 20;
 
-// The bytes of a picture of this size and layout, or none above kMaxImageBytes.
+// Nor more pixels than this, nor a side longer than this: decoding and fitting cost time by
+// the pixel whatever the bytes hold, and a picture of a few bytes can claim half a billion
+// pixels in one row or column (over a minute). No picture a working file carries comes near.
+inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 26;  // 8192 × 8192
+inline constexpr std::uint64_t kMaxImageSide = 32768;
+
+// Why a picture of this size is refused, or none.
+std::optional<std::string> image_size_refusal(std::uint64_t width, std::uint64_t height);
+
+// The bytes of a picture of this size and layout, or none for a size image_size_refusal
+// refuses or above kMaxImageBytes.
 std::optional<std::size_t> image_bytes(std::uint64_t width, std::uint64_t height,
                                        PixelLayout layout);
 
@@ -47,7 +58,14 @@ class ImageRows {
   virtual bool start(std::uint32_t width, std::uint32_t height, PixelLayout layout) = 0;
   // The next row: `width` pixels in the layout.
   virtual void row(std::span<const std::uint8_t> pixels) = 0;
+  // Why the decoder refused the picture from its size in the header, before start.
+  virtual void refused(const std::string& reason) { (void)reason; }
 };
+
+// image_bytes for a decoder that gives rows: a size refused for its pixels or sides is told to
+// `rows`.
+std::optional<std::size_t> image_bytes_for(ImageRows& rows, std::uint64_t width,
+                                           std::uint64_t height, PixelLayout layout);
 
 // The decoders that give rows as they decode them; false when decoding fails (rows given
 // before the failure may have reached `rows`).

@@ -76,7 +76,7 @@ bool decode_into(jpeg_decompress_struct& d, ErrorManager& errors, ProgressMonito
       d.out_color_space = JCS_RGB;
       break;
   }
-  if (!image_bytes(d.image_width, d.image_height, layout) || d.image_width == 0 ||
+  if (!image_bytes_for(rows, d.image_width, d.image_height, layout) || d.image_width == 0 ||
       d.image_height == 0)
     return false;
   const std::uint32_t width = d.image_width;

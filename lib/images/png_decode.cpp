@@ -61,7 +61,7 @@ bool decode_png_rows(std::span<const std::uint8_t> bytes, ImageRows& rows) {
     const bool has_trns = spng_get_trns(ctx.get(), &trns) == 0;
     auto target = target_for(ihdr, has_trns);
     if (!target) return false;
-    auto expected = image_bytes(ihdr.width, ihdr.height, target->layout);
+    auto expected = image_bytes_for(rows, ihdr.width, ihdr.height, target->layout);
     if (!expected) return false;
     std::size_t size = 0;
     if (spng_decoded_image_size(ctx.get(), target->format, &size) != 0 || size != *expected)

@@ -9,6 +9,7 @@
 #include "codec/inflate.h"
 #include "codec/png.h"
 #include "common/text.h"
+#include "drawing/picture_helper.h"
 #include "images/resize.h"
 #include "listed/compound_file.h"
 
@@ -92,9 +93,13 @@ class FittedPicture final : public ImageRows {
     if (resized_) return resized_->finish();
     return std::nullopt;
   }
+  void refused(const std::string& reason) override { refusal_ = reason; }
+  // Why the picture was refused from its size, if it was.
+  const std::optional<std::string>& refusal() const { return refusal_; }
 
  private:
   std::uint32_t side_;
+  std::optional<std::string> refusal_;
   std::optional<WholeImage> whole_;
   std::optional<LanczosRows> resized_;
 };
@@ -122,14 +127,69 @@ FittedSize fit_within(std::uint32_t width, std::uint32_t height, std::uint32_t s
   return {scaled(width, ratio), scaled(height, ratio)};
 }
 
-std::optional<PngBytes> workfile_picture_png(std::span<const std::uint8_t> bytes,
-                                             std::string_view extension, std::uint32_t side,
-                                             const std::optional<ProjectKey>& key) {
+Result<PngBytes, std::string> workfile_picture_png_in_process(
+    std::span<const std::uint8_t> bytes, std::string_view extension, std::uint32_t side,
+    const std::optional<ProjectKey>& key) {
   FittedPicture fitted(side);
-  if (!workfile_rows(bytes, extension, key, fitted)) return std::nullopt;
+  // A refused icon stream may be followed by one that decodes: the reason stands only when
+  // nothing did.
+  if (!workfile_rows(bytes, extension, key, fitted)) return fail(fitted.refusal().value_or(""));
   auto picture = fitted.take();
-  if (!picture) return std::nullopt;
-  return encode_png(picture->pixels, picture->width, picture->height, picture->layout);
+  if (!picture) return fail(std::string());
+  auto png = encode_png(picture->pixels, picture->width, picture->height, picture->layout);
+  if (!png) return fail(std::string());
+  return std::move(*png);
+}
+
+// A working file's job: the side, whether a key follows and the key, the extension's length
+// and the extension, then the file's bytes. The answer: 1 and the PNG, or 0 and the reason.
+Result<PngBytes, std::string> workfile_picture_png(std::span<const std::uint8_t> bytes,
+                                                   std::string_view extension, std::uint32_t side,
+                                                   const std::optional<ProjectKey>& key) {
+  std::vector<std::uint8_t> head;
+  put_u32(head, side);
+  head.push_back(key ? 1 : 0);
+  if (key)
+    key->with_key([&](std::span<const std::uint8_t, ProjectKey::kSize> k) {
+      head.insert(head.end(), k.begin(), k.end());
+    });
+  put_u32(head, static_cast<std::uint32_t>(extension.size()));
+  head.insert(head.end(), extension.begin(), extension.end());
+  auto answer = run_picture_job(PictureJob::Workfile, {head, bytes});
+  std::fill(head.begin(), head.end(), 0);
+  if (!answer) return fail(std::move(answer).error());
+  std::vector<std::uint8_t>& reply = *answer;
+  if (reply.empty()) return fail(std::string());
+  if (reply[0] != 1) return fail(std::string(reply.begin() + 1, reply.end()));
+  reply.erase(reply.begin());
+  return std::move(reply);
+}
+
+std::vector<std::uint8_t> answer_workfile_job(std::span<const std::uint8_t> payload) {
+  std::uint32_t side = 0, extension_size = 0;
+  if (!take_u32(payload, side) || payload.empty()) return {};
+  std::optional<ProjectKey> key;
+  const bool keyed = payload[0] == 1;
+  payload = payload.subspan(1);
+  if (keyed) {
+    if (payload.size() < ProjectKey::kSize) return {};
+    key = ProjectKey::from_bytes(payload.first<ProjectKey::kSize>());
+    payload = payload.subspan(ProjectKey::kSize);
+  }
+  if (!take_u32(payload, extension_size) || payload.size() < extension_size) return {};
+  const std::string extension(reinterpret_cast<const char*>(payload.data()), extension_size);
+  payload = payload.subspan(extension_size);
+  auto png = workfile_picture_png_in_process(payload, extension, side, key);
+  std::vector<std::uint8_t> reply;
+  if (png) {
+    reply.reserve(1 + png->size());
+    reply.push_back(1);
+    reply.insert(reply.end(), png->begin(), png->end());
+  } else {
+    reply.push_back(0);
+    reply.insert(reply.end(), png.error().begin(), png.error().end());
+  }
+  return reply;
 }
 
 }  // namespace skein

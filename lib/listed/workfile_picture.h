@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "codec/png.h"
+#include "common/result.h"
 #include "images/image.h"
 #include "listed/project.h"
 
@@ -28,9 +31,22 @@ struct FittedSize {
 };
 FittedSize fit_within(std::uint32_t width, std::uint32_t height, std::uint32_t side);
 
-// The picture fitted within side × side and encoded as PNG in its own layout, or none.
-std::optional<PngBytes> workfile_picture_png(std::span<const std::uint8_t> bytes,
-                                             std::string_view extension, std::uint32_t side,
-                                             const std::optional<ProjectKey>& key);
+// The picture fitted within side × side and encoded as PNG in its own layout, or why there is
+// none: empty where the file has no picture or it can't be decoded, a named reason where the
+// picture is refused from its size before it is decoded (image_size_refusal). Decoded here, in
+// this process: the picture helper and the fuzz targets call it.
+Result<PngBytes, std::string> workfile_picture_png_in_process(std::span<const std::uint8_t> bytes,
+                                                              std::string_view extension,
+                                                              std::uint32_t side,
+                                                              const std::optional<ProjectKey>& key);
+
+// The same, decoded in the picture helper (drawing/picture_helper.h); the reason also names a
+// crash, a time-out or exhausted memory there.
+Result<PngBytes, std::string> workfile_picture_png(std::span<const std::uint8_t> bytes,
+                                                   std::string_view extension, std::uint32_t side,
+                                                   const std::optional<ProjectKey>& key);
+
+// The picture helper's answer to a working file's job.
+std::vector<std::uint8_t> answer_workfile_job(std::span<const std::uint8_t> payload);
 
 }  // namespace skein

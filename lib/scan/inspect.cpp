@@ -78,7 +78,7 @@ Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
           record.summary = project->summary;
       }
       record.read_ms = ms_since(start);
-      render_and_cache(options, cache, log, record, [&]() -> std::optional<PngBytes> {
+      render_and_cache(options, cache, log, record, [&] {
         return workfile_picture_png(contents, extension, options.side, options.project_key);
       });
     }

@@ -175,13 +175,15 @@ Found alphabet_record(const ZipFacts& zip, const ZipArchive& archive, Alphabet a
   record.read_ms = ms_since(start);
 
   // A picture that can't be drawn or encoded leaves the record without one.
-  render_and_cache(options, cache, log, record, [&]() -> std::optional<PngBytes> {
+  render_and_cache(options, cache, log, record, [&]() -> Result<PngBytes, std::string> {
     std::vector<const Design*> letters;
     for (const auto& d : designs)
       letters.push_back(&d);
     auto picture = draw_alphabet_sample(letters, options.side);
-    if (!picture) return std::nullopt;
-    return encode_picture(*picture);
+    if (!picture) return fail(std::string());
+    auto png = encode_picture(*picture);
+    if (!png) return fail(std::string());
+    return std::move(*png);
   });
 
   std::string letters;
@@ -199,7 +201,8 @@ Found alphabet_record(const ZipFacts& zip, const ZipArchive& archive, Alphabet a
 // the log given.
 Found member_record(const ZipFacts& zip, const ZipArchive& archive, const ZipGroup& group,
                     std::size_t k, const std::vector<std::string>& documents,
-                    const ScanOptions& options, ZipReadBudget& budget, ActivityLog& log) {
+                    const ScanOptions& options, ZipReadBudget& budget,
+                    std::chrono::milliseconds& pictures_left, ActivityLog& log) {
   const std::string& member = group.entries[k];
   const std::string& format = group.formats[k];
   Found record = new_found(zip.path, group.artwork ? FoundKind::Artwork : FoundKind::Design, format,
@@ -221,7 +224,11 @@ Found member_record(const ZipFacts& zip, const ZipArchive& archive, const ZipGro
     outcome = read_contents(record, *bytes, group.artwork, format, picture_reused(options, cache));
   record.read_ms = ms_since(start);
 
-  finish_record(record, outcome, options, cache, label, *record.name, log);
+  const auto picture_time =
+      std::clamp(pictures_left, std::chrono::milliseconds(0), kPictureTimeLimit);
+  finish_record(record, outcome, options, cache, label, *record.name, log, picture_time);
+  if (outcome.art)
+    pictures_left -= std::chrono::milliseconds(static_cast<std::int64_t>(record.thumb_ms));
   return record;
 }
 
@@ -239,11 +246,13 @@ void move_events(ActivityLog& from, ActivityLog& to) {
 // Each attempt logs into a scratch log, and only the kept attempt's events reach the scan's.
 Found group_record(const ZipFacts& zip, const ZipArchive& archive, const ZipGroup& group,
                    const std::vector<std::string>& documents, const ScanOptions& options,
-                   ZipReadBudget& budget, ActivityLog& log) {
+                   ZipReadBudget& budget, std::chrono::milliseconds& pictures_left,
+                   ActivityLog& log) {
   Found record;
   for (std::size_t k = 0; k < group.entries.size(); ++k) {
     ActivityLog scratch;
-    record = member_record(zip, archive, group, k, documents, options, budget, scratch);
+    record =
+        member_record(zip, archive, group, k, documents, options, budget, pictures_left, scratch);
     if (is_shown(record) || k + 1 == group.entries.size()) {
       move_events(scratch, log);
       break;
@@ -377,13 +386,15 @@ std::vector<Found> inspect_zip(const std::filesystem::path& zip_path, const Scan
 
   std::vector<Found> records;
   ZipReadBudget budget{kZipInspectionBytes};
+  std::chrono::milliseconds pictures_left = kZipPicturesTime;
   auto alphabet = detect_alphabets(listing.groups, zip.display_name);
   if (alphabet)
     records.push_back(alphabet_record(zip, *archive, std::move(*alphabet), listing.documents,
                                       options, budget, log));
   for (const auto& group : listing.groups) {
     if (alphabet && !group.artwork) continue;
-    records.push_back(group_record(zip, *archive, group, listing.documents, options, budget, log));
+    records.push_back(
+        group_record(zip, *archive, group, listing.documents, options, budget, pictures_left, log));
   }
   return records;
 }

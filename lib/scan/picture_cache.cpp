@@ -95,8 +95,18 @@ void render_and_cache(const ScanOptions& options,
     return;
   }
   auto start = std::chrono::steady_clock::now();
-  std::optional<PngBytes> png = render();
+  Result<PngBytes, std::string> png = render();
   record.thumb_ms = ms_since(start);
+  if (!png && !png.error().empty()) {
+    // A picture that crashed or overran its limits is told as a damaged file is: the file's
+    // place and the reason, and its name in the user's words.
+    std::string shown = path_text(record.path);
+    if (record.inner) shown = fmt::format("{} \u203a {}", shown, *record.inner);
+    const std::string name = record.name.value_or(file_name_text(record.path).value_or(shown));
+    activity_push(log, ActivityCategory::Thumbnails, ActivityLevel::Warn,
+                  fmt::format("{}: no picture: {}", shown, png.error()),
+                  fmt::format("{} has no picture: {}", name, png.error()));
+  }
   if (!png || !cache_path) return;
   auto written = write_file_whole(
       *cache_path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()),

@@ -45,7 +45,8 @@ bool picture_reused(const ScanOptions& options,
 
 // Fills the record's picture: reuses the file at the cache path when allowed, else draws (timed
 // into thumb_ms) and writes the picture whole, without a flush of its own (the options'
-// pictures_written tells the scan). A failed write is logged, never returned.
+// pictures_written tells the scan). A failed write is logged, never returned; so is a drawing
+// that fails with a reason.
 void render_and_cache(const ScanOptions& options,
                       const std::optional<std::filesystem::path>& cache_path, ActivityLog& log,
                       Found& record, const RenderPng& render);

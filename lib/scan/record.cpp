@@ -52,7 +52,8 @@ ReadOutcome read_contents(Found& record, std::span<const std::uint8_t> bytes, bo
 
 void finish_record(Found& record, const ReadOutcome& outcome, const ScanOptions& options,
                    const std::optional<std::filesystem::path>& cache, const std::string& label,
-                   const std::string& name, ActivityLog& log) {
+                   const std::string& name, ActivityLog& log,
+                   std::chrono::milliseconds picture_time) {
   if (const auto& design = outcome.design) {
     record.summary = design_summary(*design);
     if (outcome.picture_reused && cache)
@@ -64,7 +65,7 @@ void finish_record(Found& record, const ReadOutcome& outcome, const ScanOptions&
         fmt::format("{}: {} stitches, {} threads, {:.0f} x {:.0f} mm", label, design->stitches,
                     design->blocks.size(), design->width(), design->height()));
   } else if (const auto& art = outcome.art) {
-    render_and_cache(options, cache, log, record, render_art_png(*art, options.side));
+    render_and_cache(options, cache, log, record, render_art_png(*art, options.side, picture_time));
     activity_push(log, ActivityCategory::Files, ActivityLevel::Debug,
                   fmt::format("{}: artwork, {} shapes, {} colors, {:.0f} x {:.0f} mm", label,
                               art->shapes, art->colors.size(), art->width_mm, art->height_mm));

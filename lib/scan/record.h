@@ -2,6 +2,7 @@
 // What a loose file's and a zip member's records share once their bytes are in hand: the
 // fingerprint, the read as a design or an artwork, the finished record and the refusal.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "drawing/art.h"
 #include "drawing/design.h"
+#include "drawing/picture_helper.h"
 #include "drawing/read_error.h"
 #include "scan/activity.h"
 #include "scan/found.h"
@@ -38,10 +40,12 @@ ReadOutcome read_contents(Found& record, std::span<const std::uint8_t> bytes, bo
 
 // Finishes a loose file's or a zip member's record from what its read gave: the summary,
 // picture and log line of a design or an artwork, or the refusal. A design read for its facts
-// only gets the cached picture, which read_contents was told is there.
+// only gets the cached picture, which read_contents was told is there. `picture_time` bounds
+// the drawing of artwork.
 void finish_record(Found& record, const ReadOutcome& outcome, const ScanOptions& options,
                    const std::optional<std::filesystem::path>& cache, const std::string& label,
-                   const std::string& name, ActivityLog& log);
+                   const std::string& name, ActivityLog& log,
+                   std::chrono::milliseconds picture_time = kPictureTimeLimit);
 
 // Records a refusal in the record's three error fields and logs it once (files, warn) as
 // "{label}: {key} {detail}", with the user text "{name} {words}".

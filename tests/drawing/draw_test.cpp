@@ -39,6 +39,10 @@ DecodedPng drawn(const std::optional<RgbaPicture>& p) {
   EXPECT_TRUE(p.has_value());
   return p ? decoded(encode_picture(*p)) : DecodedPng{};
 }
+DecodedPng drawn(const Result<RgbaPicture, std::string>& p) {
+  EXPECT_TRUE(p.ok());
+  return p ? decoded(encode_picture(*p)) : DecodedPng{};
+}
 
 // Inclusive pixel bounds of everything with alpha of at least `min_alpha`.
 struct Box {
@@ -403,8 +407,10 @@ TEST(DrawArt, ADocumentTheRendererCantLoadGivesNone) {
 TEST(RenderCallbacks, GiveWhatTheDrawingsGive) {
   Design d = design_of({line({{0, 0}, {10, 10}})}, {kRed});
   RenderPng design_png = render_design_png(d, 256);
-  EXPECT_EQ(design_png(), draw_design(d, 256));
-  EXPECT_EQ(decoded(design_png()).width, 256u);
+  auto design = design_png();
+  ASSERT_TRUE(design);
+  EXPECT_EQ(*design, *draw_design(d, 256));
+  EXPECT_EQ(decoded(*design).width, 256u);
   EXPECT_FALSE(render_design_png(d, 0)());
 
   ArtFacts art = test::art_of(
@@ -446,6 +452,54 @@ TEST(DrawDesign, DrawsEveryCorpusJef) {
     // The larger side spans 92% of the picture.
     EXPECT_NEAR(std::max(b.x1 - b.x0, b.y1 - b.y0), 0.92 * 256, 3) << entry.path();
   }
+}
+
+}  // namespace
+}  // namespace skein
+
+namespace skein {
+namespace {
+
+std::string chained_masks(int count) {
+  std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
+      "<mask id='m0'><rect width='10' height='10' fill='white'/></mask>";
+  for (int i = 1; i < count; ++i)
+    svg += "<mask id='m" + std::to_string(i) +
+           "'><rect width='10' height='10' fill='white' mask='url(#m" + std::to_string(i - 1) +
+           ")'/></mask>";
+  svg += "<rect width='10' height='10' fill='red' mask='url(#m" + std::to_string(count - 1) +
+         ")'/></svg>";
+  return svg;
+}
+
+// Drawn in the helper, the picture is the one drawn here, byte for byte; a document that
+// overflows the renderer's stack costs its own picture, with the reason, and the next artwork
+// is drawn again.
+TEST(DrawArt, TheHelperDrawsAsHereAndSurvivesADocumentThatCrashesTheRenderer) {
+  ArtFacts art = test::art_of(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='20'>"
+      "<circle cx='5' cy='10' r='5' fill='red' opacity='0.5'/></svg>",
+      10, 20);
+  auto here = draw_art_in_process(art, 64);
+  ASSERT_TRUE(here);
+  auto there = draw_art(art, 64);
+  ASSERT_TRUE(there) << there.error();
+  EXPECT_EQ(there->pixels, here->pixels);
+
+  auto crashed = draw_art(test::art_of(chained_masks(3000), 10, 10), 64);
+  ASSERT_FALSE(crashed);
+  EXPECT_TRUE(crashed.error().starts_with("the drawing crashed (signal") ||
+              crashed.error().starts_with("the drawing stopped (exit status"))
+      << crashed.error();
+
+  auto again = draw_art(art, 64);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->pixels, here->pixels);
+  // A document the renderer refuses has no picture and nothing to say of it.
+  auto refused = draw_art(test::art_of("not svg", 1, 1), 64);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "");
 }
 
 }  // namespace

@@ -182,27 +182,55 @@ TEST(DecodeImage, PicturesOverTheMemoryLimitAreRefusedFromTheHeader) {
   // 16384 × 16384 RGB needs 768 MiB; the header alone says so, and no pixel data follows.
   auto big = bmp_head(40, 16384, 16384, 24, 0, 54);
   EXPECT_FALSE(decode_bmp(big));
-  // The limit sits at 512 MiB of output pixels.
-  EXPECT_FALSE(image_bytes(16384, 11000, PixelLayout::Rgb8));
-  EXPECT_TRUE(image_bytes(16384, 10922, PixelLayout::Rgb8));
+  // The limit sits at 512 MiB of output pixels, which 8192 × 8192 16-bit RGBA just reaches.
+  EXPECT_TRUE(image_bytes(8192, 8192, PixelLayout::Rgba16));
   EXPECT_FALSE(image_bytes(0x100000000ull, 1, PixelLayout::Gray8));
 }
 
-// Every buffer a decoder holds at once counts against the limit, and the count is made from
-// the header, before any of them is taken.
+// Time goes by the pixel, so a picture is refused by its pixels and its sides as well as its
+// bytes: one row or column of half a billion grey pixels fits in 512 MiB but took a minute.
+TEST(DecodeImage, PicturesOfTooManyPixelsOrTooLongASideAreRefusedWithAReason) {
+  struct Case {
+    std::uint64_t width, height;
+    const char* refusal;  // none: allowed
+  } cases[] = {
+      {8192, 8192, nullptr},
+      {32768, 2048, nullptr},
+      {2048, 32768, nullptr},
+      {8192, 8193, "the picture is 8192 x 8193 pixels, more than 67108864 in all"},
+      {32769, 1, "the picture is 32769 x 1 pixels, longer than 32768 on a side"},
+      {1, 536'000'000, "the picture is 1 x 536000000 pixels, longer than 32768 on a side"},
+      {536'000'000, 1, "the picture is 536000000 x 1 pixels, longer than 32768 on a side"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    auto refusal = image_size_refusal(c.width, c.height);
+    EXPECT_EQ(refusal.has_value(), c.refusal != nullptr);
+    if (c.refusal && refusal) {
+      EXPECT_EQ(*refusal, c.refusal);
+    }
+    EXPECT_EQ(image_bytes(c.width, c.height, PixelLayout::Gray8).has_value(), c.refusal == nullptr);
+  }
+  // The decoders refuse from the header: a BMP claiming 40000 × 1 holds no pixel data at all.
+  EXPECT_FALSE(decode_bmp(bmp_head(40, 40000, 1, 24, 0, 54)));
+}
+
+// Every buffer a decoder holds at once counts against the limits, and the count is made from
+// the header, before any of them is taken. Both pictures here are now past the pixel limit
+// (within the byte limit, as RGBA and RGB, they once passed its first check).
 #if SKEIN_HEAP_PEAK
 TEST(DecodeImage, WhatAPictureNeedsInAllIsCheckedBeforeAnythingIsTaken) {
-  // A GIF whose screen is exactly the limit in RGBA and whose frame's indices come on top.
+  // A GIF whose screen is 512 MiB in RGBA and whose frame's indices would come on top.
   test::ByteBuilder gif;
   gif.text("GIF89a").u16le(16384).u16le(8192).u8(0x80).u8(0).u8(0);
   gif.bytes({0, 0, 0, 255, 255, 255});
   gif.u8(0x2C).u16le(0).u16le(0).u16le(16384).u16le(8192).u8(0);
   gif.u8(2).u8(2).bytes({0x4C, 0x01}).u8(0).u8(0x3B);
-  ASSERT_TRUE(image_bytes(16384, 8192, PixelLayout::Rgba8));
+  ASSERT_TRUE(image_size_refusal(16384, 8192));
 
   // A lossless WebP, which the library decodes into a whole picture of its own beside ours.
   const Bytes webp = test::webp_lossless_header(16383, 8000);
-  ASSERT_TRUE(image_bytes(16383, 8000, PixelLayout::Rgb8));
+  ASSERT_TRUE(image_size_refusal(16383, 8000));
 
   struct Case {
     const char* what;

@@ -134,7 +134,7 @@ TEST(WorkfilePicturePng, FitsAndEncodesInTheOwnLayout) {
   Bytes file = {'x'};
   Bytes inner = png_of(300, 100);
   file.insert(file.end(), inner.begin(), inner.end());
-  auto png = workfile_picture_png(file, "jdx", 256, std::nullopt);
+  auto png = workfile_picture_png_in_process(file, "jdx", 256, std::nullopt);
   ASSERT_TRUE(png);
   auto back = test::decode_png(*png);
   ASSERT_TRUE(back);
@@ -142,7 +142,7 @@ TEST(WorkfilePicturePng, FitsAndEncodesInTheOwnLayout) {
   EXPECT_EQ(back->height, 85u);
   EXPECT_EQ(back->color_type, 2);  // RGB, as decoded
 
-  auto same = workfile_picture_png(file, "jdx", 300, std::nullopt);
+  auto same = workfile_picture_png_in_process(file, "jdx", 300, std::nullopt);
   ASSERT_TRUE(same);
   back = test::decode_png(*same);
   ASSERT_TRUE(back);
@@ -150,7 +150,7 @@ TEST(WorkfilePicturePng, FitsAndEncodesInTheOwnLayout) {
   EXPECT_EQ(back->height, 100u);
   EXPECT_EQ(back->rgba[4 * 7], 7 * 40 % 256);  // unchanged pixels
 
-  auto gray = workfile_picture_png(
+  auto gray = workfile_picture_png_in_process(
       test::compound_file(
           {{"DESIGN_ICON", test::icon_stream(test::jpeg_of_gray(Bytes(1000, 90), 1, 1000))}}),
       "emb", 256, std::nullopt);
@@ -160,26 +160,95 @@ TEST(WorkfilePicturePng, FitsAndEncodesInTheOwnLayout) {
   EXPECT_EQ(back->width, 1u);
   EXPECT_EQ(back->height, 256u);
   EXPECT_EQ(back->color_type, 0);
-  EXPECT_FALSE(workfile_picture_png(png_of(2, 2), "emb", 256, std::nullopt));
+  EXPECT_FALSE(workfile_picture_png_in_process(png_of(2, 2), "emb", 256, std::nullopt));
 }
 
 // A picture far taller than wide is resampled as it is decoded, so it costs the fitted picture
 // and a row, not the whole picture and the filter's weights for it (gigabytes before).
+// Decoded in the picture helper, the picture is the one decoded here, byte for byte, the
+// sealed project's with the key sent along.
+TEST(WorkfilePicturePng, TheHelperGivesThePictureDecodedHere) {
+  Bytes jdx = {'P', 'U', 'L', 'S'};
+  Bytes inner = png_of(300, 100);
+  jdx.insert(jdx.end(), inner.begin(), inner.end());
+  Bytes prev = test::project_chunk("PREV", test::webp_lossless(test::test_rgb(4, 2), 4, 2, false));
+  Bytes meta = test::project_chunk("META", "{}");
+  prev.insert(prev.end(), meta.begin(), meta.end());
+  auto key = test::test_project_key();
+  Bytes sealed = test::sealed_project(prev, key);
+  struct Case {
+    const Bytes* file;
+    const char* extension;
+    std::optional<ProjectKey> key;
+  } cases[] = {{&jdx, "jdx", std::nullopt},
+               {&jdx, "JDX", std::nullopt},
+               {&sealed, "cvp", ProjectKey::from_bytes(key)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    auto here = workfile_picture_png_in_process(*c.file, c.extension, 256, c.key);
+    auto there = workfile_picture_png(*c.file, c.extension, 256, c.key);
+    ASSERT_TRUE(here);
+    ASSERT_TRUE(there) << there.error();
+    EXPECT_EQ(*there, *here);
+  }
+  // No picture, and nothing to say of it.
+  auto none = workfile_picture_png(sealed, "cvp", 256, std::nullopt);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "");
+}
+
+// A picture claiming more pixels or a longer side than the decoders take is refused from its
+// header, with the reason, here and in the helper alike.
+TEST(WorkfilePicturePng, APictureTooLargeInPixelsIsRefusedWithTheReason) {
+  struct Case {
+    std::uint32_t width, height;
+    const char* reason;
+  } cases[] = {
+      {1, 536'000'000, "the picture is 1 x 536000000 pixels, longer than 32768 on a side"},
+      {536'000'000, 1, "the picture is 536000000 x 1 pixels, longer than 32768 on a side"},
+      {9000, 9000, "the picture is 9000 x 9000 pixels, more than 67108864 in all"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Bytes file = {'x'};
+    Bytes inner = test::png_of_rows(c.width, c.height, 8, 0, Bytes(std::min(c.width, 16u), 9), 1);
+    file.insert(file.end(), inner.begin(), inner.end());
+    auto here = workfile_picture_png_in_process(file, "jdx", 256, std::nullopt);
+    ASSERT_FALSE(here);
+    EXPECT_EQ(here.error(), c.reason);
+    auto there = workfile_picture_png(file, "jdx", 256, std::nullopt);
+    ASSERT_FALSE(there);
+    EXPECT_EQ(there.error(), c.reason);
+  }
+  // A refused TRUEVIEW_ICON still leaves the DESIGN_ICON picture.
+  const Bytes tall = test::png_of_rows(1, 536'000'000, 8, 0, Bytes{9}, 1);
+  auto file = test::compound_file({{"TRUEVIEW_ICON", test::icon_stream(tall)},
+                                   {"DESIGN_ICON", test::icon_stream(png_of(3, 2))}});
+  auto fallback = workfile_picture_png_in_process(file, "emb", 256, std::nullopt);
+  ASSERT_TRUE(fallback) << fallback.error();
+  EXPECT_EQ(test::decode_png(*fallback)->width, 3u);
+  file = test::compound_file({{"TRUEVIEW_ICON", test::icon_stream(tall)}});
+  auto refused = workfile_picture_png_in_process(file, "emb", 256, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the picture is 1 x 536000000 pixels, longer than 32768 on a side");
+}
+
 #if SKEIN_HEAP_PEAK
 TEST(WorkfilePicturePng, AVeryTallPictureIsFittedRowByRow) {
-  constexpr std::uint32_t kTall = 60'000'000;
+  // 2048 × 32768 grey, the longest side allowed: 64 MiB whole.
+  constexpr std::uint32_t kWide = 2048, kTall = 32768;
   Bytes file = {'x'};
-  Bytes inner = test::png_of_rows(1, kTall, 8, 0, Bytes{90}, kTall);  // grey
+  Bytes inner = test::png_of_rows(kWide, kTall, 8, 0, Bytes(kWide, 90), kTall);
   file.insert(file.end(), inner.begin(), inner.end());
-  ASSERT_LT(file.size(), 200'000u);
+  ASSERT_LT(file.size(), 400'000u);
 
   test::HeapPeak heap;
-  auto png = workfile_picture_png(file, "jdx", 256, std::nullopt);
+  auto png = workfile_picture_png_in_process(file, "jdx", 256, std::nullopt);
   EXPECT_LT(heap.peak(), std::size_t{16} << 20);
   ASSERT_TRUE(png);
   auto back = test::decode_png(*png);
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->width, 1u);
+  EXPECT_EQ(back->width, 16u);
   EXPECT_EQ(back->height, 256u);
   for (std::uint32_t y = 0; y < back->height; ++y)
     ASSERT_EQ(back->at(0, y)[0], 90) << y;
@@ -193,7 +262,7 @@ TEST(WorkfilePicturePng, AHugeHeaderOverLittleDataTakesLittleMemory) {
   file.insert(file.end(), inner.begin(), inner.end());
   ASSERT_LT(file.size(), 2000u);
   test::HeapPeak heap;
-  EXPECT_FALSE(workfile_picture_png(file, "jdx", 256, std::nullopt));
+  EXPECT_FALSE(workfile_picture_png_in_process(file, "jdx", 256, std::nullopt));
   EXPECT_LT(heap.peak(), std::size_t{16} << 20);
 }
 #endif  // SKEIN_HEAP_PEAK

@@ -15,6 +15,7 @@
 #include "kit/files.h"
 #include "kit/jef.h"
 #include "kit/zip.h"
+#include "platform/paths.h"
 #include "scan/picture_cache.h"
 #include "scan/record.h"
 
@@ -483,6 +484,40 @@ TEST(InspectZipCorpus, ListsZippedDesignsWithPictures) {
     ASSERT_TRUE(r.thumb);
     EXPECT_GT(fs::file_size(*r.thumb), 0u);
   }
+}
+
+}  // namespace
+}  // namespace skein
+
+namespace skein {
+namespace {
+
+// A zip's artwork shares one drawing time: a member whose drawing never ends takes it all (and
+// fails at the time limit), and the members after it get no picture, each with the reason,
+// while designs are still drawn.
+TEST_F(InspectZip, TheArtworkOfOneZipSharesOneDrawingTime) {
+  const std::string endless =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'>"
+      "<filter id='t'><feTurbulence baseFrequency='0.05' numOctaves='1000000000'/></filter>"
+      "<rect width='20' height='20' filter='url(#t)'/></svg>";
+  const std::string plain =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'>"
+      "<rect width='20' height='20' fill='red'/></svg>";
+  auto jef = small_jef();
+  auto zip = write_zip("Art.zip",
+                       {test::stored_member("a.svg", endless), test::stored_member("b.svg", plain),
+                        test::deflated_member("c.jef", jef)});
+  auto records = inspect_zip(zip, options, log);
+  ASSERT_EQ(records.size(), 3u);
+  std::vector<std::string> warnings;
+  for (const ActivityEvent& e : events())
+    if (e.level == ActivityLevel::Warn) warnings.push_back(e.detail);
+  const std::string shown = path_text(zip);
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          shown + " \u203a a.svg: no picture: the drawing took more than 5 seconds",
+                          shown + " \u203a b.svg: no picture: no time was left to draw it"}));
+  for (const Found& r : records)
+    EXPECT_EQ(r.thumb.has_value(), r.kind == FoundKind::Design) << *r.inner;
 }
 
 }  // namespace

@@ -122,12 +122,45 @@ struct RenderAndCache : ::testing::Test {
     cache = dir.path() / "0123456789abcdef.png";
   }
   RenderPng render(std::optional<PngBytes> png) {
-    return [this, png] {
+    return [this, png]() -> Result<PngBytes, std::string> {
       ++calls;
-      return png;
+      if (!png) return fail(std::string());
+      return *png;
     };
   }
 };
+
+// A drawing that fails with a reason (the helper crashed or overran) is logged as a damaged
+// file is, with the file's place, its name and the reason; the record stays without a picture.
+TEST_F(RenderAndCache, AFailureWithAReasonIsLogged) {
+  struct Case {
+    Found record;
+    std::string detail;
+    std::string user;
+  } cases[] = {
+      {new_found("/d/a.svg", FoundKind::Artwork, "svg", 1, 1), "/d/a.svg: no picture: it crashed",
+       "a.svg has no picture: it crashed"},
+      {[] {
+         Found f = new_found("/d/z.zip", FoundKind::Artwork, "svg", 1, 1);
+         f.inner = "in/b.svg";
+         f.name = "b.svg";
+         return f;
+       }(),
+       "/d/z.zip \u203a in/b.svg: no picture: it crashed", "b.svg has no picture: it crashed"},
+  };
+  for (Case& c : cases) {
+    ActivityLog events_log;
+    render_and_cache(options, cache, events_log, c.record,
+                     [] { return Result<PngBytes, std::string>(fail("it crashed")); });
+    EXPECT_EQ(c.record.thumb, std::nullopt);
+    auto events = activity_events(events_log);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].category, ActivityCategory::Thumbnails);
+    EXPECT_EQ(events[0].level, ActivityLevel::Warn);
+    EXPECT_EQ(events[0].detail, c.detail);
+    EXPECT_EQ(events[0].user, c.user);
+  }
+}
 
 TEST_F(RenderAndCache, DrawsWritesAndTimes) {
   Found record = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
