@@ -31,7 +31,10 @@ TEST(ReadFileWithin, AFileOfAtMostTheCapIsReadAndALargerOneRefusedWithItsSize) {
                {11, 10, false}, {70000, 10, false}, {70000, UINT64_MAX, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + " bytes, cap " + std::to_string(c.cap));
-    auto path = dir.write("f" + std::to_string(c.size), bytes_of_size(c.size));
+    // Appended rather than "f" + text: GCC 12 at -O3 sees a false overlap in that (-Wrestrict).
+    std::string name = "f";
+    name += std::to_string(c.size);
+    auto path = dir.write(name, bytes_of_size(c.size));
     auto bytes = read_file_within(path, c.cap);
     ASSERT_EQ(bytes.ok(), c.read);
     if (c.read) {
