@@ -121,9 +121,10 @@ Result<void> remove_place(const AppHandle& app, const std::string& path) {
         return !path_lies_under(f.path.native(), gone.native());
       });
       left = std::make_shared<const std::vector<Found>>(std::move(kept));
+      std::shared_ptr<const std::vector<Found>> stale;  // freed once the lock is let go
       std::lock_guard hold(s.state_lock);
       if (s.found != from) {
-        from = s.found;
+        stale = std::exchange(from, s.found);
         continue;
       }
       // The places and the records change together, and the index is saved from this state.
