@@ -5,7 +5,6 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -15,23 +14,6 @@ import * as p from './program.js';
 const cafe = Buffer.from([0x63, 0x61, 0x66, 0xe9]);
 const nameOf = (rest) => Buffer.concat([cafe, Buffer.from(rest)]);
 const textOf = (rest) => `caf\uFFFD${rest}`;
-
-// A GET to the hand-off server as the web app makes it, from the origin it was opened at.
-function fetchHandedOver(address, n) {
-  const url = new URL(address);
-  const [port, code] = url.searchParams.get('open').split('-');
-  return new Promise((resolve, reject) => {
-    const request = http.get(
-      { host: '127.0.0.1', port, path: `/file/${code}/${n}`, headers: { Origin: url.origin } },
-      (res) => {
-        const chunks = [];
-        res.on('data', (c) => chunks.push(c));
-        res.on('end', () => resolve({ status: res.statusCode, bytes: Buffer.concat(chunks) }));
-      },
-    );
-    request.on('error', reject);
-  });
-}
 
 describe('designs whose names are not UTF-8', () => {
   let session;
@@ -96,7 +78,7 @@ describe('designs whose names are not UTF-8', () => {
     });
     assert.equal(answer.error, undefined, answer.error);
     const address = p.lines(path.join(log, 'opened.txt'))[before];
-    const fetched = await fetchHandedOver(address, 0);
+    const fetched = await p.fetchHandedOver(address, 0);
     assert.equal(fetched.status, 200);
     assert.deepEqual(fetched.bytes, fs.readFileSync(design));
   });

@@ -221,6 +221,24 @@ export async function invoke(driver, cmd, args) {
   );
 }
 
+// A GET of the n-th file to the hand-off server as the web app makes it, from the origin that
+// the address opened for the hand-off names: { status, bytes }.
+export function fetchHandedOver(address, n) {
+  const url = new URL(address);
+  const [port, code] = url.searchParams.get('open').split('-');
+  return new Promise((resolve, reject) => {
+    const request = http.get(
+      { host: '127.0.0.1', port, path: `/file/${code}/${n}`, headers: { Origin: url.origin } },
+      (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () => resolve({ status: res.statusCode, bytes: Buffer.concat(chunks) }));
+      },
+    );
+    request.on('error', reject);
+  });
+}
+
 // Waits until the scan started with the program has installed its result: index.json is
 // written at its end, and once the command table answers `state`, its flag says so too.
 export async function waitForScanDone(session, ms = 60000) {
