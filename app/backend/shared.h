@@ -33,11 +33,13 @@ class EventSink {
 // Saves of one file reach the disk one at a time, in the order in which their turns were
 // taken. A turn is taken together with the state it saves, under the lock that guards that
 // state, so the file always ends as the last state, while the lock is held only to take it.
+// Its own lock is held only inside take, wait and end, and nothing else is taken under it.
 class SaveTurns {
  public:
   class Turn {
    public:
-    Turn(Turn&& other) noexcept : turns_(std::exchange(other.turns_, nullptr)), n_(other.n_) {}
+    Turn(Turn&& other) noexcept
+        : turns_(std::exchange(other.turns_, nullptr)), n_(other.n_), waited_(other.waited_) {}
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
     Turn& operator=(Turn&&) = delete;
