@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -54,7 +55,7 @@ void set_counters(benchmark::State& state) {
 
 void save(const std::filesystem::path& file) {
   skein::ActivityLog log;
-  skein::save_json(file, std::span(records()), log);
+  if (!skein::save_json(file, std::span(records()), log)) std::abort();
   if (skein::activity_size(log) != 0) std::fprintf(stderr, "the save logged a failure\n");
 }
 

@@ -10,7 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "backend/setup.h"
 #include "backend/shared.h"
+#include "platform/paths.h"
+#include "scan/activity.h"
 
 namespace {
 
@@ -58,7 +61,20 @@ int main(int argc, char** argv) {
     std::fputs("usage: scan --data DIR PLACE...\n", stderr);
     return 2;
   }
-  std::filesystem::create_directories(data);
+  // The tool writes where the program does, so it owns the folder as the program does, and
+  // clears what an earlier run that was killed left half written.
+  const auto start = std::chrono::system_clock::now();
+  auto claim = claim_data_folder(data);
+  if (!claim) {
+    fmt::print(stderr, "{}\n", claim.error());
+    return 1;
+  }
+  if (!*claim) {
+    fmt::print(stderr, "another program uses the data folder {}\n", path_text(data));
+    return 1;
+  }
+  if (std::size_t removed = remove_unfinished_writes(data, start))
+    fmt::print(stderr, "removed {} temporary files of unfinished writes\n", removed);
 
   auto shared = std::make_shared<Shared>();
   shared->log = std::make_shared<ActivityLog>();
@@ -68,10 +84,10 @@ int main(int argc, char** argv) {
   auto progress = std::make_shared<Progress>();
   AppHandle app = make_app_handle(shared, progress);
 
-  auto start = std::chrono::steady_clock::now();
+  auto began = std::chrono::steady_clock::now();
   start_scan(app);
   progress->wait();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
   std::lock_guard hold(shared->state_lock);
   std::size_t shown = 0;
@@ -79,5 +95,14 @@ int main(int argc, char** argv) {
     shown += is_shown(f);
   fmt::print("{} files, {} records, {} shown, {:.2f} seconds\n", progress->files(),
              shared->found->size(), shown, seconds);
-  return 0;
+
+  // A failed save is an error event naming the file, as every save names it.
+  const std::string index = path_text(data / "index.json") + ": ";
+  bool saved = true;
+  for (const ActivityEvent& e : activity_events(*shared->log)) {
+    if (e.category != ActivityCategory::Errors || !e.detail.starts_with(index)) continue;
+    fmt::print(stderr, "{}\n", e.user.value_or(e.detail));
+    saved = false;
+  }
+  return saved ? 0 : 1;
 }

@@ -190,7 +190,7 @@ Result<Answer> run_add_place(const AppHandle& app, Args&) {
 
 Result<Answer> run_remove_place(const AppHandle& app, Args& args) {
   std::string path = TRY(args.text("path"));
-  remove_place(app, path);
+  TRY(remove_place(app, path));
   return null_answer();
 }
 

@@ -20,9 +20,11 @@ std::string state_json(const AppHandle& app);
 
 // places.cpp
 void rescan(const AppHandle& app);
+// add_place and remove_place answer only once places.json holds the change, and fail with the
+// failed save's text, the places then left as they were.
 // Runs on a task thread; the added folder's path text, or none when the picker was cancelled.
 Result<std::optional<std::string>> add_place(const AppHandle& app);
-void remove_place(const AppHandle& app, const std::string& path);
+Result<void> remove_place(const AppHandle& app, const std::string& path);
 // The "--place FOLDER" pairs of a later start of the program on this data folder (its own path
 // first, relative folders taken from `from`, its working folder), added as add_place adds a
 // folder: each logged and one look started. Folders that don't exist are skipped.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -28,6 +29,16 @@ Failure<std::string> too_much_waiting(ActivityLog& log, std::string detail) {
   return fail(std::string(kTooMuchWaiting));
 }
 
+// Whether what the read found is no longer the file the scan looked at: a link put in its
+// place (the walk never follows one, so the web app must not be sent what one leads to), or a
+// file of another size.
+bool swapped_since_the_scan(const Result<std::vector<std::uint8_t>, CappedReadError>& bytes,
+                            std::uint64_t size) {
+  if (bytes) return bytes->size() != size;
+  if (bytes.error().too_large()) return bytes.error().size != size;
+  return bytes.error().system->code == ELOOP;
+}
+
 // The kept files read whole. A read never goes past what the batches may still hold, so a
 // hand-off of many large files can't grow the program before it is refused.
 Result<std::vector<BatchFile>> read_batch_files(const std::vector<KeptPath>& kept,
@@ -37,7 +48,9 @@ Result<std::vector<BatchFile>> read_batch_files(const std::vector<KeptPath>& kep
     std::string name = batch_file_name(k.path);
     std::string path = path_text(k.path);
     std::uint64_t limit = std::min(k.cap, room);
-    auto bytes = read_file_within(k.path, limit);
+    auto bytes = read_file_within(k.path, limit, LastLink::Refuse);
+    // Refused as a file that is gone: the file the scan found isn't there any more.
+    if (swapped_since_the_scan(bytes, k.size)) bytes = fail(CappedReadError{SystemError{ENOENT}});
     if (!bytes && !bytes.error().too_large()) {
       std::string error = bytes.error().system->text();
       log_error(log, fmt::format("{}: {}", path, error), fmt::format("Couldn't read {}", name));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -23,21 +25,36 @@ void rescan(const AppHandle& app) {
 namespace {
 
 // Appends the folders that are no place yet and saves the places once, then logs each folder
-// (listed before or not) and looks again. Answers the folders' path texts.
-std::vector<std::string> add_places(const AppHandle& app, const std::vector<fs::path>& folders) {
+// (listed before or not) and looks again. Answers the folders' path texts, or the failed
+// save's text, and then nothing is added, logged or looked through.
+Result<std::vector<std::string>> add_places(const AppHandle& app,
+                                            const std::vector<fs::path>& folders) {
   Shared& s = *app.shared;
   {
-    std::lock_guard hold(s.state_lock);
+    std::lock_guard changing(s.places_change);
+    std::vector<fs::path> places;
+    fs::path data_dir;
+    {
+      std::lock_guard hold(s.state_lock);
+      places = s.places;
+      data_dir = s.data_dir;
+    }
     bool added = false;
     for (const fs::path& folder : folders) {
-      bool listed = std::any_of(s.places.begin(), s.places.end(), [&](const fs::path& place) {
+      bool listed = std::any_of(places.begin(), places.end(), [&](const fs::path& place) {
         return same_path(place.native(), folder.native());
       });
       if (listed) continue;
-      s.places.push_back(folder);
+      places.push_back(folder);
       added = true;
     }
-    if (added) save_json(s.data_dir / "places.json", s.places, *s.log);
+    if (added) {
+      // The places change only once the file holds them, so the page never shows a place that
+      // the next start would not have.
+      TRY(save_json(data_dir / "places.json", places, *s.log));
+      std::lock_guard hold(s.state_lock);
+      s.places = std::move(places);
+    }
   }
   std::vector<std::string> texts;
   for (const fs::path& folder : folders) {
@@ -56,7 +73,7 @@ Result<std::optional<std::string>> add_place(const AppHandle& app) {
   // The picker is open while no lock is held: the scan may install its result meanwhile.
   std::optional<fs::path> chosen = app.desktop->pick_folder();
   if (!chosen || chosen->empty()) return std::optional<std::string>();
-  return std::optional(std::move(add_places(app, {*chosen}).front()));
+  return std::optional(std::move(TRY(add_places(app, {*chosen}))).front());
 }
 
 void add_handed_places(const AppHandle& app, std::span<const std::string> args,
@@ -68,30 +85,61 @@ void add_handed_places(const AppHandle& app, std::span<const std::string> args,
     });
     if (!named) folders.push_back(std::move(folder));
   }
-  if (!folders.empty()) add_places(app, folders);
+  // Nobody waits for an answer: a failed save has said why in the activity log.
+  if (!folders.empty()) (void)add_places(app, folders);
 }
 
-void remove_place(const AppHandle& app, const std::string& path) {
+Result<void> remove_place(const AppHandle& app, const std::string& path) {
   Shared& s = *app.shared;
+  std::shared_ptr<const std::vector<Found>> left;
   // Freed once the lock is let go: tens of thousands of records take milliseconds to free.
   std::shared_ptr<const std::vector<Found>> replaced;
+  std::optional<SaveTurns::Turn> turn;
+  fs::path data_dir;
   {
-    // Held across both writes, so both files come from one state and no scan installs between.
-    std::lock_guard hold(s.state_lock);
+    std::lock_guard changing(s.places_change);
+    std::vector<fs::path> places;
+    std::shared_ptr<const std::vector<Found>> from;
+    {
+      std::lock_guard hold(s.state_lock);
+      places = s.places;
+      from = s.found;
+      data_dir = s.data_dir;
+    }
     // A place whose name isn't valid UTF-8 reaches the page only as its text.
     PathByText match(path);
-    for (const fs::path& place : s.places)
+    for (const fs::path& place : places)
       match.offer(place.native());
     const fs::path gone(match.path());
-    std::erase_if(s.places,
+    std::erase_if(places,
                   [&](const fs::path& place) { return same_path(place.native(), gone.native()); });
-    std::vector<Found> left;
-    std::copy_if(s.found->begin(), s.found->end(), std::back_inserter(left),
-                 [&](const Found& f) { return !path_lies_under(f.path.native(), gone.native()); });
-    save_json(s.data_dir / "places.json", s.places, *s.log);
-    save_json(s.data_dir / "index.json", left, *s.log);
-    replaced = std::exchange(s.found, std::make_shared<const std::vector<Found>>(std::move(left)));
+    TRY(save_json(data_dir / "places.json", places, *s.log));
+    for (;;) {
+      // Sorted out with no lock held, and again when a scan installs its records meanwhile.
+      std::vector<Found> kept;
+      std::copy_if(from->begin(), from->end(), std::back_inserter(kept), [&](const Found& f) {
+        return !path_lies_under(f.path.native(), gone.native());
+      });
+      left = std::make_shared<const std::vector<Found>>(std::move(kept));
+      std::shared_ptr<const std::vector<Found>> stale;  // freed once the lock is let go
+      std::lock_guard hold(s.state_lock);
+      if (s.found != from) {
+        stale = std::exchange(from, s.found);
+        continue;
+      }
+      // The places and the records change together, and the index is saved from this state.
+      s.places = std::move(places);
+      replaced = std::exchange(s.found, left);
+      turn.emplace(s.index_saves.take());
+      break;
+    }
   }
+  replaced.reset();
+  turn->wait();
+  // The places are saved: the index that still names the place's records reads at the next
+  // start until its first look, so this failure is the activity log's alone.
+  (void)save_json(data_dir / "index.json", *left, *s.log);
+  turn->end();
   activity_push(*s.log, ActivityCategory::Scan, ActivityLevel::Info,
                 fmt::format("place removed: {}", path), fmt::format("Removed {}", path));
   try {
@@ -99,6 +147,7 @@ void remove_place(const AppHandle& app, const std::string& path) {
   } catch (...) {
     // The page sees the change at its next refresh.
   }
+  return {};
 }
 
 }  // namespace skein

@@ -37,10 +37,8 @@ bool is_folder(const fs::path& p) {
   return fs::is_directory(p, ec);
 }
 
-// The temporary files of saves of the index and the places and of pictures being drawn that a
-// program ended meanwhile left behind. Only those written before `start` go, and only names of
-// the form the whole-file writer gives them: nothing else in the folder is ever touched. The
-// folder's lock keeps every other program from writing there meanwhile.
+}  // namespace
+
 std::size_t remove_unfinished_writes(const fs::path& data_dir,
                                      std::chrono::system_clock::time_point start) {
   auto saved = [](std::string_view name) {
@@ -54,8 +52,6 @@ std::size_t remove_unfinished_writes(const fs::path& data_dir,
   return remove_old_files(data_dir, saved, start) +
          remove_old_files(data_dir / "thumbs", drawn, start);
 }
-
-}  // namespace
 
 Result<fs::path> choose_data_folder() {
   if (auto data = absolute_env("XDG_DATA_HOME")) return *data / std::string(app_identifier);

@@ -2,6 +2,8 @@
 // What the program does once before its window opens: the data folder, what the last run left
 // there, the folders named on the command line, and the shared state built from them.
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -44,6 +46,14 @@ inline constexpr std::string_view kDataFolderLock = "lock";
 // Makes the data folder when it is missing and takes its lock, held while the lock lives; none
 // when another program holds it. Only the owner of the data folder may write in it.
 Result<std::optional<FileLock>> claim_data_folder(const std::filesystem::path& data_dir);
+
+// Removes the temporary files that saves of the index and the places and pictures being drawn
+// left behind when a program was ended while it wrote them; the number removed. Only those
+// written before `start` go, and only names of the form the whole-file writer gives them:
+// nothing else in the folder is ever touched. The caller owns the folder (claim_data_folder),
+// so no other program writes there meanwhile.
+std::size_t remove_unfinished_writes(const std::filesystem::path& data_dir,
+                                     std::chrono::system_clock::time_point start);
 
 // The shared state from the data folder and the arguments: thumbs/ made, the temporary files
 // that writes cut short by an earlier end left removed, places.json and index.json read, the

@@ -30,24 +30,44 @@ class AppScanHost final : public ScanHost {
     }
   }
 
-  bool install(std::vector<Found> records) override {
+  Installed install(std::vector<Found> records) override {
     Shared& s = *app_.shared;
+    Installed result;
+    std::shared_ptr<const std::vector<Found>> installed;
     // Freed once the lock is let go: tens of thousands of records take milliseconds to free.
     std::shared_ptr<const std::vector<Found>> replaced;
-    std::lock_guard hold(s.state_lock);
-    // A place removed while the scan ran must not come back with this scan's records.
-    std::erase_if(records, [&](const Found& f) {
-      return std::none_of(s.places.begin(), s.places.end(), [&](const std::filesystem::path& p) {
-        return path_lies_under(f.path.native(), p.native());
+    std::optional<SaveTurns::Turn> turn;
+    std::filesystem::path file;
+    std::vector<std::filesystem::path> places;
+    {
+      std::lock_guard hold(s.state_lock);
+      places = s.places;
+    }
+    for (;;) {
+      // A place removed while the scan ran must not come back with this scan's records. They
+      // are sorted out with no lock held, and again should the places change meanwhile.
+      std::erase_if(records, [&](const Found& f) {
+        return std::none_of(places.begin(), places.end(), [&](const std::filesystem::path& p) {
+          return path_lies_under(f.path.native(), p.native());
+        });
       });
-    });
-    save_json(s.data_dir / "index.json", records, *s.log);
-    replaced =
-        std::exchange(s.found, std::make_shared<const std::vector<Found>>(std::move(records)));
-    s.scanning = false;
-    bool again = s.scan_requested;
-    s.scan_requested = false;
-    return again;
+      std::lock_guard hold(s.state_lock);
+      if (s.places != places) {
+        places = s.places;
+        continue;
+      }
+      installed = std::make_shared<const std::vector<Found>>(std::move(records));
+      replaced = std::exchange(s.found, installed);
+      s.scanning = false;
+      result.again = std::exchange(s.scan_requested, false);
+      file = s.data_dir / "index.json";
+      turn.emplace(s.index_saves.take());
+      break;
+    }
+    replaced.reset();
+    turn->wait();
+    result.saved = save_json(file, *installed, *s.log).ok();
+    return result;
   }
 
   void abandon() override {
@@ -64,6 +84,29 @@ class AppScanHost final : public ScanHost {
 };
 
 }  // namespace
+
+SaveTurns::Turn SaveTurns::take() {
+  std::lock_guard hold(lock_);
+  return Turn(*this, taken_++);
+}
+
+void SaveTurns::Turn::wait() {
+  if (!turns_ || waited_) return;
+  std::unique_lock hold(turns_->lock_);
+  turns_->next_changed_.wait(hold, [&] { return turns_->next_ == n_; });
+  waited_ = true;
+}
+
+void SaveTurns::Turn::end() {
+  if (!turns_) return;
+  wait();
+  {
+    std::lock_guard hold(turns_->lock_);
+    turns_->next_ += 1;
+  }
+  turns_->next_changed_.notify_all();
+  turns_ = nullptr;
+}
 
 void start_detached_thread(std::function<void()> work) {
   std::thread([work = std::move(work)] {

@@ -1,6 +1,8 @@
 #pragma once
 // The application's one piece of shared state, and the one way a scan is started.
 
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "backend/desktop.h"
@@ -27,13 +30,60 @@ class EventSink {
   virtual void emit(std::string_view name, std::string_view payload) = 0;
 };
 
+// Saves of one file reach the disk one at a time, in the order in which their turns were
+// taken. A turn is taken together with the state it saves, under the lock that guards that
+// state, so the file always ends as the last state, while the lock is held only to take it.
+// Its own lock is held only inside take, wait and end, and nothing else is taken under it.
+class SaveTurns {
+ public:
+  class Turn {
+   public:
+    Turn(Turn&& other) noexcept
+        : turns_(std::exchange(other.turns_, nullptr)), n_(other.n_), waited_(other.waited_) {}
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    Turn& operator=(Turn&&) = delete;
+    // A turn given up unused still waits for the saves before it, so none after it can pass.
+    ~Turn() { end(); }
+
+    // Waits until every save before this one has ended; call it with no lock held.
+    void wait();
+    // Lets the next save go; a turn that has not waited waits first.
+    void end();
+
+   private:
+    friend class SaveTurns;
+    Turn(SaveTurns& turns, std::uint64_t n) : turns_(&turns), n_(n) {}
+
+    SaveTurns* turns_;
+    std::uint64_t n_;
+    bool waited_ = false;
+  };
+
+  Turn take();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable next_changed_;
+  std::uint64_t taken_ = 0;
+  std::uint64_t next_ = 0;
+};
+
 struct Shared {
   std::shared_ptr<ActivityLog> log;
   std::shared_ptr<Handoff> handoff = std::make_shared<Handoff>();
   std::shared_ptr<const NetworkLog> network_log;
 
+  // Held by a change of the places from reading them until places.json holds the change and
+  // they are changed, so the places are always as the file says (set-up's command-line folders
+  // aside, which reach the file with the next change). Taken before the state lock, and held
+  // across the save of the small places.json only.
+  std::mutex places_change;
+  // Turns of the saves of index.json, each taken under the state lock with the records saved.
+  SaveTurns index_saves;
+
   // Guards the fields below. The activity log's lock may be taken while it is held, never
-  // the other way round.
+  // the other way round. Nobody writes a file while holding it.
   std::mutex state_lock;
   std::vector<std::filesystem::path> places;
   // Replaced whole, never changed in place: a reader may keep the records it took under the

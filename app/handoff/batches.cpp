@@ -46,7 +46,7 @@ std::vector<KeptPath> filter_handoff_paths(std::span<const Found> records,
     for (const Found& record : records) {
       if (!same_path(record.path.native(), path)) continue;
       if (auto cap = handoff_cap(record)) {
-        kept.push_back({std::filesystem::path(path), *cap});
+        kept.push_back({std::filesystem::path(path), *cap, record.bytes});
         break;
       }
     }

@@ -103,10 +103,11 @@ bool head_read(Handoff& handoff, std::uint64_t connection);
 // Frees the slot of a connection whose head_read was true, once it ends.
 void free_connection_slot(Handoff& handoff);
 
-// A path the keep rule let through, with the size it may have.
+// A path the keep rule let through, with the size it may have and the size its record holds.
 struct KeptPath {
   std::filesystem::path path;
   std::uint64_t cap = 0;
+  std::uint64_t size = 0;
 };
 
 // The requested paths that may be handed over, in request order, each as the file's own path

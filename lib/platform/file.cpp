@@ -21,10 +21,10 @@ Result<FileStatus, SystemError> file_status(const std::filesystem::path& path) {
 }
 
 Result<std::vector<std::uint8_t>, CappedReadError> read_file_within(
-    const std::filesystem::path& path, std::uint64_t cap) {
+    const std::filesystem::path& path, std::uint64_t cap, LastLink link) {
   auto system = [](int code) { return fail(CappedReadError{SystemError{code}}); };
   struct stat st {};
-  auto opened = open_regular_file(path, st);
+  auto opened = open_regular_file(path, st, link);
   if (!opened) return system(opened.error().code);
   Descriptor file(opened.value());
   const auto size = static_cast<std::uint64_t>(st.st_size);

@@ -13,6 +13,7 @@
 
 #include "common/result.h"
 #include "platform/errors.h"
+#include "platform/random_access.h"
 
 namespace skein {
 
@@ -37,7 +38,7 @@ struct CappedReadError {
 // the cap by the size the file system gives is not read; one that grows past it while read
 // costs at most cap + 1 bytes, and its size is the larger of that and its size afterwards.
 Result<std::vector<std::uint8_t>, CappedReadError> read_file_within(
-    const std::filesystem::path& path, std::uint64_t cap);
+    const std::filesystem::path& path, std::uint64_t cap, LastLink link = LastLink::Follow);
 
 // Writes the bytes into the file at the path, as the user expects of a file they chose: a new
 // file is created with the mode the umask leaves; an existing one is emptied and rewritten,

@@ -8,8 +8,10 @@
 
 namespace skein {
 
-Result<int, SystemError> open_regular_file(const std::filesystem::path& path, struct stat& status) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+Result<int, SystemError> open_regular_file(const std::filesystem::path& path, struct stat& status,
+                                           LastLink link) {
+  const int no_follow = link == LastLink::Refuse ? O_NOFOLLOW : 0;
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow));
   // A socket, or a device with nothing behind it, can't be opened at all.
   if (!file.is_open()) return fail(SystemError{errno == ENXIO ? kNotARegularFile : errno});
   const int fd = file.get();

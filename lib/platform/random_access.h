@@ -18,11 +18,15 @@ namespace skein {
 // put in a file's place after it was looked at.
 inline constexpr int kNotARegularFile = ENODATA;
 
+// Whether a symbolic link as the path's last component is followed or refused (with ELOOP).
+enum class LastLink { Follow, Refuse };
+
 // Opens a file to read it without ever waiting on it: a pipe put where a file was looked at
 // would hold a plain open until something writes to it, which may be never. A folder is
 // refused with EISDIR, anything else but a regular file with kNotARegularFile; `status` is
 // filled from the open file. The descriptor is the caller's to close.
-Result<int, SystemError> open_regular_file(const std::filesystem::path& path, struct stat& status);
+Result<int, SystemError> open_regular_file(const std::filesystem::path& path, struct stat& status,
+                                           LastLink link = LastLink::Follow);
 
 class RandomAccessFile {
  public:

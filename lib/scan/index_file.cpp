@@ -106,11 +106,16 @@ void report_left_out(const std::filesystem::path& file, std::size_t count, std::
                             count, count == 1 ? one : many));
 }
 
-void write_out(const std::filesystem::path& file, std::string_view text, ActivityLog& log) {
+// `what` names the list as the user knows it.
+Result<void> write_out(const std::filesystem::path& file, std::string_view text,
+                       std::string_view what, ActivityLog& log) {
   auto written = write_file_whole(file, text, Flush::BeforeRename);
-  if (!written)
-    activity_push(log, ActivityCategory::Errors, ActivityLevel::Error,
-                  fmt::format("{}: {}", path_text(file), written.error().text()));
+  if (written) return {};
+  std::string error = written.error().text();
+  std::string user = fmt::format("Couldn't save {}: {}", what, error);
+  activity_push(log, ActivityCategory::Errors, ActivityLevel::Error,
+                fmt::format("{}: {}", path_text(file), error), user);
+  return fail(std::move(user));
 }
 
 }  // namespace
@@ -156,20 +161,20 @@ std::string places_json(std::span<const std::filesystem::path> places, std::size
   return out;
 }
 
-void save_json(const std::filesystem::path& file, std::span<const Found> records,
-               ActivityLog& log) {
+Result<void> save_json(const std::filesystem::path& file, std::span<const Found> records,
+                       ActivityLog& log) {
   std::size_t left_out = 0;
   std::string text = index_json(records, left_out);
   report_left_out(file, left_out, "record", "records", log);
-  write_out(file, text, log);
+  return write_out(file, text, "the list of designs", log);
 }
 
-void save_json(const std::filesystem::path& file, std::span<const std::filesystem::path> places,
-               ActivityLog& log) {
+Result<void> save_json(const std::filesystem::path& file,
+                       std::span<const std::filesystem::path> places, ActivityLog& log) {
   std::size_t left_out = 0;
   std::string text = places_json(places, left_out);
   report_left_out(file, left_out, "place", "places", log);
-  write_out(file, text, log);
+  return write_out(file, text, "the list of places", log);
 }
 
 }  // namespace skein

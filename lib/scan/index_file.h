@@ -23,11 +23,15 @@ void write_found(std::string& out, const Found& found);
 std::string index_json(std::span<const Found> records, std::size_t& left_out);
 std::string places_json(std::span<const std::filesystem::path> places, std::size_t& left_out);
 
-// Writes the file whole and never fails upwards: what was left out is one warn event, a
-// failed write one error event, and the caller goes on. Callers hold the state lock.
-void save_json(const std::filesystem::path& file, std::span<const Found> records, ActivityLog& log);
-void save_json(const std::filesystem::path& file, std::span<const std::filesystem::path> places,
-               ActivityLog& log);
+// Writes the file whole. What was left out is one warn event. A failed write leaves the old
+// file as it was and is one error event whose user text says which list couldn't be saved and
+// why; that text is the failure, for a caller that answers the user. A save of tens of
+// thousands of records takes as long as the disk does, so no lock of the shared state is held
+// meanwhile; the callers keep their saves of one file in order.
+Result<void> save_json(const std::filesystem::path& file, std::span<const Found> records,
+                       ActivityLog& log);
+Result<void> save_json(const std::filesystem::path& file,
+                       std::span<const std::filesystem::path> places, ActivityLog& log);
 
 // The whole text must be one JSON array, with only white space around it; one bad element
 // fails it all.

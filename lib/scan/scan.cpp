@@ -179,9 +179,6 @@ void run(ScanRequest& request, bool& installed) {
   std::size_t shown = 0;
   for (const Found& f : records)
     shown += is_shown(f);
-  activity_push(log, ActivityCategory::Scan, ActivityLevel::Info,
-                fmt::format("scan done: {} of {} shown", shown, n),
-                fmt::format("{} designs ready", shown));
 
   // The pictures were written without a flush each; the index that names them is flushed, so
   // they go to the disk first, together. One that doesn't make it reads as not whole at the
@@ -189,15 +186,24 @@ void run(ScanRequest& request, bool& installed) {
   if (options.pictures_written->load()) (void)flush_file_system(thumbs);
   std::unordered_set<std::string> kept = pictures_named(records);
 
-  bool again = host.install(std::move(records));
+  Installed result = host.install(std::move(records));
   installed = true;
+  // Designs are ready only once the next start finds them; a failed save has told the user why
+  // they won't.
+  if (result.saved)
+    activity_push(log, ActivityCategory::Scan, ActivityLevel::Info,
+                  fmt::format("scan done: {} of {} shown", shown, n),
+                  fmt::format("{} designs ready", shown));
+  else
+    activity_push(log, ActivityCategory::Scan, ActivityLevel::Info,
+                  fmt::format("scan done: {} of {} shown, the index not saved", shown, n));
   std::size_t pruned = prune_picture_cache(thumbs, kept, started);
   activity_push(
       log, ActivityCategory::Thumbnails, ActivityLevel::Info,
       fmt::format("cache {}: removed {} {} that no record names", decode_lossy(thumbs.native()),
                   pruned, pruned == 1 ? "picture" : "pictures"));
   host.send_event("scan-done", "null");
-  if (again) host.scan_again();
+  if (result.again) host.scan_again();
 }
 
 }  // namespace

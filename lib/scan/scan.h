@@ -23,15 +23,19 @@ inline constexpr std::uint64_t kProgressEvery = 25;
 // this long before it began.
 inline constexpr std::chrono::seconds kPruneMargin{2};
 
+struct Installed {
+  bool saved = true;   // index.json holds the records; when not, the save has said why
+  bool again = false;  // a scan was asked for meanwhile, so one more runs
+};
+
 // What a scan needs of the program around it; the scan knows nothing of the shell.
 class ScanHost {
  public:
   virtual ~ScanHost() = default;
   // A page event by name with its JSON payload; a failure to deliver is the host's own.
   virtual void send_event(std::string_view name, std::string_view payload) = 0;
-  // Under the state lock: writes the index, replaces the records, clears the scanning flag.
-  // True when a scan was asked for meanwhile and one more should run.
-  virtual bool install(std::vector<Found> records) = 0;
+  // Replaces the records and clears the scanning flag, then saves the index.
+  virtual Installed install(std::vector<Found> records) = 0;
   // A scan that ends without a result still clears the scanning flag.
   virtual void abandon() = 0;
   // Starts the scan that was asked for while this one ran.

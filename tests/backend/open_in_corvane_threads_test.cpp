@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
@@ -13,6 +16,7 @@ namespace skein {
 namespace {
 
 using namespace test;
+namespace fs = std::filesystem;
 
 // "https://app.corvane.example/?open={port}-{32 lower-case hexadecimal digits}"
 bool is_open_address(std::string_view a) {
@@ -139,6 +143,53 @@ TEST(OpenInCorvaneThreads, FailuresAndTheStateTheyLeave) {
   EXPECT_FALSE(t.port());
   EXPECT_EQ(t.batch_count(), 0u);
   EXPECT_TRUE(t.desktop->opened().empty());
+}
+
+TEST(OpenInCorvaneThreads, AFileSwappedSinceTheScanIsRefusedAsOneThatIsGone) {
+  // What was put where rose.dst was after the scan looked at its four bytes.
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& rose, const fs::path& elsewhere)> swap;
+  } cases[] = {
+      {"a link to a private file of the same size",
+       [](const fs::path& rose, const fs::path& elsewhere) {
+         fs::remove(rose);
+         fs::create_symlink(elsewhere, rose);
+       }},
+      {"a link to a file of another size",
+       [](const fs::path& rose, const fs::path&) {
+         fs::rename(rose, rose.parent_path() / "old.dst");
+         fs::create_symlink(rose.parent_path() / "old.dst", rose);
+       }},
+      {"a file of another size",
+       [](const fs::path& rose, const fs::path&) { std::ofstream(rose) << "ROSE AND MORE"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandoffApp t;
+    std::string rose = t.add("rose.dst", "ROSE");
+    ScratchDir other;
+    const fs::path secret = other.path() / "secret";
+    std::ofstream(secret) << "KEYS";
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    c.swap(rose, secret);
+
+    auto refused = open_in_corvane(t.app, {rose}, false);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Couldn't read rose.dst: No such file or directory (os error 2)");
+    ActivityEvent e = t.events().back();
+    EXPECT_EQ(e.category, ActivityCategory::Errors);
+    EXPECT_EQ(e.detail, rose + ": No such file or directory (os error 2)");
+    EXPECT_EQ(e.user, "Couldn't read rose.dst");
+    EXPECT_EQ(t.batch_count(), 0u);
+    EXPECT_TRUE(t.desktop->opened().empty());
+  }
+
+  // The same size is the file the scan found, whatever it now holds.
+  HandoffApp t;
+  std::string rose = t.add("rose.dst", "ROSE");
+  std::ofstream(rose) << "ROSA";
+  ASSERT_TRUE(open_in_corvane(t.app, {rose}, false).ok());
 }
 
 TEST(OpenInCorvaneThreads, NoRandomNumbersNoHandOff) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -188,20 +189,74 @@ class BrokenEvents final : public EventSink {
   }
 };
 
-TEST(RemovePlace, FailuresToSaveOrToSendChangeNotTheAnswer) {
+std::vector<std::string> user_texts(Shared& shared) {
+  std::vector<std::string> out;
+  for (const auto& e : activity_snapshot(*shared.log))
+    out.push_back(*e.user);
+  return out;
+}
+
+TEST(RemovePlace, AFailureToSendOrToSaveTheIndexChangesNotTheAnswer) {
   TestApp app({"/d", "/e"});
   test::set_records(app.shared(), {record("/d/a.pes"), record("/e/b.pes")});
-  app.shared().data_dir = app.data.path() / "no such folder";
+  // The places are saved, the index can't be: a folder stands in its way.
+  fs::create_directory(app.data.path() / "index.json");
   app.handle.events = std::make_shared<BrokenEvents>();
   auto answer = app.answer("remove_place", R"({"path":"/d"})");
   EXPECT_EQ(answer.text, "null");
   EXPECT_EQ(places_of(app), std::vector<fs::path>{"/e"});
+  EXPECT_EQ(load_places(app.data.path() / "places.json"), std::vector<fs::path>{"/e"});
   EXPECT_EQ(paths_of(*app.shared().found), std::vector<std::string>{"/e/b.pes"});
-  int save_errors = 0;
-  for (const auto& e : activity_events(*app.shared().log))
-    if (e.category == ActivityCategory::Errors && e.level == ActivityLevel::Error) save_errors += 1;
-  EXPECT_EQ(save_errors, 2);
-  EXPECT_EQ(activity_snapshot(*app.shared().log).back().user, "Removed /d");
+  EXPECT_EQ(user_texts(app.shared()),
+            (std::vector<std::string>{
+                "Couldn't save the list of designs: Is a directory (os error 21)", "Removed /d"}));
+}
+
+// A data folder whose places.json can't be written: a folder stands in its way, as a full or
+// read-only disk would refuse it.
+void block_places_file(TestApp& app) {
+  fs::create_directory(app.data.path() / "places.json");
+}
+
+constexpr const char* kPlacesNotSaved =
+    "Couldn't save the list of places: Is a directory (os error 21)";
+
+TEST(RemovePlace, AFailedSaveOfThePlacesFailsWithItsReasonAndChangesNothing) {
+  TestApp app({"/d", "/e"});
+  test::set_records(app.shared(), {record("/d/a.pes"), record("/e/b.pes")});
+  fs::path index = app.data.path() / "index.json";
+  std::ofstream(index) << "[]";
+  block_places_file(app);
+  auto answer = app.answer("remove_place", R"({"path":"/d"})");
+  EXPECT_EQ(answer.kind, Kind::Error);
+  EXPECT_EQ(answer.text, kPlacesNotSaved);
+  EXPECT_EQ(places_of(app), (std::vector<fs::path>{"/d", "/e"}));
+  EXPECT_EQ(paths_of(*app.shared().found), (std::vector<std::string>{"/d/a.pes", "/e/b.pes"}));
+  EXPECT_TRUE(load_index(index).empty());  // as it was
+  EXPECT_EQ(user_texts(app.shared()), std::vector<std::string>{kPlacesNotSaved});
+  EXPECT_EQ(app.events->count("scan-done"), 0);
+}
+
+TEST(AddPlaceThreads, AFailedSaveOfThePlacesFailsWithItsReasonAndAddsNothing) {
+  TestApp app({"/p"});
+  *app.jobs = {"/p/a.dst", "/q/b.dst"};
+  block_places_file(app);
+  app.desktop->answer_folder(fs::path("/q"));
+  auto answer = app.call("add_place")->wait();
+  EXPECT_EQ(answer.kind, Kind::Error);
+  EXPECT_EQ(answer.text, kPlacesNotSaved);
+  app.settle();
+  EXPECT_EQ(places_of(app), std::vector<fs::path>{"/p"});
+  EXPECT_EQ(user_texts(app.shared()), std::vector<std::string>{kPlacesNotSaved});
+  EXPECT_EQ(app.gate->walks(), 0);
+
+  // Folders handed over by a later start are not added either; the log says why.
+  const std::string args[] = {"/usr/bin/skeinview", "--place", app.data.path().native()};
+  add_handed_places(app.handle, args, {});
+  app.settle();
+  EXPECT_EQ(places_of(app), std::vector<fs::path>{"/p"});
+  EXPECT_EQ(user_texts(app.shared()), (std::vector<std::string>{kPlacesNotSaved, kPlacesNotSaved}));
+  EXPECT_EQ(app.gate->walks(), 0);
 }
 
 TEST(RescanThreads, AnswersNullAndLooks) {

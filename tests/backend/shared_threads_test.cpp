@@ -121,6 +121,24 @@ TEST(StartScan, RecordsOfAPlaceRemovedDuringTheScanAreDropped) {
   EXPECT_EQ(app.handle.shared->found->at(1).path, "/keep/sub/c.dst");
 }
 
+TEST(StartScan, AnIndexThatCantBeSavedIsSaidSoAndNoDesignsAreReady) {
+  TestApp app({"/p"}, {"/p/a.dst", "/p/b.dst"});
+  app.gate->release();
+  // A folder in the way of the file, as a full or read-only disk would refuse it.
+  fs::create_directory(app.data.path() / "index.json");
+  start_scan(app.handle);
+  app.events->wait_for(1);
+  auto shown = activity_snapshot(*app.handle.shared->log);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].category, ActivityCategory::Errors);
+  EXPECT_EQ(shown[0].level, ActivityLevel::Error);
+  EXPECT_EQ(shown[0].user, "Couldn't save the list of designs: Is a directory (os error 21)");
+  // This run still shows what it found.
+  std::lock_guard hold(app.handle.shared->state_lock);
+  EXPECT_EQ(app.handle.shared->found->size(), 2u);
+  EXPECT_FALSE(app.handle.shared->scanning);
+}
+
 TEST(StartScan, AThreadThatCantStartLeavesScanningFalse) {
   TestApp app({"/p"}, {});
   app.handle.start_thread = [](std::function<void()>) {

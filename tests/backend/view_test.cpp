@@ -314,7 +314,9 @@ TEST(StateView, TheAnswerIsOfItsSnapshotWhateverChangedSince) {
          start_scan(app.handle);
        },
        {"/p/b.dst", "/p/c.dst"}},
-      {"the place is removed", [](test::TestApp& app) { remove_place(app.handle, "/p"); }, {}},
+      {"the place is removed",
+       [](test::TestApp& app) { EXPECT_TRUE(remove_place(app.handle, "/p").ok()); },
+       {}},
   };
   for (const Case& c : cases) {
     test::TestApp app({"/p"});

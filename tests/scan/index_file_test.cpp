@@ -475,9 +475,9 @@ TEST_F(IndexFiles, StartUpReadsGiveEmptyListsOnAnyFault) {
 
   auto records = test::generated_index(20);
   ActivityLog log;
-  save_json(index, std::span(records), log);
+  EXPECT_TRUE(save_json(index, std::span(records), log).ok());
   std::vector<fs::path> folders = {"/home/ann/Embroidery", "/media/ann/USB STICK"};
-  save_json(places, std::span(folders), log);
+  EXPECT_TRUE(save_json(places, std::span(folders), log).ok());
   EXPECT_EQ(load_index(index), records);
   EXPECT_EQ(load_places(places), folders);
   EXPECT_EQ(activity_size(log), 0u);
@@ -500,10 +500,10 @@ TEST_F(IndexFiles, SaveWritesCompactTextAndReplacesTheOldFile) {
   auto index = dir_ / "index.json";
   ActivityLog log;
   put(index, "old content that is much longer than the new one");
-  save_json(index, std::span<const Found>{}, log);
+  EXPECT_TRUE(save_json(index, std::span<const Found>{}, log).ok());
   EXPECT_EQ(contents(index), "[]");
   std::vector<Found> one = {test::full_found()};
-  save_json(index, std::span(one), log);
+  EXPECT_TRUE(save_json(index, std::span(one), log).ok());
   std::string text = contents(index);
   EXPECT_EQ(text.front(), '[');
   EXPECT_EQ(text.back(), ']');
@@ -514,7 +514,7 @@ TEST_F(IndexFiles, SaveWritesCompactTextAndReplacesTheOldFile) {
   EXPECT_EQ(names(), (std::vector<std::string>{"index.json"}));  // no temporary file left
 
   std::vector<fs::path> places = {"C:\\odd\\name", "/\"quoted\""};
-  save_json(dir_ / "places.json", std::span(places), log);
+  EXPECT_TRUE(save_json(dir_ / "places.json", std::span(places), log).ok());
   EXPECT_EQ(contents(dir_ / "places.json"), "[\"C:\\\\odd\\\\name\",\"/\\\"quoted\\\"\"]");
 }
 
@@ -530,7 +530,7 @@ TEST_F(IndexFiles, PathsThatAreNotUtf8AreLeftOutAndTheRestIsSaved) {
   records.push_back(bad_thumb);
 
   testing::internal::CaptureStderr();
-  save_json(index, std::span(records), log);
+  EXPECT_TRUE(save_json(index, std::span(records), log).ok());
   std::string echoed = testing::internal::GetCapturedStderr();
   EXPECT_EQ(echoed, "[Files/Warn] " + index.string() +
                         ": left out 2 records whose path is not valid UTF-8\n");
@@ -542,7 +542,7 @@ TEST_F(IndexFiles, PathsThatAreNotUtf8AreLeftOutAndTheRestIsSaved) {
 
   std::vector<fs::path> places = {"/a", "/b\xe9", "/c"};
   testing::internal::CaptureStderr();
-  save_json(dir_ / "places.json", std::span(places), log);
+  EXPECT_TRUE(save_json(dir_ / "places.json", std::span(places), log).ok());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[Files/Warn] " + (dir_ / "places.json").string() +
                 ": left out 1 place whose path is not valid UTF-8\n");
@@ -556,23 +556,33 @@ TEST_F(IndexFiles, AFailedSaveIsOneErrorEventAndLeavesNothingBehind) {
   // The folder is a file.
   put(dir_ / "file", "x");
   testing::internal::CaptureStderr();
-  save_json(dir_ / "file" / "index.json", std::span(records), log);
+  auto index_saved = save_json(dir_ / "file" / "index.json", std::span(records), log);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Errors/Error] " +
                                                         (dir_ / "file" / "index.json").string() +
                                                         ": Not a directory (os error 20)\n");
 
   // A folder in the way of the file: the write succeeds, the rename can't.
-  fs::create_directory(dir_ / "index.json");
-  put(dir_ / "index.json" / "inside", "kept");
+  fs::create_directory(dir_ / "places.json");
+  put(dir_ / "places.json" / "inside", "kept");
   testing::internal::CaptureStderr();
-  save_json(dir_ / "index.json", std::span(records), log);
+  std::vector<fs::path> places = {"/a"};
+  auto places_saved = save_json(dir_ / "places.json", std::span(places), log);
   EXPECT_EQ(
       testing::internal::GetCapturedStderr(),
-      "[Errors/Error] " + (dir_ / "index.json").string() + ": Is a directory (os error 21)\n");
-  EXPECT_EQ(names(), (std::vector<std::string>{"file", "index.json"}));
-  EXPECT_EQ(contents(dir_ / "index.json" / "inside"), "kept");
-  // None of these events is for the user.
-  EXPECT_TRUE(activity_snapshot(log).empty());
+      "[Errors/Error] " + (dir_ / "places.json").string() + ": Is a directory (os error 21)\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{"file", "places.json"}));
+  EXPECT_EQ(contents(dir_ / "places.json" / "inside"), "kept");
+
+  // The user reads which list wasn't saved and why, and so does a caller that answers the user.
+  ASSERT_FALSE(index_saved.ok());
+  ASSERT_FALSE(places_saved.ok());
+  EXPECT_EQ(index_saved.error(),
+            "Couldn't save the list of designs: Not a directory (os error 20)");
+  EXPECT_EQ(places_saved.error(), "Couldn't save the list of places: Is a directory (os error 21)");
+  auto shown = activity_snapshot(log);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].user, index_saved.error());
+  EXPECT_EQ(shown[1].user, places_saved.error());
   EXPECT_EQ(activity_size(log), 2u);
 }
 
@@ -581,7 +591,7 @@ TEST_F(IndexFiles, AWriteThatFailsPartWayLeavesThePreviousFile) {
   auto index = dir_ / "index.json";
   ActivityLog log;
   std::vector<Found> before = test::generated_index(1);
-  save_json(index, std::span(before), log);
+  EXPECT_TRUE(save_json(index, std::span(before), log).ok());
   std::string old = contents(index);
   ASSERT_LT(old.size(), 4096u);
 
@@ -592,7 +602,7 @@ TEST_F(IndexFiles, AWriteThatFailsPartWayLeavesThePreviousFile) {
   rlimit small = saved;
   small.rlim_cur = 4096;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  save_json(index, std::span(after), log);
+  EXPECT_FALSE(save_json(index, std::span(after), log).ok());
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, old_handler);
 
@@ -601,7 +611,7 @@ TEST_F(IndexFiles, AWriteThatFailsPartWayLeavesThePreviousFile) {
   EXPECT_EQ(load_index(index), before);
   EXPECT_EQ(names(), (std::vector<std::string>{"index.json"}));
 
-  save_json(index, std::span(after), log);
+  EXPECT_TRUE(save_json(index, std::span(after), log).ok());
   EXPECT_EQ(load_index(index), after);
 }
 

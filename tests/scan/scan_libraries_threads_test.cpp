@@ -20,10 +20,10 @@ namespace fs = std::filesystem;
 class Host final : public ScanHost {
  public:
   void send_event(std::string_view, std::string_view) override {}
-  bool install(std::vector<Found> r) override {
+  Installed install(std::vector<Found> r) override {
     std::lock_guard hold(lock);
     records = std::move(r);
-    return false;
+    return {};
   }
   void abandon() override {}
   void scan_again() override {}

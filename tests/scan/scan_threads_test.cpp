@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,11 +31,11 @@ class RecordingHost final : public ScanHost {
     std::lock_guard hold(lock);
     events.push_back(std::string(name) + " " + std::string(payload));
   }
-  bool install(std::vector<Found> r) override {
+  Installed install(std::vector<Found> r) override {
     std::lock_guard hold(lock);
     records = std::move(r);
     installed += 1;
-    return false;
+    return {saved, false};
   }
   void abandon() override { abandoned += 1; }
   void scan_again() override { again += 1; }
@@ -43,6 +44,7 @@ class RecordingHost final : public ScanHost {
   std::vector<std::string> events;
   std::vector<Found> records;
   int installed = 0, abandoned = 0, again = 0;
+  bool saved = true;  // what install says of its save of the index
 };
 
 Found record_of(const fs::path& p) {
@@ -129,6 +131,24 @@ TEST(Scan, ResultsAreInJobOrderWhateverOrderTheyFinish) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().detail, "scan done: 7 of 5 shown");
   EXPECT_EQ(events.back().user, "7 designs ready");
+}
+
+TEST(Scan, DesignsAreReadyOnlyWhenTheIndexIsSaved) {
+  for (bool saved : {true, false}) {
+    ScanRun run;
+    run.host->saved = saved;
+    scan(run, steps_over(jobs_named(3)));
+    std::vector<std::string> shown;
+    for (const auto& e : activity_snapshot(*run.log))
+      shown.push_back(*e.user);
+    EXPECT_EQ(shown,
+              saved ? std::vector<std::string>{"3 designs ready"} : std::vector<std::string>{});
+    auto events = activity_events(*run.log);
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const ActivityEvent& e) {
+      return e.detail ==
+             (saved ? "scan done: 3 of 3 shown" : "scan done: 3 of 3 shown, the index not saved");
+    }));
+  }
 }
 
 TEST(Scan, AnInspectionThatThrowsCostsOnlyItsFile) {
