@@ -32,9 +32,10 @@ using Clock = std::chrono::steady_clock;
 class Deadline {
  public:
   Deadline(pid_t pid, std::chrono::milliseconds time)
-      : pid_(pid), time_(time), wall_(Clock::now() + kWallTimes * time) {}
+      : pid_(pid), time_(time), wall_(Clock::now() + kWallTimes * time), start_(processor_time()) {}
 
-  bool passed() const { return Clock::now() >= wall_ || processor_time() > time_; }
+  // A helper lives for many calls: only what this call spends counts against its limit.
+  bool passed() const { return Clock::now() >= wall_ || processor_time() - start_ > time_; }
   std::chrono::milliseconds wall_left() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(wall_ - Clock::now());
   }
@@ -67,6 +68,7 @@ class Deadline {
   pid_t pid_;
   std::chrono::milliseconds time_;
   Clock::time_point wall_;
+  std::chrono::milliseconds start_;
 };
 
 // Waits until the socket can be read (or written) or the deadline passes; false at the

@@ -2,6 +2,7 @@
 // request itself, but for the requests that make it fail as a library might.
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -18,6 +19,12 @@ std::vector<std::uint8_t> answer(std::span<const std::uint8_t> request) {
     volatile std::uint64_t turns = 0;
     for (;;)
       turns = turns + 1;
+  }
+  if (text == "work") {
+    // Processor time: a little over a second of it, then the answer.
+    const std::clock_t until = std::clock() + CLOCKS_PER_SEC * 6 / 5;
+    while (std::clock() < until) {
+    }
   }
   if (text == "hang")
     for (;;)

@@ -59,6 +59,18 @@ TEST(HelperProcess, AnswersInTurnFromOneProcess) {
   EXPECT_EQ(helper.pid(), pid);
 }
 
+// A helper lives for many calls, and each call has the whole of its time: what the helper
+// spent on earlier calls doesn't count against the next.
+TEST(HelperProcess, EachCallHasItsOwnProcessorTime) {
+  HelperProcess helper = fixture();
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    auto worked = ask(helper, "work", 2s);
+    ASSERT_TRUE(worked) << worked.error().detail;
+    EXPECT_EQ(text_of(*worked), "work");
+  }
+}
+
 // Each fault ends that helper with its reason, and the next request starts a new one.
 TEST(HelperProcess, ACrashAHangAndAMemoryBlowUpEachFailThatRequestOnly) {
   struct Case {
