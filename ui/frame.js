@@ -7,7 +7,7 @@ import { renderDetails, wireDetails } from "./details.js";
 import { renderGrid, wireGrid } from "./grid.js";
 import { hideMenu, menuOpen } from "./menu.js";
 import { chosen, openInCorvane, renderFormats, renderPlaces, shown } from "./places.js";
-import { $, failed, listen, run, thousands, ui, viewIndex } from "./shared.js";
+import { $, failed, listen, run, showError, thousands, ui, viewIndex } from "./shared.js";
 import { closeZoom, zoomOpen } from "./zoom.js";
 
 // The counts of the status line cover the whole view, so they are counted once per view.
@@ -66,9 +66,54 @@ export function render() {
   renderStatus(count);
 }
 
+// A view of tens of thousands of items is tens of megabytes of JSON, which the script engine
+// reads in one go in far longer than a frame: it is read a slice of items at a time, the page
+// drawing and handling input in between. Every item's text starts with its "id" key, and the
+// quotes inside a text are escaped, so `,{"id":` outside an item's first key is never inside a
+// text: it always ends one item and starts the next.
+const VIEW_SLICE = 1 << 22;
+const ITEMS = '"designs":[';
+const ITEMS_END = '],"not_shown":';
+const NEXT_ITEM = ',{"id":';
+
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// The view the text holds, or null when `wanted` turns false before it is read.
+export async function readView(text, wanted) {
+  if (text.length <= VIEW_SLICE) return JSON.parse(text);
+  const start = text.indexOf(ITEMS) + ITEMS.length;
+  const end = text.lastIndexOf(ITEMS_END);
+  const view = JSON.parse(text.slice(0, start) + text.slice(end));
+  const designs = [];
+  for (let from = start; from < end; ) {
+    let to = from + VIEW_SLICE < end ? text.indexOf(NEXT_ITEM, from + VIEW_SLICE) : end;
+    if (to < 0 || to > end) to = end;
+    const items = JSON.parse("[" + text.slice(from === start ? from : from + 1, to) + "]");
+    for (let i = 0; i < items.length; i++) designs.push(items[i]);
+    from = to;
+    await nextTask();
+    if (!wanted()) return null;
+  }
+  view.designs = designs;
+  return view;
+}
+
+// Refreshes may overlap (a scan's end during an added place's). The one asked for last shows:
+// an earlier one whose answer comes later, or is still being read, gives way to it.
+let refreshes = 0;
+
 export async function refresh() {
-  const view = await run("state");
-  if (view === failed) return;
+  const asked = ++refreshes;
+  const text = await run("state", undefined, undefined, true);
+  if (text === failed || asked !== refreshes) return;
+  let view;
+  try {
+    view = await readView(text, () => asked === refreshes);
+  } catch (e) {
+    showError(e);
+    return;
+  }
+  if (view === null) return;
   ui.view = view;
   render();
   if (activityOpen()) renderActivity();

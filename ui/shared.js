@@ -22,9 +22,11 @@ export class CommandError extends Error {
   }
 }
 
-async function invoke(cmd, args) {
+// `json`: the answer as its JSON text, unread, for an answer the page reads in steps.
+async function invoke(cmd, args, json = false) {
   try {
-    return await window.skein.invoke(cmd, args === undefined ? {} : args);
+    const call = json ? window.skein.invokeJson : window.skein.invoke;
+    return await call(cmd, args === undefined ? {} : args);
   } catch (e) {
     throw new CommandError(typeof e === "string" ? e : e && e.message !== undefined ? e.message : String(e));
   }
@@ -41,9 +43,9 @@ export const quietly = () => {};
 
 // Every command of the page goes through here, so none fails unseen or unhandled: `report`
 // gets the failure, and the caller gets the answer or `failed`.
-export async function run(cmd, args, report = showError) {
+export async function run(cmd, args, report = showError, json = false) {
   try {
-    return await invoke(cmd, args);
+    return await invoke(cmd, args, json);
   } catch (e) {
     report(e);
     return failed;

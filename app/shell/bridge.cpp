@@ -11,13 +11,22 @@ const std::string_view bridge_script = R"js((() => {
   const errorText = (e) =>
     typeof e === 'string' ? e : e && typeof e.message === 'string' ? e.message : String(e);
 
-  function invoke(cmd, args) {
+  function call(cmd, args, then) {
     if (!channel) return Promise.reject('the command channel is missing');
     const message = { cmd: String(cmd), args: JSON.stringify(args === undefined ? {} : args) };
-    return channel.postMessage(message).then(unpack).catch((e) => {
+    return channel.postMessage(message).then(then).catch((e) => {
       throw errorText(e);
     });
   }
+
+  const invoke = (cmd, args) => call(cmd, args, unpack);
+
+  // The answer's JSON text itself, for an answer too large to read in one go.
+  const invokeJson = (cmd, args) =>
+    call(cmd, args, (answer) => {
+      if (typeof answer !== 'string' || answer[0] !== 'j') throw 'the answer is no JSON text';
+      return answer.slice(1);
+    });
 
   // The shell's answers are one string: "j" and JSON text, or "b" and Base64 bytes.
   function unpack(answer) {
@@ -50,7 +59,7 @@ const std::string_view bridge_script = R"js((() => {
   }
 
   const fixed = { enumerable: false, configurable: false, writable: false };
-  Object.defineProperty(window, 'skein', { ...fixed, value: Object.freeze({ invoke, listen }) });
+  Object.defineProperty(window, 'skein', { ...fixed, value: Object.freeze({ invoke, invokeJson, listen }) });
   Object.defineProperty(window, '__skeinEvent', { ...fixed, value: deliver });
 })();
 )js";
