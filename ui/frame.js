@@ -6,7 +6,7 @@ import { activityOpen, renderActivity, wireActivity } from "./activity.js";
 import { renderDetails, wireDetails } from "./details.js";
 import { renderGrid, wireGrid } from "./grid.js";
 import { hideMenu, menuOpen } from "./menu.js";
-import { chosen, openInCorvane, renderFormats, renderPlaces, shown } from "./places.js";
+import { chosen, lowered, openInCorvane, renderFormats, renderPlaces, shown } from "./places.js";
 import { $, failed, listen, run, showError, thousands, ui, viewIndex } from "./shared.js";
 import { closeZoom, zoomOpen } from "./zoom.js";
 
@@ -71,7 +71,7 @@ export function render() {
 // drawing and handling input in between. Every item's text starts with its "id" key, and the
 // quotes inside a text are escaped, so `,{"id":` outside an item's first key is never inside a
 // text: it always ends one item and starts the next.
-const VIEW_SLICE = 1 << 22;
+const VIEW_SLICE = 1 << 20;
 const ITEMS = '"designs":[';
 const ITEMS_END = '],"not_shown":';
 const NEXT_ITEM = ',{"id":';
@@ -115,6 +115,14 @@ export async function refresh() {
   }
   if (view === null) return;
   ui.view = view;
+  // The lists a render of a new view builds over all its items (the lookups, the lower-case
+  // texts, the sorted and filtered list) are built a task each beforehand, so that no frame
+  // waits for all of them; a render in between builds what it needs itself.
+  for (const step of [viewIndex, lowered, shown]) {
+    await nextTask();
+    if (asked !== refreshes) return;
+    step();
+  }
   render();
   if (activityOpen()) renderActivity();
 }
