@@ -67,35 +67,73 @@ export function render() {
 }
 
 // A view of tens of thousands of items is tens of megabytes of JSON, which the script engine
-// reads in one go in far longer than a frame: it is read a slice of items at a time, the page
-// drawing and handling input in between. Every item's text starts with its "id" key, and the
-// quotes inside a text are escaped, so `,{"id":` outside an item's first key is never inside a
-// text: it always ends one item and starts the next.
-const VIEW_SLICE = 1 << 20;
+// reads in one go in far longer than a frame. It comes a piece at a time, and the items whole
+// so far are read as each piece comes, while the next is on its way. Every item's text starts
+// with its "id" key, and the quotes inside a text are escaped, so `,{"id":` outside an item's
+// first key is never inside a text: it always ends one item and starts the next.
 const ITEMS = '"designs":[';
 const ITEMS_END = '],"not_shown":';
 const NEXT_ITEM = ',{"id":';
 
+class ViewReader {
+  // Reading stops, and the pieces are let go, once `wanted` turns false.
+  constructor(wanted) {
+    this.wanted = wanted;
+    this.head = null;
+    this.rest = "";
+    this.designs = [];
+  }
+
+  take(piece) {
+    if (!this.wanted()) return;
+    let text = this.rest + piece;
+    if (this.head === null) {
+      const at = text.indexOf(ITEMS);
+      if (at < 0) {
+        this.rest = text;
+        return;
+      }
+      this.head = text.slice(0, at + ITEMS.length);
+      text = text.slice(at + ITEMS.length);
+    }
+    // The items before the last start of one are whole.
+    const cut = text.lastIndexOf(NEXT_ITEM);
+    if (cut < 0) {
+      this.rest = text;
+      return;
+    }
+    this.items(text.slice(0, cut));
+    this.rest = text.slice(cut + 1);
+  }
+
+  items(list) {
+    const items = JSON.parse("[" + list + "]");
+    for (let i = 0; i < items.length; i++) this.designs.push(items[i]);
+  }
+
+  // The view, or null when it is no longer wanted.
+  finish() {
+    if (!this.wanted()) return null;
+    if (this.head === null) return JSON.parse(this.rest);
+    const end = this.rest.lastIndexOf(ITEMS_END);
+    if (end > 0) this.items(this.rest.slice(0, end));
+    const view = JSON.parse(this.head + this.rest.slice(end));
+    view.designs = this.designs;
+    return view;
+  }
+}
+
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-// The view the text holds, or null when `wanted` turns false before it is read.
+// The view a whole text holds, read as if it came in pieces of 1 MB; null when `wanted` turns
+// false before the end.
 export async function readView(text, wanted) {
-  if (text.length <= VIEW_SLICE) return JSON.parse(text);
-  const start = text.indexOf(ITEMS) + ITEMS.length;
-  const end = text.lastIndexOf(ITEMS_END);
-  const view = JSON.parse(text.slice(0, start) + text.slice(end));
-  const designs = [];
-  for (let from = start; from < end; ) {
-    let to = from + VIEW_SLICE < end ? text.indexOf(NEXT_ITEM, from + VIEW_SLICE) : end;
-    if (to < 0 || to > end) to = end;
-    const items = JSON.parse("[" + text.slice(from === start ? from : from + 1, to) + "]");
-    for (let i = 0; i < items.length; i++) designs.push(items[i]);
-    from = to;
+  const reader = new ViewReader(wanted);
+  for (let at = 0; at < text.length; at += 1 << 20) {
+    reader.take(text.slice(at, at + (1 << 20)));
     await nextTask();
-    if (!wanted()) return null;
   }
-  view.designs = designs;
-  return view;
+  return reader.finish();
 }
 
 // Refreshes may overlap (a scan's end during an added place's). The one asked for last shows:
@@ -104,11 +142,13 @@ let refreshes = 0;
 
 export async function refresh() {
   const asked = ++refreshes;
-  const text = await run("state", undefined, undefined, true);
-  if (text === failed || asked !== refreshes) return;
+  const wanted = () => asked === refreshes;
+  const reader = new ViewReader(wanted);
+  const answer = await run("state", undefined, undefined, (piece) => reader.take(piece));
+  if (answer === failed) return;
   let view;
   try {
-    view = await readView(text, () => asked === refreshes);
+    view = reader.finish();
   } catch (e) {
     showError(e);
     return;

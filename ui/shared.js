@@ -22,11 +22,12 @@ export class CommandError extends Error {
   }
 }
 
-// `json`: the answer as its JSON text, unread, for an answer the page reads in steps.
-async function invoke(cmd, args, json = false) {
+// `pieces`: a function handed the answer's JSON text piece by piece as it comes, for an
+// answer the page reads while it comes; the call then answers nothing of its own.
+async function invoke(cmd, args, pieces = null) {
   try {
-    const call = json ? window.skein.invokeJson : window.skein.invoke;
-    return await call(cmd, args === undefined ? {} : args);
+    args = args === undefined ? {} : args;
+    return await (pieces ? window.skein.invokeJson(cmd, args, pieces) : window.skein.invoke(cmd, args));
   } catch (e) {
     throw new CommandError(typeof e === "string" ? e : e && e.message !== undefined ? e.message : String(e));
   }
@@ -43,9 +44,9 @@ export const quietly = () => {};
 
 // Every command of the page goes through here, so none fails unseen or unhandled: `report`
 // gets the failure, and the caller gets the answer or `failed`.
-export async function run(cmd, args, report = showError, json = false) {
+export async function run(cmd, args, report = showError, pieces = null) {
   try {
-    return await invoke(cmd, args, json);
+    return await invoke(cmd, args, pieces);
   } catch (e) {
     report(e);
     return failed;

@@ -54,6 +54,18 @@ describe(`a refresh over ${designs} designs`, () => {
     assert.match(await p.text(session.driver, 'status'), /^2,000 shown · 2,000 designs, 0 artwork$/);
   });
 
+  test('an answer of several pieces arrives whole, in both forms', async () => {
+    const read = await session.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      Promise.all([window.skein.invoke("state"), window.skein.invokeJson("state")]).then(
+        ([value, text]) => done([text.length, JSON.stringify(value) === text, new Set(value.designs.map((d) => d.id)).size]),
+        (e) => done(String(e)));`);
+    assert.ok(Array.isArray(read), String(read));
+    const [length, same, ids] = read;
+    assert.ok(length > 1 << 20, `a text of ${length} characters comes in pieces of 1 MB`);
+    assert.deepEqual([same, ids], [true, designs]);
+  });
+
   test('a view read in slices is the value its whole text holds', async () => {
     // Enough items for many slices, with texts that hold what the slices are cut at.
     const same = await session.driver.executeAsyncScript(`
