@@ -25,8 +25,8 @@ namespace {
 
 // A large answer goes to the page a piece at a time: turning tens of megabytes into the page's
 // text takes the main loop most of a second, during which the window and every other call
-// wait. The first piece answers the call; the bridge asks for each further piece once the last
-// has come, so the main loop turns one piece at a time and does all else in between.
+// wait. The first piece answers the call; the bridge asks for each further piece as the last
+// comes, so the main loop turns one piece at a time and does all else in between.
 constexpr std::size_t answer_piece = 1 << 20;
 
 // The pieces still to go of the answers under way, by key. An answer whose page went away
