@@ -20,22 +20,26 @@ const std::string_view bridge_script = R"js((() => {
   }
 
   // A large answer comes a piece at a time: "p", the key of its further pieces, ":", their
-  // number, ":" and its first piece. Each further one is asked for before the last is handed
-  // on, so the program turns the next piece while the page reads the last, and its window
-  // never waits for more than one.
+  // number, ":" and its first piece. Two further ones are asked for ahead of the one handed on,
+  // so the program turns the next pieces while the page reads the last and the messages are on
+  // their way, and its window never waits for more than two.
   async function pieces(answer, each) {
     if (typeof answer !== 'string' || answer[0] !== 'p') return each(answer);
     const keyEnd = answer.indexOf(':');
     const countEnd = answer.indexOf(':', keyEnd + 1);
     const piece = answer.slice(1, keyEnd);
     let left = Number(answer.slice(keyEnd + 1, countEnd));
-    const ask = () => (left-- > 0 ? channel.postMessage({ piece }) : null);
-    let next = ask();
+    const asked = [];
+    const ask = () => {
+      if (left-- > 0) asked.push(channel.postMessage({ piece }));
+    };
+    ask();
+    ask();
     each(answer.slice(countEnd + 1));
-    while (next) {
-      const text = await next;
+    while (asked.length) {
+      const text = await asked.shift();
       if (typeof text !== 'string') throw 'the answer came in a form the page can\'t read';
-      next = ask();
+      ask();
       each(text);
     }
   }
