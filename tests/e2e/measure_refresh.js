@@ -9,7 +9,8 @@
 // the call to the first frame painted after the grid is drawn), the number of frames and the
 // longest gap between two painted frames during it, how long a `version` call sent 20 ms into
 // it waited, how late a click on a card made 150 ms into the refresh was handled (from then to
-// the end of its render), and the page's parts apart. With the load average.
+// the end of its render), the same for a click made through the window, and the page's parts
+// apart. With the load average.
 //
 // SKEIN_PROGRAMS, programs joined by ":", starts each of them side by side and takes every
 // refresh from each in turn, so that they are compared under the same load.
@@ -152,6 +153,27 @@ const parts = (driver) =>
       done(seen);
     });`);
 
+// A click as the desktop makes it, through the program's window, 150 ms into a refresh: the
+// time from the refresh's start until the page saw it (it waits while the window does).
+async function windowClick(driver) {
+  const [x, y] = await driver.executeScript(`
+    const r = document.querySelector("#grid .card").getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`);
+  await driver.executeScript(`
+    window.__clicked = null;
+    document.getElementById("grid").addEventListener("click", () => (window.__clicked = performance.now()), { capture: true, once: true });
+    window.__started = performance.now();
+    window.__refreshed = null;
+    refresh().then(() => (window.__refreshed = performance.now()));`);
+  const sent = Date.now();
+  await p.sleep(150);
+  await driver.actions({ async: true }).move({ x, y, origin: 'viewport' }).click().perform();
+  const waited = Date.now() - sent;
+  await p.waitFor(() => driver.executeScript('return window.__refreshed !== null && window.__clicked !== null'), 'the refresh and the click', 600000);
+  const [clicked, refreshed] = await driver.executeScript('return [window.__clicked - window.__started, window.__refreshed - window.__started]');
+  return { windowClick: clicked, windowClickSent: waited, windowRefresh: refreshed };
+}
+
 const ms = [];
 try {
   for (const [k, program] of programs.entries()) ms.push(await open(program, k));
@@ -162,6 +184,9 @@ try {
   for (let i = 0; i < runs; i++)
     for (const [k, m] of ms.entries()) {
       results[k].push({ ...(await bare(m.driver)), ...(await once(m.driver)), ...(await parts(m.driver)) });
+      await m.driver.executeScript('ui.picked = null; ui.selected.clear(); render();');
+      await p.sleep(500);
+      Object.assign(results[k][i], await windowClick(m.driver));
       await m.driver.executeScript('ui.picked = null; ui.selected.clear(); render();');
       await p.sleep(500);
     }
@@ -176,6 +201,7 @@ try {
     console.log(`  refresh (call to painted grid) ${col('refresh')} ms (render done at ${col('drawn')} ms)`);
     console.log(`  frames during it ${col('frames')}; longest gap between frames ${col('gap')} ms`);
     console.log(`  the page's parts: the text read in one go ${col('parse')} ms, in pieces ${col('slices')} ms (longest piece ${col('slice')} ms); render of a new view ${col('render')} ms, its layout ${col('layout')} ms`);
+    console.log(`  a click through the window 150 ms into a refresh: seen by the page ${col('windowClick')} ms after the refresh began (the driver's call returned after ${col('windowClickSent')} ms), the refresh ended at ${col('windowRefresh')} ms`);
     console.log(`  click made 150 ms in: handled ${col('click')} ms later (its timer ran ${col('clickLate')} ms late)`);
   }
 } finally {
