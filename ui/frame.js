@@ -8,9 +8,9 @@ import { renderGrid, wireGrid } from "./grid.js";
 import { chosen, openInCorvane } from "./handoff.js";
 import { hideMenu, menuOpen, wireMenu } from "./menu.js";
 import { renderFormats, renderPlaces } from "./places.js";
-import { $, failed, listen, run, thousands } from "./shared.js";
+import { $, failed, listen, run, showError, thousands } from "./shared.js";
 import { onChange, takeView, ui, viewIndex } from "./state.js";
-import { shown } from "./view.js";
+import { lowered, shown } from "./view.js";
 import { closeZoom, zoomOpen } from "./zoom.js";
 
 // The counts of the status line cover the whole view, so they are counted once per view.
@@ -69,10 +69,103 @@ export function render() {
   renderStatus(count);
 }
 
+// A view of tens of thousands of items is tens of megabytes of JSON, which the script engine
+// reads in one go in far longer than a frame. It comes a piece at a time, and the items whole
+// so far are read as each piece comes, while the next is on its way. Every item's text starts
+// with its "id" key, and the quotes inside a text are escaped, so `,{"id":` outside an item's
+// first key is never inside a text: it always ends one item and starts the next.
+const ITEMS = '"designs":[';
+const ITEMS_END = '],"not_shown":';
+const NEXT_ITEM = ',{"id":';
+
+class ViewReader {
+  // Reading stops, and the pieces are let go, once `wanted` turns false.
+  constructor(wanted) {
+    this.wanted = wanted;
+    this.head = null;
+    this.rest = "";
+    this.designs = [];
+  }
+
+  take(piece) {
+    if (!this.wanted()) return;
+    let text = this.rest + piece;
+    if (this.head === null) {
+      const at = text.indexOf(ITEMS);
+      if (at < 0) {
+        this.rest = text;
+        return;
+      }
+      this.head = text.slice(0, at + ITEMS.length);
+      text = text.slice(at + ITEMS.length);
+    }
+    // The items before the last start of one are whole.
+    const cut = text.lastIndexOf(NEXT_ITEM);
+    if (cut < 0) {
+      this.rest = text;
+      return;
+    }
+    this.items(text.slice(0, cut));
+    this.rest = text.slice(cut + 1);
+  }
+
+  items(list) {
+    const items = JSON.parse("[" + list + "]");
+    for (let i = 0; i < items.length; i++) this.designs.push(items[i]);
+  }
+
+  // The view, or null when it is no longer wanted.
+  finish() {
+    if (!this.wanted()) return null;
+    if (this.head === null) return JSON.parse(this.rest);
+    const end = this.rest.lastIndexOf(ITEMS_END);
+    if (end > 0) this.items(this.rest.slice(0, end));
+    const view = JSON.parse(this.head + this.rest.slice(end));
+    view.designs = this.designs;
+    return view;
+  }
+}
+
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// The view a whole text holds, read as if it came in pieces of 1 MB; null when `wanted` turns
+// false before the end.
+export async function readView(text, wanted) {
+  const reader = new ViewReader(wanted);
+  for (let at = 0; at < text.length; at += 1 << 20) {
+    reader.take(text.slice(at, at + (1 << 20)));
+    await nextTask();
+  }
+  return reader.finish();
+}
+
+// Refreshes may overlap (a scan's end during an added place's). The one asked for last shows:
+// an earlier one whose answer comes later, or is still being read, gives way to it.
+let refreshes = 0;
+
 export async function refresh() {
-  const view = await run("state");
-  if (view === failed) return;
+  const asked = ++refreshes;
+  const wanted = () => asked === refreshes;
+  const reader = new ViewReader(wanted);
+  const answer = await run("state", undefined, undefined, (piece) => reader.take(piece));
+  if (answer === failed) return;
+  let view;
+  try {
+    view = reader.finish();
+  } catch (e) {
+    showError(e);
+    return;
+  }
+  if (view === null) return;
   takeView(view);
+  // The lists a render of a new view builds over all its items (the lookups, the lower-case
+  // texts, the sorted and filtered list) are built a task each beforehand, so that no frame
+  // waits for all of them; a render in between builds what it needs itself.
+  for (const step of [viewIndex, lowered, shown]) {
+    await nextTask();
+    if (asked !== refreshes) return;
+    step();
+  }
   render();
   if (activityOpen()) renderActivity();
 }

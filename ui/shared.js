@@ -11,9 +11,12 @@ export class CommandError extends Error {
   }
 }
 
-async function invoke(cmd, args) {
+// `pieces`: a function handed the answer's JSON text piece by piece as it comes, for an
+// answer the page reads while it comes; the call then answers nothing of its own.
+async function invoke(cmd, args, pieces = null) {
   try {
-    return await window.skein.invoke(cmd, args === undefined ? {} : args);
+    args = args === undefined ? {} : args;
+    return await (pieces ? window.skein.invokeJson(cmd, args, pieces) : window.skein.invoke(cmd, args));
   } catch (e) {
     throw new CommandError(typeof e === "string" ? e : e && e.message !== undefined ? e.message : String(e));
   }
@@ -30,9 +33,9 @@ export const quietly = () => {};
 
 // Every command of the page goes through here, so none fails unseen or unhandled: `report`
 // gets the failure, and the caller gets the answer or `failed`.
-export async function run(cmd, args, report = showError) {
+export async function run(cmd, args, report = showError, pieces = null) {
   try {
-    return await invoke(cmd, args);
+    return await invoke(cmd, args, pieces);
   } catch (e) {
     report(e);
     return failed;

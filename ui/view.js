@@ -33,7 +33,7 @@ function placeTest(place) {
   };
 }
 
-function lowered() {
+export function lowered() {
   const index = viewIndex();
   if (!index.lower) {
     const designs = ui.view.designs;

@@ -249,10 +249,11 @@ Result<Answer> run_is_developer_build(const AppHandle&, Args&) {
   return Answer(std::string(is_developer_build() ? "true" : "false"));
 }
 
-// The commands that only read or start from the shared state answer on the event loop. Those
-// that read or write files, draw, unpack, or wait on the desktop or the network run on a thread
-// of their own, so the window never waits for them; their answer reaches the page through the
-// shell's main loop all the same.
+// The commands that only read or start from the shared state, in time that doesn't grow with the
+// index, answer on the event loop. Those that read or write files, draw, unpack, wait on the
+// desktop or the network, or build the view of the whole index run on a thread of their own, so
+// the window never waits for them; their answer reaches the page through the shell's main loop
+// all the same.
 enum class RunsOn { EventLoop, Task };
 
 struct Command {
@@ -262,7 +263,7 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"state", RunsOn::EventLoop, run_state},
+    {"state", RunsOn::Task, run_state},
     {"rescan", RunsOn::EventLoop, run_rescan},
     {"add_place", RunsOn::Task, run_add_place},
     {"remove_place", RunsOn::Task, run_remove_place},

@@ -41,4 +41,72 @@ SchemeReply serve_thumb(Shared& shared, std::string_view address) {
   return hit;
 }
 
+ThumbServer::ThumbServer(std::shared_ptr<Shared> shared, unsigned threads)
+    : shared_(std::move(shared)) {
+  try {
+    for (unsigned i = 0; i < std::max(threads, 1u); ++i)
+      threads_.emplace_back([this] { run(); });
+  } catch (...) {
+    // Fewer threads than asked serve all the same; with none, serve answers where it is called.
+  }
+}
+
+ThumbServer::~ThumbServer() {
+  std::deque<Request> left;
+  {
+    std::lock_guard hold(lock_);
+    stopping_ = true;
+    left.swap(waiting_);
+  }
+  wake_.notify_all();
+  for (std::thread& thread : threads_)
+    thread.join();
+  for (Request& request : left) {
+    try {
+      request.answer(SchemeReply{});
+    } catch (...) {
+    }
+  }
+}
+
+void ThumbServer::serve(std::string address, Answer answer) {
+  if (threads_.empty()) {
+    answer(serve_thumb(*shared_, address));
+    return;
+  }
+  {
+    std::lock_guard hold(lock_);
+    if (!stopping_) {
+      waiting_.push_back({std::move(address), std::move(answer)});
+      wake_.notify_one();
+      return;
+    }
+  }
+  answer(SchemeReply{});
+}
+
+void ThumbServer::run() {
+  for (;;) {
+    Request request;
+    {
+      std::unique_lock hold(lock_);
+      wake_.wait(hold, [&] { return stopping_ || !waiting_.empty(); });
+      if (waiting_.empty()) return;
+      request = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+    SchemeReply reply;
+    try {
+      reply = serve_thumb(*shared_, request.address);
+    } catch (...) {
+      reply = SchemeReply{};  // out of memory for a picture: the page shows none
+    }
+    try {
+      request.answer(std::move(reply));
+    } catch (...) {
+      // The answer's own failure is the caller's; the thread serves on.
+    }
+  }
+}
+
 }  // namespace skein

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "backend/commands.h"
 #include "backend/grouping.h"
@@ -130,18 +131,30 @@ void fill_view_item(DesignView& v, const Found& r) {
   }
 }
 
-// The memory one state answer's items were made in, kept for the next on the same thread: the
-// answer is built afresh from every record on each call, and memory touched for the first time
-// costs more there than the work itself.
+// The memory the last state answer's items were made in, kept for the next: the answer is
+// built afresh from every record on each call, and memory touched for the first time costs more
+// there than the work itself. Answers are built on task threads, each its own; the one that
+// builds next takes the memory, and one built beside it makes its own.
 struct KeptMemory {
   std::unique_ptr<std::byte[]> arena;
   std::size_t arena_bytes = 0;
   std::vector<DesignView> designs;
 };
 
-KeptMemory& kept_memory() {
-  thread_local KeptMemory kept;
-  return kept;
+std::mutex kept_lock;
+KeptMemory kept_memory;
+
+KeptMemory take_kept_memory() {
+  std::lock_guard hold(kept_lock);
+  return std::exchange(kept_memory, {});
+}
+
+void give_kept_memory(KeptMemory memory) {
+  {
+    std::lock_guard hold(kept_lock);
+    std::swap(kept_memory, memory);
+  }
+  // What an answer built beside it kept is freed here, after the lock.
 }
 
 }  // namespace
@@ -195,7 +208,7 @@ StateSnapshot take_state_snapshot(Shared& shared) {
 
 StateView state_view_memory(const StateSnapshot& snapshot) {
   StateView view;
-  KeptMemory& kept = kept_memory();
+  KeptMemory kept = take_kept_memory();
   view.designs = std::move(kept.designs);
   view.designs.clear();
   view.arena = std::move(kept.arena);
@@ -392,13 +405,14 @@ std::string write_state_view(const StateView& view) {
 }
 
 void keep_state_view_memory(StateView&& view) {
-  KeptMemory& kept = kept_memory();
+  KeptMemory kept;
   // The items' texts lie in the arena: they go before it is given back.
   view.designs.clear();
   view.memory.reset();
   kept.designs = std::move(view.designs);
   kept.arena = std::move(view.arena);
   kept.arena_bytes = view.arena_bytes;
+  give_kept_memory(std::move(kept));
 }
 
 std::string state_json(const AppHandle& app) {

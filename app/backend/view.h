@@ -33,7 +33,7 @@ StateView state_view_memory(const StateSnapshot& snapshot);
 // `view` is the one state_view_memory made for this snapshot.
 void fill_state_view(StateView& view, const StateSnapshot& snapshot);
 
-// Gives a view's memory back once its answer is written, for the thread's next view.
+// Gives a view's memory back once its answer is written, for the next view.
 void keep_state_view_memory(StateView&& view);
 
 // Compact JSON, written straight from the items.

@@ -61,32 +61,33 @@ void answer_thumb(WebKitURISchemeRequest* request, SchemeReply reply) {
   answer_request(request, reply.status, media_type, reply.headers, std::move(reply.body));
 }
 
+// Cached pictures are read on a few threads: a grid drawn anew asks for a hundred at once.
+constexpr unsigned thumb_threads = 4;
+
 void serve_thumb_request(WebKitURISchemeRequest* request, gpointer data) {
-  const AppHandle& app = *static_cast<const Program*>(data)->app;
+  auto& thumbs = *static_cast<ThumbServer*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto held = main_loop_owned(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)),
                               unref_object<WebKitURISchemeRequest>);
-  // A picture on a slow disk must not hold up the window: the file is read on a thread.
-  auto read = [shared = app.shared, address = std::string(uri ? uri : ""), held] {
-    SchemeReply reply = serve_thumb(*shared, address);
+  // A picture on a slow disk must not hold up the window: the file is read on one of the
+  // server's threads, and the request finished on the main loop.
+  thumbs.serve(std::string(uri ? uri : ""), [held](SchemeReply reply) {
     on_main_loop(
         [held, reply = std::move(reply)]() mutable { answer_thumb(held.get(), std::move(reply)); });
-  };
-  try {
-    app.start_thread(read);
-  } catch (...) {
-    read();  // no thread to be had: the window waits for this one
-  }
+  });
 }
 
 }  // namespace
 
-void register_schemes(WebKitWebContext* context, const Program& program) {
+void register_schemes(WebKitWebContext* context, std::shared_ptr<Shared> shared) {
   std::string page_scheme_name(page_scheme);
   webkit_web_context_register_uri_scheme(context, page_scheme_name.c_str(), serve_page_request,
                                          nullptr, nullptr);
-  webkit_web_context_register_uri_scheme(context, "thumb", serve_thumb_request,
-                                         const_cast<Program*>(&program), nullptr);
+  // The server goes with the context, on the main loop: the reads under way end, and the
+  // requests still waiting are answered as misses.
+  webkit_web_context_register_uri_scheme(
+      context, "thumb", serve_thumb_request, new ThumbServer(std::move(shared), thumb_threads),
+      [](gpointer data) { delete static_cast<ThumbServer*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {page_scheme_name.c_str(), "thumb"}) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);

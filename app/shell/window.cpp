@@ -42,14 +42,14 @@ void set_default_icon() {
 }
 
 // A new context, the caller's to release.
-WebKitWebContext* make_context(const Program& program) {
+WebKitWebContext* make_context(const Program& program, std::shared_ptr<Shared> shared) {
   const auto& data_dir = program.data_dir;
   // The page's own storage (the notes card's counter) lives with the program's data.
   g_autoptr(WebKitWebsiteDataManager) data = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
       WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", (data_dir / "webview").c_str(),
       "base-cache-directory", (data_dir / "webview" / "cache").c_str(), nullptr));
   g_autoptr(WebKitWebContext) context = webkit_web_context_new_with_website_data_manager(data);
-  register_schemes(context, program);
+  register_schemes(context, std::move(shared));
   return g_steal_pointer(&context);
 }
 
@@ -84,7 +84,7 @@ std::shared_ptr<Desktop> automation_desktop(const Program& program) {
 Result<void> open_window(Program& program, GtkApplication* application,
                          std::shared_ptr<Shared> shared) {
   set_default_icon();
-  g_autoptr(WebKitWebContext) context = make_context(program);
+  g_autoptr(WebKitWebContext) context = make_context(program, shared);
 #ifdef SKEIN_AUTOMATION
   if (program.automation) allow_automation(program, context);
 #endif

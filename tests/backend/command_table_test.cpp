@@ -176,8 +176,7 @@ TEST(CommandTable, OnlyWhatReadsTheSharedStateAnswersOnTheEventLoop) {
   TestApp app({"/p"});
   std::deque<std::function<void()>> pending;
   app.handle.start_thread = [&](std::function<void()> work) { pending.push_back(std::move(work)); };
-  const std::set<std::string_view> at_once{"state", "rescan", "activity", "version",
-                                           "is_developer_build"};
+  const std::set<std::string_view> at_once{"rescan", "activity", "version", "is_developer_build"};
   std::vector<std::pair<std::string, std::shared_ptr<RecordingReply>>> calls;
   std::vector<const char*> names(std::begin(kWithArguments), std::end(kWithArguments));
   names.insert(names.end(), std::begin(kWithoutArguments), std::end(kWithoutArguments));

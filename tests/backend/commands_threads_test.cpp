@@ -116,7 +116,7 @@ TEST(CommandsThreads, EachStateAnswerWhileScansInstallIsOfOneWholeIndex) {
   std::atomic<int> answers = 0;
   std::thread page([&] {
     while (!stop) {
-      const std::string answer = app.answer("state").text;
+      const std::string answer = app.call("state")->wait().text;
       const auto designs = nlohmann::json::parse(answer)["designs"].size();
       // None before the first install, all three after each.
       EXPECT_TRUE(designs == 0 || designs == 3) << answer;
@@ -131,7 +131,7 @@ TEST(CommandsThreads, EachStateAnswerWhileScansInstallIsOfOneWholeIndex) {
   page.join();
   app.settle();
   EXPECT_EQ(app.gate->walks(), 2);
-  EXPECT_EQ(nlohmann::json::parse(app.answer("state").text)["designs"].size(), 3u);
+  EXPECT_EQ(nlohmann::json::parse(app.call("state")->wait().text)["designs"].size(), 3u);
 }
 
 TEST(CommandsThreads, ManyRescansDuringAScanGiveOneMore) {
@@ -188,14 +188,38 @@ TEST(CommandsThreads, ATaskThatWaitsHoldsUpOnlyItsOwnCall) {
   app.desktop->answer_folder(fs::path("/a"));
 
   auto picked = app.call("add_place");
-  for (const char* name : {"state", "activity", "version", "is_developer_build"})
+  for (const char* name : {"activity", "version", "is_developer_build"})
     EXPECT_EQ(app.answer(name).kind, Kind::Value) << name;
+  EXPECT_EQ(app.call("state")->wait().kind, Kind::Value);
   EXPECT_TRUE(picked->answers().empty());
 
   closed.set_value();
   EXPECT_EQ(picked->wait().text, "\"/a\"");
   app.settle();
   EXPECT_EQ(picked->answers().size(), 1u);
+}
+
+TEST(CommandsThreads, TheViewIsBuiltOffTheEventLoopAndCallsMadeMeanwhileAnswerAtOnce) {
+  TestApp app({"/p"});
+  app.task_threads();
+  test::set_records(app.shared(), {[] {
+                      Found f = new_found("/p/a.dst", FoundKind::Design, "dst", 1, 0);
+                      f.summary = Summary{};
+                      return f;
+                    }()});
+  std::shared_ptr<RecordingReply> state;
+  {
+    // While the index is held (a scan installing its result, say), the view waits for it on
+    // its own thread; the event loop goes on answering.
+    std::unique_lock hold(app.shared().state_lock);
+    state = app.call("state");
+    for (const char* name : {"version", "activity", "is_developer_build"})
+      EXPECT_EQ(app.call(name)->answers().size(), 1u) << name;
+    EXPECT_TRUE(state->answers().empty());
+  }
+  EXPECT_EQ(nlohmann::json::parse(state->wait().text)["designs"].size(), 1u);
+  app.settle();
+  EXPECT_EQ(state->answers().size(), 1u);
 }
 
 TEST(CommandsThreads, APipePutInADesignsPlaceIsRefusedAtOnce) {

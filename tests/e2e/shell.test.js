@@ -41,7 +41,7 @@ describe('one program on a place of real designs', () => {
       error: 'Command no_such_command not found',
     });
     const names = await session.driver.executeScript('return Object.keys(window.skein).sort()');
-    assert.deepEqual(names, ['invoke', 'listen']);
+    assert.deepEqual(names, ['invoke', 'invokeJson', 'listen']);
   });
 
   test('the first scan writes index.json and fills the picture cache', async () => {

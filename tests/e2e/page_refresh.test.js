@@ -1,0 +1,108 @@
+// A refresh over an index of a few thousand designs in the real program: the window goes on
+// while the view is built and read, the view read in slices is the one the answer holds, and
+// the pictures of the first grid all come.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import * as p from './program.js';
+import { dstPlace } from './records.js';
+
+const designs = 2000;
+
+describe(`a refresh over ${designs} designs`, () => {
+  let session;
+
+  before(async () => {
+    session = await p.startProgram({ places: [dstPlace(p.scratchDir('skein-made-'), designs)] });
+    await session.driver.manage().setTimeouts({ script: 300000 });
+    await p.waitForScanDone(session, 300000);
+    await p.waitForText(session.driver, 'status', /^2,000 shown(?!.*looking)/, 60000);
+  });
+  after(async () => {
+    await session?.stop();
+  });
+
+  test('every picture of the first grid comes', async () => {
+    // The first grid asks for a hundred pictures at once, which a few threads read; each is
+    // answered. (The pictures in view: those further down load only when scrolled to.)
+    const pictures = await session.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const box = document.querySelector("main").getBoundingClientRect();
+      const images = [...document.querySelectorAll("#grid .card img")].filter((img) => {
+        const r = img.getBoundingClientRect();
+        return r.bottom > box.top && r.top < box.bottom;
+      });
+      const wait = () => (images.every((img) => img.complete) ? done(images.map((img) => img.naturalWidth > 0)) : setTimeout(wait, 50));
+      wait();`);
+    assert.ok(pictures.length >= 10, `${pictures.length} pictures in view`);
+    assert.deepEqual(pictures.filter((ok) => !ok), []);
+  });
+
+  test('a call made while the view is built is answered before the refresh ends', async () => {
+    // The view is built away from the loop that answers the page's calls, so `version`, asked
+    // for after the refresh's `state`, comes back first, however fast the machine.
+    for (let run = 0; run < 3; run++) {
+      const order = await session.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const order = [];
+        const refreshed = refresh().then(() => order.push("refresh"));
+        const version = window.skein.invoke("version").then(() => order.push("version"));
+        Promise.all([refreshed, version]).then(() => done(order));`);
+      assert.deepEqual(order, ['version', 'refresh'], `run ${run}`);
+    }
+    assert.match(await p.text(session.driver, 'status'), /^2,000 shown · 2,000 designs, 0 artwork$/);
+  });
+
+  test('an answer of several pieces arrives whole, in both forms', async () => {
+    const read = await session.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      Promise.all([window.skein.invoke("state"), window.skein.invokeJson("state")]).then(
+        ([value, text]) => done([text.length, JSON.stringify(value) === text, new Set(value.designs.map((d) => d.id)).size]),
+        (e) => done(String(e)));`);
+    assert.ok(Array.isArray(read), String(read));
+    const [length, same, ids] = read;
+    assert.ok(length > 1 << 20, `a text of ${length} characters comes in pieces of 1 MB`);
+    assert.deepEqual([same, ids], [true, designs]);
+  });
+
+  test('a view read in slices is the value its whole text holds', async () => {
+    // Enough items for many slices, with texts that hold what the slices are cut at.
+    const same = await session.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.skein.invokeJson("state").then(async (text) => {
+        const view = JSON.parse(text);
+        const base = view.designs;
+        const odd = ['a,{"id":"b', '],"not_shown":1', '"designs":[', 'née › ünïcødé 🧵', '\\\\', '{"id":'];
+        const many = [];
+        for (let i = 0; many.length < 25000; i++) {
+          const d = base[i % base.length];
+          const name = odd[i % odd.length] + i;
+          many.push({ ...d, id: d.id + "/" + name, name, folder: d.folder + odd[(i + 1) % odd.length] });
+        }
+        const big = JSON.stringify({ places: [...view.places, 'x",{"id":"y'], designs: many, not_shown: 7, scanning: false });
+        const read = await readView(big, () => true);
+        const whole = JSON.parse(big);
+        done([big.length, JSON.stringify(read) === JSON.stringify(whole), read.designs.length, read.not_shown, read.places.length]);
+      }, (e) => done(String(e)));`);
+    assert.ok(Array.isArray(same), String(same));
+    const [length, equal, count, notShown, places] = same;
+    assert.ok(length > 3 * (1 << 22), `a text of ${length} characters reads in several slices`);
+    assert.deepEqual([equal, count, notShown, places], [true, 25000, 7, 2]);
+  });
+
+  test('a view read in slices gives way to a later refresh', async () => {
+    const read = await session.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.skein.invokeJson("state").then(async (text) => {
+        const view = JSON.parse(text);
+        const many = [];
+        for (let i = 0; many.length < 12000; i++) many.push({ ...view.designs[i % view.designs.length], id: "i" + i });
+        const big = JSON.stringify({ ...view, designs: many });
+        let slices = 0;
+        done(await readView(big, () => ++slices < 2));
+      });`);
+    assert.equal(read, null);
+  });
+
+});
