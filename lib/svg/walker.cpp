@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -76,6 +77,7 @@ void Walker::collect(const xmlNode* root) {
 Result<WalkState> Walker::walk(const xmlNode* root, Context ctx) {
   Style parent;
   compute_style(root, parent, ctx.style, ctx.lengths);
+  TRY(measure_references(root, std::max(ctx.lengths.viewport_w, ctx.lengths.viewport_h)));
   if (!ctx.style.display_none) TRY(along(root, [&] { return walk_children(root, ctx, 0); }));
   return std::move(state_);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Inside svg/ only: the walk of a parsed document's drawing for the artwork facts. The walk of
 // shapes and paint is walker.cpp, the cascade of the properties it reads walk_style.cpp,
-// markers and `use` markers_use.cpp, text text_layout.cpp.
+// markers and `use` markers_use.cpp, text text_layout.cpp, the references the facts don't read
+// references.cpp.
 
 #include <cairo.h>
 
@@ -128,6 +129,12 @@ class Walker {
   Result<void> marker(const xmlNode* m, const Vertex& v, bool first, const Context& ctx,
                       unsigned depth);
   Result<void> use(const xmlNode* el, Context& ctx, unsigned depth);
+
+  // Chains of references and filter costs, which the renderer would draw but the facts don't
+  // read.
+  Result<void> measure_references(const xmlNode* root, double artwork_side);
+  void referenced(const xmlNode* el, std::vector<const xmlNode*>& out) const;
+  Result<void> filter_costs(const xmlNode* el, double artwork_side) const;
 
   // Text.
   Result<void> text(const xmlNode* el, const Context& ctx);
