@@ -36,6 +36,53 @@ def long_path(segments):
     return f'{HEAD}<path fill="#c92a2a" stroke="#1d2b36" d="{d}"/></svg>'
 
 
+def chained(count, element, link):
+    """count definitions, each drawing the next through `link` (a format of the next id)."""
+    defs = "".join(element(i, link.format(i + 1)) for i in range(count - 1))
+    defs += element(count - 1, '<rect width="9" height="9" fill="#fff"/>')
+    return f'{HEAD}<defs>{defs}</defs>{link.format(0)}</svg>'
+
+
+def masks(count):
+    return chained(count, lambda i, inner: f'<mask id="r{i}">{inner}</mask>',
+                   '<rect width="200" height="200" fill="#fff" mask="url(#r{})"/>')
+
+
+def masks_in_groups(count):
+    return chained(count, lambda i, inner: f'<mask id="r{i}"><g>{inner}</g></mask>',
+                   '<g><rect width="200" height="200" fill="#fff" mask="url(#r{})"/></g>')
+
+
+def patterns(count):
+    return chained(count, lambda i, inner:
+                   f'<pattern id="r{i}" width="20" height="20" patternUnits="userSpaceOnUse">'
+                   f'{inner}</pattern>', '<rect width="200" height="200" fill="url(#r{})"/>')
+
+
+def feimages(count):
+    # Each filter's image is a rectangle drawn through the next filter.
+    defs = "".join(f'<filter id="f{i}"><feImage href="#e{i + 1}"/></filter>'
+                   f'<rect id="e{i + 1}" width="200" height="200" filter="url(#f{i + 1})"/>'
+                   for i in range(count - 1))
+    defs += f'<filter id="f{count - 1}"><feFlood flood-color="#c92a2a"/></filter>'
+    return f'{HEAD}<defs>{defs}</defs><rect width="200" height="200" filter="url(#f0)"/></svg>'
+
+
+def turbulence(octaves):
+    return (f'{HEAD}<filter id="t"><feTurbulence baseFrequency="0.05" numOctaves="{octaves}"/>'
+            '</filter><rect width="200" height="200" filter="url(#t)"/></svg>')
+
+
+def blurred_rects(count):
+    return (f'{HEAD}<filter id="b"><feGaussianBlur stdDeviation="3"/></filter>'
+            + '<rect width="9" height="9" filter="url(#b)"/>' * count + "</svg>")
+
+
+def chained_blurs(count):
+    blurs = '<feGaussianBlur stdDeviation="1"/>' * count
+    return f'{HEAD}<filter id="b">{blurs}</filter><rect width="200" height="200" filter="url(#b)"/></svg>'
+
+
 FILES = {
     # The audit's three: one text of 8 million characters, 599,000 rects in 16 MiB, one path
     # of 1.3 million segments.
@@ -46,6 +93,21 @@ FILES = {
     "text-at-cap.svg": lambda: long_text(int(os.environ.get("TEXT_CAP", 10_000))),
     "letters-placed-at-cap.svg": lambda: letters_placed(int(os.environ.get("TEXT_CAP", 10_000))),
     "path-at-cap.svg": lambda: long_path(int(os.environ.get("SEGMENT_CAP", 250_000))),
+    # References that chain and filters that cost more than a picture shows: the renderer's
+    # stack overflowed on the chains; the filters ran for minutes and gigabytes.
+    "masks-chained-800.svg": lambda: masks(800),
+    "masks-in-groups-3000.svg": lambda: masks_in_groups(3000),
+    "patterns-chained-3000.svg": lambda: patterns(3000),
+    "feimage-chained-3000.svg": lambda: feimages(3000),
+    "turbulence-1e9-octaves.svg": lambda: turbulence(1_000_000_000),
+    "blurred-rects-200k.svg": lambda: blurred_rects(200_000),
+    "blurs-chained-20000.svg": lambda: chained_blurs(20_000),
+    # The same kinds at the walker's caps: 64 links, 1,000 primitives drawn, 24 octaves.
+    "masks-chained-at-cap.svg": lambda: masks(64),
+    "feimage-chained-at-cap.svg": lambda: feimages(32),
+    "turbulence-at-cap.svg": lambda: turbulence(24),
+    "blurred-rects-at-cap.svg": lambda: blurred_rects(1000),
+    "blurs-chained-at-cap.svg": lambda: chained_blurs(100),
 }
 
 
