@@ -141,18 +141,8 @@ void Walker::referenced(const xmlNode* el, std::vector<const xmlNode*>& out) con
   };
   for (auto p : kProps)
     if (auto v = attr(el, p)) declared(p, *v);
-  StyleSheet::Found sheet_normal, sheet_important;
-  if (!sheet_.empty()) sheet_.match(tree_, el, sheet_normal, sheet_important);
-  for (const auto& [n, v] : sheet_normal)
-    declared(n, v);
-  for (const auto& [n, v] : sheet_important)
-    declared(n, v);
-  std::vector<std::pair<std::string, std::string>> inline_normal, inline_important;
-  if (auto st = attr(el, "style")) parse_declarations(*st, inline_normal, inline_important);
-  for (const auto& [n, v] : inline_normal)
-    declared(n, v);
-  for (const auto& [n, v] : inline_important)
-    declared(n, v);
+  // Every declaration counts, not only the one that wins: a chain is measured generously.
+  declarations(el, declared);
 
   std::string_view name = local_name(el);
   if (name == "use" || name == "feImage" || name == "pattern") {

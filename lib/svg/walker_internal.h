@@ -118,6 +118,23 @@ class Walker {
   bool paints(const Style& s) const;
 
   // The cascade.
+  // Visits the declarations of `el`'s sheet rules and style attribute, in cascade order, the
+  // later outranking the earlier; its presentation attributes rank below all of them.
+  template <class Visit>
+  void declarations(const xmlNode* el, Visit&& visit) const {
+    StyleSheet::Found sheet_normal, sheet_important;
+    if (!sheet_.empty()) sheet_.match(tree_, el, sheet_normal, sheet_important);
+    std::vector<std::pair<std::string, std::string>> inline_normal, inline_important;
+    if (auto st = attr(el, "style")) parse_declarations(*st, inline_normal, inline_important);
+    for (const auto& [n, v] : sheet_normal)
+      visit(n, v);
+    for (const auto& [n, v] : inline_normal)
+      visit(n, v);
+    for (const auto& [n, v] : sheet_important)
+      visit(n, v);
+    for (const auto& [n, v] : inline_important)
+      visit(n, v);
+  }
   void apply(std::string_view name, std::string_view value, const Style& parent, Style& s,
              LengthContext& lengths);
   void compute_style(const xmlNode* el, const Style& parent, Style& s, LengthContext& lengths);

@@ -351,18 +351,25 @@ TEST(SvgArt, ChainsOfReferencesPastTheirDepthRefuse) {
     EXPECT_EQ(refusal(reference_chain(kind, 65)),
               ReadError::damaged("the SVG's references are chained too deep"));
   }
-  // Masks inside masked groups chain as well, without any reference between the masks.
-  auto nested = [](int groups) {
-    std::string body = R"(<mask id="m"><rect width="9" height="9" fill="#fff"/></mask>)";
+  // Masks inside masked groups chain as well, without any reference between the masks, and
+  // so do clip paths that a sheet gives.
+  auto nested = [](int groups, std::string_view group) {
+    std::string body = R"x(<mask id="m"><rect width="9" height="9" fill="#fff"/></mask>
+        <clipPath id="c"><rect width="9" height="9"/></clipPath>
+        <style>.c { clip-path: url(#c) }</style>)x";
     for (int i = 0; i < groups; ++i)
-      body += R"x(<g mask="url(#m)">)x";
+      body += group;
     body += R"(<rect width="9" height="9"/>)";
     for (int i = 0; i < groups; ++i)
       body += "</g>";
     return svg_doc(body);
   };
-  EXPECT_TRUE(read_art(nested(64)).ok());
-  EXPECT_EQ(refusal(nested(65)), ReadError::damaged("the SVG's references are chained too deep"));
+  for (std::string_view group : {R"x(<g mask="url(#m)">)x", R"(<g class="c">)"}) {
+    SCOPED_TRACE(group);
+    EXPECT_TRUE(read_art(nested(64, group)).ok());
+    EXPECT_EQ(refusal(nested(65, group)),
+              ReadError::damaged("the SVG's references are chained too deep"));
+  }
   // Cycles are no chains: the renderer leaves them out.
   EXPECT_TRUE(read_art(svg_doc(R"x(<mask id="a"><rect width="9" height="9" mask="url(#b)"/></mask>
       <mask id="b"><rect width="9" height="9" mask="url(#a)"/></mask>
