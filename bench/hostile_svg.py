@@ -102,9 +102,10 @@ FILES = {
     "turbulence-1e9-octaves.svg": lambda: turbulence(1_000_000_000),
     "blurred-rects-200k.svg": lambda: blurred_rects(200_000),
     "blurs-chained-20000.svg": lambda: chained_blurs(20_000),
-    # The same kinds at the walker's caps: 64 links, 1,000 primitives drawn, 24 octaves.
+    # The same kinds at the walker's caps: 64 links, 8 feImage sources, 1,000 primitives
+    # drawn, 100 in one filter, 24 octaves.
     "masks-chained-at-cap.svg": lambda: masks(64),
-    "feimage-chained-at-cap.svg": lambda: feimages(32),
+    "feimage-chained-at-cap.svg": lambda: feimages(9),
     "turbulence-at-cap.svg": lambda: turbulence(24),
     "blurred-rects-at-cap.svg": lambda: blurred_rects(1000),
     "blurs-chained-at-cap.svg": lambda: chained_blurs(100),

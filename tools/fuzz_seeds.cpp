@@ -102,7 +102,7 @@ void write_all(const std::filesystem::path& dir) {
           rect + R"x( fill="url(#p0)"/>)x");
   art("feimage_chained",
       times(
-          33,
+          9,
           [&](int i) {
             return fmt::format(
                 R"x(<filter id="f{}"><feImage href="#e{}"/></filter>{} id="e{}" filter="url(#f{})"/>)x",

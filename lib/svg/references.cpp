@@ -18,6 +18,10 @@ namespace {
 // a handful (a clipped group inside a masked one); 64 leaves room for that many times over
 // while staying far from the depth where the renderer broke.
 constexpr unsigned kMaxReferenceDepth = 64;
+// An feImage draws its element into a picture of its own for each one it is drawn inside, so
+// its chains cost memory fast: 8 sources chained took the renderer 34 MB, 16 took 143 MB and
+// 32 took 1.1 GB. Artwork that draws an element through a filter's image does so once.
+constexpr unsigned kMaxFilterImageDepth = 8;
 // The renderer spent about 2.3 ms on each blur of a 200 × 200 picture and more at 2400 px
 // (20,000 chained blurs took 47 s, 200,000 blurred rectangles over 600 s); 1,000 primitives
 // drawn keep a picture to seconds. Artwork blurs a few shapes, each through a one-primitive
@@ -163,6 +167,7 @@ void Walker::referenced(const xmlNode* el, std::vector<const xmlNode*>& out) con
 Result<void> Walker::measure_references(const xmlNode* root, double artwork_side) {
   struct Measure {
     unsigned depth = 0;
+    unsigned images = 0;  // feImage links of the deepest chain of them
     std::uint64_t primitives = 0;
   };
   struct Frame {
@@ -170,8 +175,9 @@ Result<void> Walker::measure_references(const xmlNode* root, double artwork_side
     std::vector<const xmlNode*> next;
     std::size_t children = 0;  // the last ones of `next`
     std::size_t at = 0;
-    unsigned link = 0;  // 1 when the element refers to another
-    Measure below;      // the deepest successor, and the sum of their primitives
+    unsigned link = 0;   // 1 when the element refers to another
+    unsigned image = 0;  // 1 when it is an feImage that does
+    Measure below;       // the deepest successor, and the sum of their primitives
   };
   std::unordered_map<const xmlNode*, Measure> measured;
   std::unordered_set<const xmlNode*> open;
@@ -179,9 +185,10 @@ Result<void> Walker::measure_references(const xmlNode* root, double artwork_side
   unsigned links = 0;  // along the stack
   auto enter = [&](const xmlNode* n) -> Result<void> {
     TRY(filter_costs(n, artwork_side));
-    Frame f{n, {}, 0, 0, 0, {}};
+    Frame f{n, {}, 0, 0, 0, 0, {}};
     if (is_svg(n)) referenced(n, f.next);
     f.link = f.next.empty() ? 0 : 1;
+    if (is_svg(n) && local_name(n) == "feImage") f.image = f.link;
     const std::size_t references = f.next.size();
     for (const xmlNode* c = n->children; c; c = c->next)
       if (c->type == XML_ELEMENT_NODE) f.next.push_back(c);
@@ -195,6 +202,7 @@ Result<void> Walker::measure_references(const xmlNode* root, double artwork_side
   // A definition among the children draws nothing where it stands.
   auto add = [](Frame& f, const xmlNode* n, const Measure& m) {
     f.below.depth = std::max(f.below.depth, m.depth);
+    f.below.images = std::max(f.below.images, m.images);
     const bool child = f.at > f.next.size() - f.children;
     if (!(child && definition(n)))
       f.below.primitives =
@@ -211,8 +219,10 @@ Result<void> Walker::measure_references(const xmlNode* root, double artwork_side
         TRY(enter(n));
       continue;
     }
-    Measure m{f.link + f.below.depth, f.below.primitives + (primitive(f.node) ? 1 : 0)};
-    if (m.depth > kMaxReferenceDepth) return fail(kChainedTooDeep);
+    Measure m{f.link + f.below.depth, f.image + f.below.images,
+              f.below.primitives + (primitive(f.node) ? 1 : 0)};
+    if (m.depth > kMaxReferenceDepth || m.images > kMaxFilterImageDepth)
+      return fail(kChainedTooDeep);
     if (m.primitives > kMaxFilterPrimitivesDrawn) return fail(kTooManyPrimitives);
     links -= f.link;
     const xmlNode* f_node = f.node;

@@ -344,13 +344,17 @@ std::string reference_chain(std::string_view kind, int links) {
 }
 
 TEST(SvgArt, ChainsOfReferencesPastTheirDepthRefuse) {
-  for (std::string_view kind :
-       {"mask", "clip-path", "pattern", "filter", "marker", "use", "style"}) {
+  for (std::string_view kind : {"mask", "clip-path", "pattern", "marker", "use", "style"}) {
     SCOPED_TRACE(kind);
     EXPECT_TRUE(read_art(reference_chain(kind, 64)).ok());
     EXPECT_EQ(refusal(reference_chain(kind, 65)),
               ReadError::damaged("the SVG's references are chained too deep"));
   }
+  // Each filter's image an element drawn through the next filter: two links a step, and the
+  // images alone have a shorter limit.
+  EXPECT_TRUE(read_art(reference_chain("filter", 17)).ok());
+  EXPECT_EQ(refusal(reference_chain("filter", 18)),
+            ReadError::damaged("the SVG's references are chained too deep"));
   // Masks inside masked groups chain as well, without any reference between the masks, and
   // so do clip paths that a sheet gives.
   auto nested = [](int groups, std::string_view group) {
