@@ -93,6 +93,13 @@ bool primitive(const xmlNode* el) {
 
 }  // namespace
 
+// Whether the text holds a CSS url(), the only form of reference a declaration has.
+bool Walker::mentions_url(std::string_view text) {
+  for (std::size_t i = 0; i + 4 <= text.size(); ++i)
+    if (equals_ascii_ignoring_case(text.substr(i, 4), "url(")) return true;
+  return false;
+}
+
 // What the renderer would spend on filters that the picture cannot show.
 Result<void> Walker::filter_costs(const xmlNode* el, double artwork_side) const {
   if (!is_svg(el)) return {};
@@ -145,8 +152,10 @@ void Walker::referenced(const xmlNode* el, std::vector<const xmlNode*>& out) con
   };
   for (auto p : kProps)
     if (auto v = attr(el, p)) declared(p, *v);
-  // Every declaration counts, not only the one that wins: a chain is measured generously.
-  declarations(el, declared);
+  // Every declaration counts, not only the one that wins: a chain is measured generously. Only
+  // declarations with a url() can refer, and most documents have none to match.
+  auto style = attr(el, "style");
+  if (sheet_urls_ || (style && mentions_url(*style))) declarations(el, declared);
 
   std::string_view name = local_name(el);
   if (name == "use" || name == "feImage" || name == "pattern") {

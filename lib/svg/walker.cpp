@@ -62,7 +62,10 @@ void Walker::collect(const xmlNode* root) {
     if (is_svg(n) && local_name(n) == "style") {
       auto type = attr(n, "type");
       if (!type || trim_css(*type).empty() || ascii_lowered(trim_css(*type)) == "text/css") {
-        if (XmlText css{xmlNodeGetContent(n)}) sheet_.add_css(sv(css.get()));
+        if (XmlText css{xmlNodeGetContent(n)}) {
+          sheet_.add_css(sv(css.get()));
+          sheet_urls_ = sheet_urls_ || mentions_url(sv(css.get()));
+        }
       }
     }
     // Children pushed in reverse keep document order for the first id to win.

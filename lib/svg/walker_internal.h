@@ -152,6 +152,7 @@ class Walker {
   Result<void> measure_references(const xmlNode* root, double artwork_side);
   void referenced(const xmlNode* el, std::vector<const xmlNode*>& out) const;
   Result<void> filter_costs(const xmlNode* el, double artwork_side) const;
+  static bool mentions_url(std::string_view text);
 
   // Text.
   Result<void> text(const xmlNode* el, const Context& ctx);
@@ -168,6 +169,7 @@ class Walker {
   std::uint64_t text_characters_;
   std::unordered_map<std::string_view, const xmlNode*> ids_;
   StyleSheet sheet_;
+  bool sheet_urls_ = false;  // whether the sheets hold any url()
   XmlTree tree_;
   std::vector<const xmlNode*> path_;  // elements being walked, `use` targets included
   Cairo cairo_;
