@@ -37,46 +37,51 @@ def long_path(segments):
     return f'{HEAD}<path fill="#c92a2a" stroke="#1d2b36" d="{d}"/></svg>'
 
 
-def chained_masks(count, in_groups=False):
-    out = [HEAD, '<mask id="m0"><rect width="200" height="200" fill="white"/></mask>']
-    for i in range(1, count):
-        if in_groups:
-            out.append(f'<mask id="m{i}"><g mask="url(#m{i - 1})"><rect width="200" height="200" fill="white"/></g></mask>')
-        else:
-            out.append(f'<mask id="m{i}"><rect width="200" height="200" fill="white" mask="url(#m{i - 1})"/></mask>')
-    out.append(f'<rect width="200" height="200" fill="#c92a2a" mask="url(#m{count - 1})"/></svg>')
-    return "".join(out)
+def chained(count, element, link):
+    """count definitions, each drawing the next through `link` (a format of the next id)."""
+    defs = "".join(element(i, link.format(i + 1)) for i in range(count - 1))
+    defs += element(count - 1, '<rect width="9" height="9" fill="#fff"/>')
+    return f'{HEAD}<defs>{defs}</defs>{link.format(0)}</svg>'
 
 
-def chained_patterns(count):
-    out = [HEAD, '<pattern id="p0" width="10" height="10" patternUnits="userSpaceOnUse"><rect width="5" height="5" fill="#1d2b36"/></pattern>']
-    for i in range(1, count):
-        out.append(f'<pattern id="p{i}" width="10" height="10" patternUnits="userSpaceOnUse"><rect width="10" height="10" fill="url(#p{i - 1})"/></pattern>')
-    out.append(f'<rect width="200" height="200" fill="url(#p{count - 1})"/></svg>')
-    return "".join(out)
+def masks(count):
+    return chained(count, lambda i, inner: f'<mask id="r{i}">{inner}</mask>',
+                   '<rect width="200" height="200" fill="#fff" mask="url(#r{})"/>')
 
 
-def chained_images(count):
-    out = [HEAD, '<rect id="e0" width="200" height="200" fill="#c92a2a"/>']
-    for i in range(1, count):
-        out.append(f'<filter id="f{i}"><feImage href="#e{i - 1}"/></filter>'
-                   f'<rect id="e{i}" width="200" height="200" filter="url(#f{i})"/>')
-    return "".join(out) + "</svg>"
+def masks_in_groups(count):
+    return chained(count, lambda i, inner: f'<mask id="r{i}"><g>{inner}</g></mask>',
+                   '<g><rect width="200" height="200" fill="#fff" mask="url(#r{})"/></g>')
 
 
-def blurred_rects(count):
-    return (HEAD + '<filter id="b"><feGaussianBlur stdDeviation="4"/></filter>'
-            + '<rect width="150" height="150" fill="#c92a2a" filter="url(#b)"/>' * count + "</svg>")
+def patterns(count):
+    return chained(count, lambda i, inner:
+                   f'<pattern id="r{i}" width="20" height="20" patternUnits="userSpaceOnUse">'
+                   f'{inner}</pattern>', '<rect width="200" height="200" fill="url(#r{})"/>')
 
 
-def chained_blurs(count):
-    return (HEAD + '<filter id="b">' + '<feGaussianBlur stdDeviation="1"/>' * count + "</filter>"
-            + '<rect width="150" height="150" fill="#c92a2a" filter="url(#b)"/></svg>')
+def feimages(count):
+    # Each filter's image is a rectangle drawn through the next filter.
+    defs = "".join(f'<filter id="f{i}"><feImage href="#e{i + 1}"/></filter>'
+                   f'<rect id="e{i + 1}" width="200" height="200" filter="url(#f{i + 1})"/>'
+                   for i in range(count - 1))
+    defs += f'<filter id="f{count - 1}"><feFlood flood-color="#c92a2a"/></filter>'
+    return f'{HEAD}<defs>{defs}</defs><rect width="200" height="200" filter="url(#f0)"/></svg>'
 
 
 def turbulence(octaves):
-    return (HEAD + f'<filter id="t"><feTurbulence baseFrequency="0.05" numOctaves="{octaves}"/></filter>'
-            + '<rect width="200" height="200" filter="url(#t)"/></svg>')
+    return (f'{HEAD}<filter id="t"><feTurbulence baseFrequency="0.05" numOctaves="{octaves}"/>'
+            '</filter><rect width="200" height="200" filter="url(#t)"/></svg>')
+
+
+def blurred_rects(count):
+    return (f'{HEAD}<filter id="b"><feGaussianBlur stdDeviation="3"/></filter>'
+            + '<rect width="9" height="9" filter="url(#b)"/>' * count + "</svg>")
+
+
+def chained_blurs(count):
+    blurs = '<feGaussianBlur stdDeviation="1"/>' * count
+    return f'{HEAD}<filter id="b">{blurs}</filter><rect width="200" height="200" filter="url(#b)"/></svg>'
 
 
 def png_of_zeros(width, height):
@@ -103,15 +108,6 @@ def data_image(width, height):
 
 
 FILES = {
-    # Chains of references that overflowed the renderer's stack and ended the program.
-    "masks-chained-800.svg": lambda: chained_masks(800),
-    "patterns-chained-3000.svg": lambda: chained_patterns(3000),
-    "masks-in-groups-3000.svg": lambda: chained_masks(3000, in_groups=True),
-    # Filters that kept a scan for minutes or took gigabytes.
-    "turbulence-octaves.svg": lambda: turbulence(1_000_000_000),
-    "blurred-rects-200k.svg": lambda: blurred_rects(200_000),
-    "feimage-chained-3000.svg": lambda: chained_images(3000),
-    "blurs-chained-20k.svg": lambda: chained_blurs(20_000),
     # A 30,000 x 30,000 picture embedded as a data address.
     "data-png-30000.svg": lambda: data_image(30_000, 30_000),
     # The audit's three: one text of 8 million characters, 599,000 rects in 16 MiB, one path
@@ -123,6 +119,22 @@ FILES = {
     "text-at-cap.svg": lambda: long_text(int(os.environ.get("TEXT_CAP", 10_000))),
     "letters-placed-at-cap.svg": lambda: letters_placed(int(os.environ.get("TEXT_CAP", 10_000))),
     "path-at-cap.svg": lambda: long_path(int(os.environ.get("SEGMENT_CAP", 250_000))),
+    # References that chain and filters that cost more than a picture shows: the renderer's
+    # stack overflowed on the chains; the filters ran for minutes and gigabytes.
+    "masks-chained-800.svg": lambda: masks(800),
+    "masks-in-groups-3000.svg": lambda: masks_in_groups(3000),
+    "patterns-chained-3000.svg": lambda: patterns(3000),
+    "feimage-chained-3000.svg": lambda: feimages(3000),
+    "turbulence-1e9-octaves.svg": lambda: turbulence(1_000_000_000),
+    "blurred-rects-200k.svg": lambda: blurred_rects(200_000),
+    "blurs-chained-20000.svg": lambda: chained_blurs(20_000),
+    # The same kinds at the walker's caps: 64 links, 8 feImage sources, 1,000 primitives
+    # drawn, 100 in one filter, 24 octaves.
+    "masks-chained-at-cap.svg": lambda: masks(64),
+    "feimage-chained-at-cap.svg": lambda: feimages(9),
+    "turbulence-at-cap.svg": lambda: turbulence(24),
+    "blurred-rects-at-cap.svg": lambda: blurred_rects(1000),
+    "blurs-chained-at-cap.svg": lambda: chained_blurs(100),
 }
 
 

@@ -1,5 +1,5 @@
-// Writes the starting files of the fuzz targets of the working-file pictures and of the inflate
-// loop under a folder, one sub-folder a target, as they stand in fuzz/seeds.
+// Writes the starting files of the fuzz targets of the working-file pictures, of the inflate
+// loop and of artwork under a folder, one sub-folder a target, as they stand in fuzz/seeds.
 //   fuzz_seeds DIR
 #include <cstdio>
 #include <filesystem>
@@ -68,6 +68,64 @@ void write_all(const std::filesystem::path& dir) {
   members.insert(members.end(), second.begin(), second.end());
   members.push_back('x');
   write(dir, "inflate", "gzip_members", options(2, members));
+
+  // Artwork just past the walker's limits on references and filters, small enough for the
+  // renderer to draw quickly all the same. The drawing target takes two bytes of size first.
+  auto art = [&](const char* name, const std::string& body) {
+    const std::string doc =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100">)" + body + "</svg>";
+    write(dir, "svg_facts", name, test::as_bytes(doc));
+    write(dir, "draw_art", name, test::as_bytes("\x63\x63" + doc));
+  };
+  auto times = [](int n, auto&& make) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+      out += make(i);
+    return out;
+  };
+  const std::string rect = R"(<rect width="9" height="9")";
+  art("masks_chained", times(65,
+                             [&](int i) {
+                               return fmt::format(
+                                   R"x(<mask id="m{}">{} fill="#fff" mask="url(#m{})"/></mask>)x",
+                                   i, rect, i + 1);
+                             }) +
+                           rect + R"x( mask="url(#m0)"/>)x");
+  art("patterns_chained",
+      times(
+          65,
+          [&](int i) {
+            return fmt::format(
+                R"x(<pattern id="p{}" width="4" height="4" patternUnits="userSpaceOnUse">{} fill="url(#p{})"/></pattern>)x",
+                i, rect, i + 1);
+          }) +
+          rect + R"x( fill="url(#p0)"/>)x");
+  art("feimage_chained",
+      times(
+          9,
+          [&](int i) {
+            return fmt::format(
+                R"x(<filter id="f{}"><feImage href="#e{}"/></filter>{} id="e{}" filter="url(#f{})"/>)x",
+                i, i + 1, rect, i + 1, i + 1);
+          }) +
+          rect + R"x( filter="url(#f0)"/>)x");
+  art("uses_chained", times(65, [&](int i) {
+                        return fmt::format(R"(<g id="g{}"><use href="#g{}"/></g>)", i, i + 1);
+                      }) + R"(<use href="#g0"/>)");
+  const std::string filtered = rect + R"x( filter="url(#f)"/>)x";
+  art("turbulence_octaves",
+      R"(<filter id="f"><feTurbulence baseFrequency="0.05" numOctaves="25"/></filter>)" + filtered);
+  art("blurred_rects", R"(<filter id="f"><feGaussianBlur stdDeviation="3"/></filter>)" +
+                           times(1001, [&](int) { return filtered; }));
+  art("blurs_chained",
+      R"(<filter id="f">)" +
+          times(101, [](int) { return std::string(R"(<feGaussianBlur stdDeviation="1"/>)"); }) +
+          "</filter>" + filtered);
+  art("kernel_order",
+      fmt::format(R"(<filter id="f"><feConvolveMatrix order="33" kernelMatrix="{}"/></filter>)",
+                  times(33 * 33, [](int) { return std::string("1 "); })) +
+          filtered);
+  art("morphology_radius", R"(<filter id="f"><feMorphology radius="101"/></filter>)" + filtered);
 }
 
 std::string base64(const Bytes& bytes) {
@@ -87,9 +145,8 @@ std::string base64(const Bytes& bytes) {
 }
 
 // Artwork and pictures that once ended the program or kept a scan for minutes, small enough
-// to start from: chains of references, filters without bound, pictures that claim half a
-// billion pixels in one row or column. The drawing target starts without them while the
-// artwork reader lets the chains through to the renderer, whose stack they overflow.
+// to start from: masks chained inside groups, octaves without bound, pictures that claim half a
+// billion pixels in one row or column (the chains just past the walker's limits are above).
 void write_hostile(const std::filesystem::path& dir) {
   const std::string head =
       "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='200' viewBox='0 0 200 200'>";
@@ -102,28 +159,10 @@ void write_hostile(const std::filesystem::path& dir) {
   auto svg = [&](const char* name, const std::string& text) {
     write(dir, "svg_facts", name, Bytes(text.begin(), text.end()));
   };
-  svg("masks_chained", chain("<mask id='m0'><rect width='9' height='9' fill='white'/></mask>",
-                             "<mask id='m{}'><rect width='9' height='9' fill='white' "
-                             "mask='url(#m{})'/></mask>",
-                             "<rect width='9' height='9' mask='url(#m{})'/>", 800));
   svg("masks_in_groups",
       chain("<mask id='m0'><rect width='9' height='9' fill='white'/></mask>",
             "<mask id='m{}'><g mask='url(#m{})'><rect width='9' height='9'/></g></mask>",
             "<rect width='9' height='9' mask='url(#m{})'/>", 800));
-  svg("patterns_chained",
-      chain("<pattern id='p0' width='9' height='9' patternUnits='userSpaceOnUse'>"
-            "<rect width='4' height='4'/></pattern>",
-            "<pattern id='p{}' width='9' height='9' patternUnits='userSpaceOnUse'>"
-            "<rect width='9' height='9' fill='url(#p{})'/></pattern>",
-            "<rect width='200' height='200' fill='url(#p{})'/>", 800));
-  svg("feimage_chained", chain("<rect id='e0' width='9' height='9'/>",
-                               "<filter id='f{0}'><feImage href='#e{1}'/></filter>"
-                               "<rect id='e{0}' width='9' height='9' filter='url(#f{0})'/>",
-                               "<use href='#e{}'/>", 300));
-  std::string blurs = head + "<filter id='b'>";
-  for (int i = 0; i < 2000; ++i)
-    blurs += "<feGaussianBlur stdDeviation='1'/>";
-  svg("blurs_chained", blurs + "</filter><rect width='9' height='9' filter='url(#b)'/></svg>");
   svg("turbulence", head +
                         "<filter id='t'><feTurbulence baseFrequency='0.05' "
                         "numOctaves='1000000000'/></filter><rect width='200' height='200' "

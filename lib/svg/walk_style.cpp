@@ -17,19 +17,10 @@ Style Walker::root_style(const xmlNode* root) {
 }
 
 std::optional<std::string> Walker::root_property(const xmlNode* root, std::string_view name) {
-  StyleSheet::Found sheet_normal, sheet_important;
-  if (!sheet_.empty()) sheet_.match(tree_, root, sheet_normal, sheet_important);
-  std::vector<std::pair<std::string, std::string>> inline_normal, inline_important;
-  if (auto st = attr(root, "style")) parse_declarations(*st, inline_normal, inline_important);
   std::optional<std::string> value;
-  auto take = [&](const auto& list) {
-    for (const auto& [n, v] : list)
-      if (n == name) value = std::string(v);
-  };
-  take(sheet_normal);
-  take(inline_normal);
-  take(sheet_important);
-  take(inline_important);
+  declarations(root, [&](std::string_view n, std::string_view v) {
+    if (n == name) value = std::string(v);
+  });
   return value;
 }
 
@@ -153,18 +144,8 @@ void Walker::compute_style(const xmlNode* el, const Style& parent, Style& s,
       break;
     }
   }
-  StyleSheet::Found sheet_normal, sheet_important;
-  if (!sheet_.empty()) sheet_.match(tree_, el, sheet_normal, sheet_important);
-  std::vector<std::pair<std::string, std::string>> inline_normal, inline_important;
-  if (auto st = attr(el, "style")) parse_declarations(*st, inline_normal, inline_important);
-  for (const auto& [n, v] : sheet_normal)
-    apply(n, v, parent, s, lengths);
-  for (const auto& [n, v] : inline_normal)
-    apply(n, v, parent, s, lengths);
-  for (const auto& [n, v] : sheet_important)
-    apply(n, v, parent, s, lengths);
-  for (const auto& [n, v] : inline_important)
-    apply(n, v, parent, s, lengths);
+  declarations(el,
+               [&](std::string_view n, std::string_view v) { apply(n, v, parent, s, lengths); });
 }
 
 }  // namespace skein::svg

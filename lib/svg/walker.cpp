@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -61,7 +62,10 @@ void Walker::collect(const xmlNode* root) {
     if (is_svg(n) && local_name(n) == "style") {
       auto type = attr(n, "type");
       if (!type || trim_css(*type).empty() || ascii_lowered(trim_css(*type)) == "text/css") {
-        if (XmlText css{xmlNodeGetContent(n)}) sheet_.add_css(sv(css.get()));
+        if (XmlText css{xmlNodeGetContent(n)}) {
+          sheet_.add_css(sv(css.get()));
+          sheet_urls_ = sheet_urls_ || mentions_url(sv(css.get()));
+        }
       }
     }
     // Children pushed in reverse keep document order for the first id to win.
@@ -76,6 +80,7 @@ void Walker::collect(const xmlNode* root) {
 Result<WalkState> Walker::walk(const xmlNode* root, Context ctx) {
   Style parent;
   compute_style(root, parent, ctx.style, ctx.lengths);
+  TRY(measure_references(root, std::max(ctx.lengths.viewport_w, ctx.lengths.viewport_h)));
   if (!ctx.style.display_none) TRY(along(root, [&] { return walk_children(root, ctx, 0); }));
   return std::move(state_);
 }

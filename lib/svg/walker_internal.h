@@ -1,7 +1,8 @@
 #pragma once
 // Inside svg/ only: the walk of a parsed document's drawing for the artwork facts. The walk of
 // shapes and paint is walker.cpp, the cascade of the properties it reads walk_style.cpp,
-// markers and `use` markers_use.cpp, text text_layout.cpp.
+// markers and `use` markers_use.cpp, text text_layout.cpp, the references the facts don't read
+// references.cpp.
 
 #include <cairo.h>
 
@@ -117,6 +118,23 @@ class Walker {
   bool paints(const Style& s) const;
 
   // The cascade.
+  // Visits the declarations of `el`'s sheet rules and style attribute, in cascade order, the
+  // later outranking the earlier; its presentation attributes rank below all of them.
+  template <class Visit>
+  void declarations(const xmlNode* el, Visit&& visit) const {
+    StyleSheet::Found sheet_normal, sheet_important;
+    if (!sheet_.empty()) sheet_.match(tree_, el, sheet_normal, sheet_important);
+    std::vector<std::pair<std::string, std::string>> inline_normal, inline_important;
+    if (auto st = attr(el, "style")) parse_declarations(*st, inline_normal, inline_important);
+    for (const auto& [n, v] : sheet_normal)
+      visit(n, v);
+    for (const auto& [n, v] : inline_normal)
+      visit(n, v);
+    for (const auto& [n, v] : sheet_important)
+      visit(n, v);
+    for (const auto& [n, v] : inline_important)
+      visit(n, v);
+  }
   void apply(std::string_view name, std::string_view value, const Style& parent, Style& s,
              LengthContext& lengths);
   void compute_style(const xmlNode* el, const Style& parent, Style& s, LengthContext& lengths);
@@ -128,6 +146,13 @@ class Walker {
   Result<void> marker(const xmlNode* m, const Vertex& v, bool first, const Context& ctx,
                       unsigned depth);
   Result<void> use(const xmlNode* el, Context& ctx, unsigned depth);
+
+  // Chains of references and filter costs, which the renderer would draw but the facts don't
+  // read.
+  Result<void> measure_references(const xmlNode* root, double artwork_side);
+  void referenced(const xmlNode* el, std::vector<const xmlNode*>& out) const;
+  Result<void> filter_costs(const xmlNode* el, double artwork_side) const;
+  static bool mentions_url(std::string_view text);
 
   // Text.
   Result<void> text(const xmlNode* el, const Context& ctx);
@@ -144,6 +169,7 @@ class Walker {
   std::uint64_t text_characters_;
   std::unordered_map<std::string_view, const xmlNode*> ids_;
   StyleSheet sheet_;
+  bool sheet_urls_ = false;  // whether the sheets hold any url()
   XmlTree tree_;
   std::vector<const xmlNode*> path_;  // elements being walked, `use` targets included
   Cairo cairo_;

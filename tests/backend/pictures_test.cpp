@@ -370,20 +370,16 @@ TEST_F(SavePicture, AlphabetsAreNamedByTheirRecord) {
 namespace skein {
 namespace {
 
-// Artwork that crashes the renderer fails the picture command as any drawing failure does, the
-// reason logged with the file's place; the program, and the next picture, go on.
-TEST_F(Pictures, ArtworkThatCrashesTheRendererIsCouldNotDrawWithTheReasonLogged) {
-  std::string chain = "<mask id='m0'><rect width='10' height='10' fill='white'/></mask>";
-  for (int i = 1; i < 3000; ++i)
-    chain += "<mask id='m" + std::to_string(i) + "'><rect width='10' height='10' fill='white' " +
-             "mask='url(#m" + std::to_string(i - 1) + ")'/></mask>";
-  chain += "<rect width='10' height='10' fill='red' mask='url(#m2999)'/>";
-  fs::path crashing = file("chain.svg", test::as_bytes(test::svg_doc(chain)));
+// Artwork whose drawing overruns its time (or crashes the renderer) fails the picture command as
+// any drawing failure does, the reason logged with the file's place; the program, and the next
+// picture, go on.
+TEST_F(Pictures, ArtworkThatOverrunsTheRendererIsCouldNotDrawWithTheReasonLogged) {
+  fs::path crashing = file("endless.svg", test::as_bytes(test::endless_artwork()));
   fs::path plain = file(
       "plain.svg", test::as_bytes(test::svg_doc(R"(<rect width="50" height="50" fill="red"/>)")));
   index({shown(crashing, FoundKind::Artwork, "svg"), shown(plain, FoundKind::Artwork, "svg")});
 
-  auto drawn = draw(crashing);
+  auto drawn = draw(crashing, {}, 2048);
   ASSERT_FALSE(drawn);
   EXPECT_EQ(drawn.error(), kCouldNotDraw);
   bool logged = false;

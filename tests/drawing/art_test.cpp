@@ -282,11 +282,152 @@ TEST(SvgArt, UseCyclesDrawNothingOfTheirOwn) {
 }
 
 TEST(SvgArt, UseChainsDeeperThanTheWalkRefuse) {
+  // Three uses, each of a group nested 200 deep: few links, but 600 levels for the walk.
   std::string body = "<defs>";
+  for (int i = 0; i < 3; ++i) {
+    body += fmt::format(R"(<g id="h{}">)", i);
+    for (int level = 0; level < 200; ++level)
+      body += "<g>";
+    body += fmt::format(R"(<use href="#h{}"/>)", i + 1);
+    for (int level = 0; level < 200; ++level)
+      body += "</g>";
+    body += "</g>";
+  }
+  body += R"(<rect id="h3" width="1" height="1"/></defs><use href="#h0"/>)";
+  EXPECT_EQ(refusal(svg_doc(body)), ReadError::damaged("the SVG nests too deeply"));
+  // A long chain of uses is refused as a chain before the walk goes down it.
+  body = "<defs>";
   for (int i = 0; i < 600; ++i)
     body += fmt::format(R"(<g id="g{}"><use href="#g{}"/></g>)", i, i + 1);
   body += R"(<rect id="g600" width="1" height="1"/></defs><use href="#g0"/>)";
-  EXPECT_EQ(refusal(svg_doc(body)), ReadError::damaged("the SVG nests too deeply"));
+  EXPECT_EQ(refusal(svg_doc(body)),
+            ReadError::damaged("the SVG's references are chained too deep"));
+}
+
+// `links` elements, each referring to the next by `kind`, the first one drawn.
+std::string reference_chain(std::string_view kind, int links) {
+  const std::string rect = R"(<rect width="9" height="9")";
+  auto link = [&](int to) -> std::string {
+    if (kind == "pattern") return fmt::format(R"x({} fill="url(#r{})"/>)x", rect, to);
+    if (kind == "marker")
+      return fmt::format(R"x(<path d="M0 0L9 9" stroke="#000" marker-end="url(#r{})"/>)x", to);
+    if (kind == "use") return fmt::format(R"(<use href="#r{}"/>)", to);
+    if (kind == "style") return fmt::format(R"x({} style="mask: url(#r{})"/>)x", rect, to);
+    return fmt::format(R"x({} {}="url(#r{})"/>)x", rect, kind, to);
+  };
+  auto holder = [&](int i, const std::string& content) -> std::string {
+    if (kind == "mask" || kind == "style")
+      return fmt::format(R"(<mask id="r{}">{}</mask>)", i, content);
+    if (kind == "clip-path") return fmt::format(R"(<clipPath id="r{}">{}</clipPath>)", i, content);
+    if (kind == "pattern")
+      return fmt::format(
+          R"(<pattern id="r{}" width="4" height="4" patternUnits="userSpaceOnUse">{}</pattern>)", i,
+          content);
+    if (kind == "marker") return fmt::format(R"(<marker id="r{}">{}</marker>)", i, content);
+    return fmt::format(R"(<g id="r{}">{}</g>)", i, content);
+  };
+  std::string defs = "<defs>";
+  if (kind == "filter") {
+    // A filter whose image is an element drawn through the next filter, and so on: two links
+    // a step.
+    for (int i = 1; i < links; ++i)
+      defs += i % 2 ? fmt::format(R"(<filter id="r{}"><feImage href="#r{}"/></filter>)", i, i + 1)
+                    : fmt::format(R"x({} id="r{}" filter="url(#r{})"/>)x", rect, i, i + 1);
+    defs += links % 2 ? fmt::format(R"(<filter id="r{}"><feFlood/></filter>)", links)
+                      : fmt::format(R"({} id="r{}"/>)", rect, links);
+    return svg_doc(defs + "</defs>" + link(1));
+  }
+  for (int i = 1; i < links; ++i)
+    defs += holder(i, link(i + 1));
+  defs += holder(links, rect + "/>");
+  return svg_doc(defs + "</defs>" + link(1));
+}
+
+TEST(SvgArt, ChainsOfReferencesPastTheirDepthRefuse) {
+  for (std::string_view kind : {"mask", "clip-path", "pattern", "marker", "use", "style"}) {
+    SCOPED_TRACE(kind);
+    EXPECT_TRUE(read_art(reference_chain(kind, 64)).ok());
+    EXPECT_EQ(refusal(reference_chain(kind, 65)),
+              ReadError::damaged("the SVG's references are chained too deep"));
+  }
+  // Each filter's image an element drawn through the next filter: two links a step, and the
+  // images alone have a shorter limit.
+  EXPECT_TRUE(read_art(reference_chain("filter", 17)).ok());
+  EXPECT_EQ(refusal(reference_chain("filter", 18)),
+            ReadError::damaged("the SVG's references are chained too deep"));
+  // Masks inside masked groups chain as well, without any reference between the masks, and
+  // so do clip paths that a sheet gives.
+  auto nested = [](int groups, std::string_view group) {
+    std::string body = R"x(<mask id="m"><rect width="9" height="9" fill="#fff"/></mask>
+        <clipPath id="c"><rect width="9" height="9"/></clipPath>
+        <style>.c { clip-path: url(#c) }</style>)x";
+    for (int i = 0; i < groups; ++i)
+      body += group;
+    body += R"(<rect width="9" height="9"/>)";
+    for (int i = 0; i < groups; ++i)
+      body += "</g>";
+    return svg_doc(body);
+  };
+  for (std::string_view group : {R"x(<g mask="url(#m)">)x", R"(<g class="c">)"}) {
+    SCOPED_TRACE(group);
+    EXPECT_TRUE(read_art(nested(64, group)).ok());
+    EXPECT_EQ(refusal(nested(65, group)),
+              ReadError::damaged("the SVG's references are chained too deep"));
+  }
+  // Cycles are no chains: the renderer leaves them out.
+  EXPECT_TRUE(read_art(svg_doc(R"x(<mask id="a"><rect width="9" height="9" mask="url(#b)"/></mask>
+      <mask id="b"><rect width="9" height="9" mask="url(#a)"/></mask>
+      <rect width="9" height="9" mask="url(#a)"/>)x"))
+                  .ok());
+}
+
+TEST(SvgArt, FiltersPastWhatThePictureShowsRefuse) {
+  auto filtered = [](std::string_view primitives, int shapes = 1) {
+    std::string body = fmt::format(R"(<filter id="f">{}</filter>)", primitives);
+    for (int i = 0; i < shapes; ++i)
+      body += R"x(<rect width="9" height="9" filter="url(#f)"/>)x";
+    return svg_doc(body);
+  };
+  auto repeated = [](std::string_view primitive, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i)
+      out += primitive;
+    return out;
+  };
+  struct Case {
+    std::string at_limit, past_limit, detail;
+  };
+  // The artwork is 100 px square: no radius past 100 can show more.
+  const Case cases[] = {
+      {filtered(repeated("<feFlood/>", 100)), filtered(repeated("<feFlood/>", 101)),
+       "the maximum number of primitives in one SVG filter has been reached"},
+      // A primitive counts once for each shape drawn through its filter.
+      {filtered("<feFlood/>", 1000), filtered("<feFlood/>", 1001),
+       "the maximum number of SVG filter primitives has been reached"},
+      {filtered(R"(<feTurbulence baseFrequency="0.05" numOctaves="24"/>)"),
+       filtered(R"(<feTurbulence baseFrequency="0.05" numOctaves="25"/>)"),
+       "the SVG's turbulence has too many octaves"},
+      {filtered(fmt::format(R"(<feConvolveMatrix order="32 3" kernelMatrix="{}"/>)",
+                            repeated("1 ", 96))),
+       filtered(R"(<feConvolveMatrix order="3, 33"/>)"),
+       "the SVG's convolution kernel is too large"},
+      {filtered(R"(<feMorphology radius="100 2"/>)"),
+       filtered(R"(<feMorphology radius="2 100.5"/>)"), "the SVG's filter radius is too large"},
+      {filtered(R"(<feGaussianBlur stdDeviation="100"/>)"),
+       filtered(R"(<feGaussianBlur stdDeviation="101"/>)"), "the SVG's filter radius is too large"},
+      {filtered(R"(<feDropShadow stdDeviation="3 100"/>)"),
+       filtered(R"(<feDropShadow stdDeviation="3 1e9"/>)"), "the SVG's filter radius is too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.detail);
+    EXPECT_TRUE(read_art(c.at_limit).ok());
+    EXPECT_EQ(refusal(c.past_limit), ReadError::damaged(c.detail));
+  }
+  // Filters that are never used draw nothing.
+  std::string unused;
+  for (int i = 0; i < 1001; ++i)
+    unused += fmt::format(R"(<filter id="u{}"><feFlood/></filter>)", i);
+  EXPECT_TRUE(read_art(svg_doc(unused + R"(<rect width="9" height="9"/>)")).ok());
 }
 
 TEST(SvgArt, HiddenAndUndisplayedPathsAddNothing) {

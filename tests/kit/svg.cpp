@@ -36,4 +36,12 @@ std::vector<std::uint8_t> gzipped(std::string_view text) {
   return out;
 }
 
+std::string endless_artwork() {
+  std::string body =
+      R"(<filter id="t"><feTurbulence baseFrequency="0.05" numOctaves="24"/></filter>)";
+  for (int i = 0; i < 1000; ++i)
+    body += R"x(<rect width="20" height="20" filter="url(#t)"/>)x";
+  return svg_doc(body, R"(width="20" height="20")");
+}
+
 }  // namespace skein::test

@@ -14,6 +14,11 @@ std::string svg_doc(std::string_view body,
 
 std::vector<std::uint8_t> as_bytes(std::string_view text);
 
+// Artwork within every limit of the artwork reader whose drawing takes the renderer minutes at a
+// large side (a thousand turbulences of the most octaves the reader lets through): what a file
+// our reader can't foresee costs.
+std::string endless_artwork();
+
 // The text as one gzip member.
 std::vector<std::uint8_t> gzipped(std::string_view text);
 

@@ -14,6 +14,7 @@
 #include "kit/corpus.h"
 #include "kit/files.h"
 #include "kit/jef.h"
+#include "kit/svg.h"
 #include "kit/zip.h"
 #include "platform/paths.h"
 #include "scan/picture_cache.h"
@@ -496,10 +497,8 @@ namespace {
 // fails at the time limit), and the members after it get no picture, each with the reason,
 // while designs are still drawn.
 TEST_F(InspectZip, TheArtworkOfOneZipSharesOneDrawingTime) {
-  const std::string endless =
-      "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'>"
-      "<filter id='t'><feTurbulence baseFrequency='0.05' numOctaves='1000000000'/></filter>"
-      "<rect width='20' height='20' filter='url(#t)'/></svg>";
+  const std::string endless = test::endless_artwork();
+  options.side = 2048;
   const std::string plain =
       "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'>"
       "<rect width='20' height='20' fill='red'/></svg>";
