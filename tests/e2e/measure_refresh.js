@@ -55,7 +55,7 @@ async function open(program, k) {
 
 // One refresh as the page makes it after a look, with a version call and a click in its course.
 const once = (driver) =>
-  driver.executeAsyncScript(`
+  p.onPageAsync(driver, `
     const done = arguments[arguments.length - 1];
     const frames = [];
     let running = true;
@@ -104,7 +104,7 @@ const once = (driver) =>
 
 // The state call alone, with a version call sent 20 ms after it: [state, version] in ms.
 const bare = (driver) =>
-  driver.executeAsyncScript(`
+  p.onPageAsync(driver, `
     const done = arguments[arguments.length - 1];
     const seen = {};
     const t0 = performance.now();
@@ -120,7 +120,7 @@ const bare = (driver) =>
 // pieces); then a render of a new view of the same items (its lists built and the grid drawn
 // first) and its layout.
 const parts = (driver) =>
-  driver.executeAsyncScript(`
+  p.onPageAsync(driver, `
     const done = arguments[arguments.length - 1];
     const seen = {};
     const sliced = typeof window.skein.invokeJson === "function" && typeof readView === "function";
@@ -156,10 +156,10 @@ const parts = (driver) =>
 // A click as the desktop makes it, through the program's window, 150 ms into a refresh: the
 // time from the refresh's start until the page saw it (it waits while the window does).
 async function windowClick(driver) {
-  const [x, y] = await driver.executeScript(`
+  const [x, y] = await p.onPage(driver, `
     const r = document.querySelector("#grid .card").getBoundingClientRect();
     return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`);
-  await driver.executeScript(`
+  await p.onPage(driver, `
     window.__clicked = null;
     document.getElementById("grid").addEventListener("click", () => (window.__clicked = performance.now()), { capture: true, once: true });
     window.__started = performance.now();
@@ -177,17 +177,17 @@ async function windowClick(driver) {
 const ms = [];
 try {
   for (const [k, program] of programs.entries()) ms.push(await open(program, k));
-  const counts = await Promise.all(ms.map((m) => m.driver.executeScript('return ui.view.designs.length')));
+  const counts = await Promise.all(ms.map((m) => p.onPage(m.driver, 'return ui.view.designs.length')));
   console.log(`load average at start: ${load()}; ${counts.join(', ')} view items`);
   await p.sleep(2000);
   const results = ms.map(() => []);
   for (let i = 0; i < runs; i++)
     for (const [k, m] of ms.entries()) {
       results[k].push({ ...(await bare(m.driver)), ...(await once(m.driver)), ...(await parts(m.driver)) });
-      await m.driver.executeScript('ui.picked = null; ui.selected.clear(); render();');
+      await p.onPage(m.driver, 'ui.picked = null; ui.selected.clear(); render();');
       await p.sleep(500);
       Object.assign(results[k][i], await windowClick(m.driver));
-      await m.driver.executeScript('ui.picked = null; ui.selected.clear(); render();');
+      await p.onPage(m.driver, 'ui.picked = null; ui.selected.clear(); render();');
       await p.sleep(500);
     }
   console.log(`${runs} refreshes each; load average at end: ${load()}`);

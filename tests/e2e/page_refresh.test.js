@@ -26,7 +26,7 @@ describe(`a refresh over ${designs} designs`, () => {
   test('every picture of the first grid comes', async () => {
     // The first grid asks for a hundred pictures at once, which a few threads read; each is
     // answered. (The pictures in view: those further down load only when scrolled to.)
-    const pictures = await session.driver.executeAsyncScript(`
+    const pictures = await p.onPageAsync(session.driver, `
       const done = arguments[arguments.length - 1];
       const box = document.querySelector("main").getBoundingClientRect();
       const images = [...document.querySelectorAll("#grid .card img")].filter((img) => {
@@ -43,7 +43,7 @@ describe(`a refresh over ${designs} designs`, () => {
     // The view is built away from the loop that answers the page's calls, so `version`, asked
     // for after the refresh's `state`, comes back first, however fast the machine.
     for (let run = 0; run < 3; run++) {
-      const order = await session.driver.executeAsyncScript(`
+      const order = await p.onPageAsync(session.driver, `
         const done = arguments[arguments.length - 1];
         const order = [];
         const refreshed = refresh().then(() => order.push("refresh"));
@@ -55,7 +55,7 @@ describe(`a refresh over ${designs} designs`, () => {
   });
 
   test('an answer of several pieces arrives whole, in both forms', async () => {
-    const read = await session.driver.executeAsyncScript(`
+    const read = await p.onPageAsync(session.driver, `
       const done = arguments[arguments.length - 1];
       Promise.all([window.skein.invoke("state"), window.skein.invokeJson("state")]).then(
         ([value, text]) => done([text.length, JSON.stringify(value) === text, new Set(value.designs.map((d) => d.id)).size]),
@@ -68,7 +68,7 @@ describe(`a refresh over ${designs} designs`, () => {
 
   test('a view read in slices is the value its whole text holds', async () => {
     // Enough items for many slices, with texts that hold what the slices are cut at.
-    const same = await session.driver.executeAsyncScript(`
+    const same = await p.onPageAsync(session.driver, `
       const done = arguments[arguments.length - 1];
       window.skein.invokeJson("state").then(async (text) => {
         const view = JSON.parse(text);
@@ -92,7 +92,7 @@ describe(`a refresh over ${designs} designs`, () => {
   });
 
   test('a view read in slices gives way to a later refresh', async () => {
-    const read = await session.driver.executeAsyncScript(`
+    const read = await p.onPageAsync(session.driver, `
       const done = arguments[arguments.length - 1];
       window.skein.invokeJson("state").then(async (text) => {
         const view = JSON.parse(text);

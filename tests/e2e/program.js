@@ -184,7 +184,7 @@ export async function startProgram(options = {}) {
 // Under an automation session the page lends the scenarios one object, `skeinPage`: the page
 // state `ui`, `render`, `shown` (the list the grid shows), `flash` and the zoom view's state
 // `zoom`. Everything else a scenario does through the page's own controls and events.
-const hookMembers = ['ui', 'render', 'shown', 'flash', 'zoom'];
+const hookMembers = ['ui', 'render', 'shown', 'flash', 'zoom', 'refresh', 'readView'];
 
 // Waits for the page's hook. A page built before it (an older build, for a comparison in
 // measure.js) gets the same object made from its modules' exports, or from its globals when its
