@@ -195,7 +195,7 @@ class DesignWalk {
   }
   // The run holds one, its extreme. A folded run that holds one has it as that extreme, which
   // is its first stitch there, since the stitches a writer folds convert to zero only when they
-  // are zeros (StitchWriter keeps one that is nearly zero apart).
+  // are zeros (a writer keeps one that is nearly zero apart, NearZero).
   float first_zero(std::span<const Stitch> run, Axis axis, Extreme extreme) const {
     for (const Stitch& s : run) {
       const StitchRun* folded_run = folded(s);

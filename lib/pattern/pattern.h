@@ -119,20 +119,34 @@ struct StitchPattern {
   std::vector<StitchRun> runs;
 };
 
+// Whether a reader's coordinates can be nearly but not exactly zero: only free numbers can
+// (G-code's). The facts take a zero bound's sign from the first stitch of a run that gives one,
+// which a run's extremes can't tell when such a coordinate is in it, so a folding writer keeps a
+// stitch there as an entry of its own; the check costs every stitch, so only a reader of free
+// numbers asks for it.
+enum class NearZero { Never, KeptApart };
+
 // Every stitch and command a reader appends goes through a writer, which write_stitches below
 // hands to the reader's loop over its records. The writer keeps the position in locals for the
 // loop: kept in the pattern, whose fields each stitch's store may overwrite, every stitch would
 // wait on loading it back. A folding writer keeps no entry for each plain stitch of a run, only
 // the run's StitchRun.
-template <bool Fold>
+template <bool Fold, NearZero Near = NearZero::Never>
 class StitchWriter {
  public:
+  // Every member is always inlined: a call would keep the writer in memory, which it is here to
+  // avoid, and the compiler stops inlining them once a loop calls them from several places.
+
   // Relative moves: the position moves by (dx, dy), then the command is appended there.
-  void move_by(double dx, double dy, std::uint64_t command) { move_to(x_ + dx, y_ + dy, command); }
-  void stitch_by(double dx, double dy) { move_by(dx, dy, kPlain); }
-  void jump_by(double dx, double dy) { move_by(dx, dy, command_code(StitchCommand::Jump)); }
+  [[gnu::always_inline]] void move_by(double dx, double dy, std::uint64_t command) {
+    move_to(x_ + dx, y_ + dy, command);
+  }
+  [[gnu::always_inline]] void stitch_by(double dx, double dy) { move_by(dx, dy, kPlain); }
+  [[gnu::always_inline]] void jump_by(double dx, double dy) {
+    move_by(dx, dy, command_code(StitchCommand::Jump));
+  }
   // Absolute moves: (x, y) becomes the position, then the command is appended there.
-  void move_to(double x, double y, std::uint64_t command) {
+  [[gnu::always_inline]] void move_to(double x, double y, std::uint64_t command) {
     if constexpr (Fold) {
       if (command == kPlain && !near_zero(x) && !near_zero(y)) return fold_at(x, y);
       close_run();
@@ -141,26 +155,28 @@ class StitchWriter {
     y_ = y;
     list_.push_back({x, y, command});
   }
-  void stitch_at(double x, double y) { move_to(x, y, kPlain); }
-  void jump_to(double x, double y) { move_to(x, y, command_code(StitchCommand::Jump)); }
-  void command_here(std::uint64_t command) { move_to(x_, y_, command); }
-  void command_here(StitchCommand command) { command_here(command_code(command)); }
+  [[gnu::always_inline]] void stitch_at(double x, double y) { move_to(x, y, kPlain); }
+  [[gnu::always_inline]] void jump_to(double x, double y) {
+    move_to(x, y, command_code(StitchCommand::Jump));
+  }
+  [[gnu::always_inline]] void command_here(std::uint64_t command) { move_to(x_, y_, command); }
+  [[gnu::always_inline]] void command_here(StitchCommand command) {
+    command_here(command_code(command));
+  }
 
  private:
   static constexpr std::uint64_t kPlain = command_code(StitchCommand::Stitch);
 
   explicit StitchWriter(StitchPattern& p) : list_(p.stitches), runs_(p.runs), x_(p.x), y_(p.y) {}
-  template <bool, class Loop>
+  template <bool, NearZero, class Loop>
   friend void write_stitches_with(StitchPattern& p, Loop& loop);
 
-  // Nearly but not exactly zero: a coordinate that a float in millimetres rounds to a zero of
-  // either sign. The facts take a zero bound's sign from the first stitch of a run that gives
-  // one, which a run's extremes can't tell, so such a stitch stays an entry of its own. Only a
-  // file of free numbers (G-code) has them.
-  static bool near_zero(double v) {
+  // Nearly but not exactly zero: a coordinate that a float in millimetres rounds to a zero.
+  [[gnu::always_inline]] static bool near_zero(double v) {
+    if constexpr (Near == NearZero::Never) return false;
     return v != 0 && (v < 0 ? -v : v) < std::numeric_limits<float>::min();
   }
-  void fold_at(double x, double y) {
+  [[gnu::always_inline]] void fold_at(double x, double y) {
     x_ = x;
     y_ = y;
     count_ += 1;
@@ -170,7 +186,7 @@ class StitchWriter {
     high_y_ = y > high_y_ ? y : high_y_;
   }
   // The run's entry stands where its last stitch is, which is where the writer still stands.
-  void close_run() {
+  [[gnu::always_inline]] void close_run() {
     if (count_ == 0) return;
     runs_.push_back({count_, low_x_, low_y_, high_x_, high_y_});
     list_.push_back({x_, y_, folded_run_command(runs_.size())});
@@ -203,19 +219,19 @@ class StitchWriter {
 // nothing, and a reader that fails in it keeps the failure in a plain local (a string_view of
 // its designed text, a bool). A throw leaves the position behind, but a reader that throws has
 // its pattern dropped.
-template <bool Fold, class Loop>
+template <bool Fold, NearZero Near, class Loop>
 void write_stitches_with(StitchPattern& p, Loop& loop) {
-  StitchWriter<Fold> to(p);
+  StitchWriter<Fold, Near> to(p);
   loop(to);
   to.finish(p);
 }
-template <class Loop>
+template <NearZero Near = NearZero::Never, class Loop>
 void write_stitches(StitchPattern& p, Loop loop) {
-  static_assert(std::is_void_v<decltype(loop(std::declval<StitchWriter<false>&>()))>);
+  static_assert(std::is_void_v<decltype(loop(std::declval<StitchWriter<false, Near>&>()))>);
   if (p.fold_runs)
-    write_stitches_with<true>(p, loop);
+    write_stitches_with<true, Near>(p, loop);
   else
-    write_stitches_with<false>(p, loop);
+    write_stitches_with<false, Near>(p, loop);
 }
 
 // A command on its own, outside a loop over records (the end after it, a colour change between

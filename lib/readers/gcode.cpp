@@ -226,7 +226,7 @@ Result<void> read_gcode(ByteCursor& in, StitchPattern& out) {
   // holding the whole program in memory.
   Result<void> cut;
   std::optional<std::string> failure;
-  write_stitches(out, [&](auto& to) {
+  write_stitches<NearZero::KeptApart>(out, [&](auto& to) {
     Machine machine(out, to);
     cut = LineCutter().cut(take_bytes(in, -1), [&](const Line& line) {
       if (failure) return;
