@@ -17,12 +17,6 @@ std::int32_t signed_24_at(std::span<const std::uint8_t> b) {
   return signed_24(load_u24_le(b.data()));
 }
 
-std::optional<double> read_coordinate(ByteCursor& in) {
-  const std::optional<std::uint32_t> v = read_u24_le(in);
-  if (!v) return std::nullopt;
-  return signed_24(*v) * kUnitsPerStep;
-}
-
 }  // namespace
 
 Result<void> read_max(ByteCursor& in, StitchPattern& out) {
@@ -30,28 +24,20 @@ Result<void> read_max(ByteCursor& in, StitchPattern& out) {
   const std::uint32_t count = TRY(or_ends_early(read_u32_le(in)));
   // The count is the file's claim; the bytes bound what can really follow.
   out.stitches.reserve(std::min<std::uint64_t>(count, in.remaining() / kRecordBytes) + 1);
-  bool ends_early = false;
+  std::uint32_t read = 0;
   write_stitches(out, [&](auto& to) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (in.remaining() >= kRecordBytes) {
-        // A whole record: none of the cut cases below can arise.
-        auto r = take_bytes(in, kRecordBytes);
-        to.stitch_at(signed_24_at(r) * kUnitsPerStep, signed_24_at(r.subspan(4)) * kUnitsPerStep);
-        continue;
-      }
-      const std::optional<double> x = read_coordinate(in);
-      (void)take_bytes(in, 1);
-      const std::optional<double> y = x ? read_coordinate(in) : std::nullopt;
-      if (!y) {
-        ends_early = true;
-        return;
-      }
-      if (in.at_end()) break;
-      (void)take_bytes(in, 1);
-      to.stitch_at(*x, *y);
+    for (; read < count && in.remaining() >= kRecordBytes; ++read) {
+      auto r = take_bytes(in, kRecordBytes);
+      to.stitch_at(signed_24_at(r) * kUnitsPerStep, signed_24_at(r.subspan(4)) * kUnitsPerStep);
     }
   });
-  if (ends_early) return fallback(kEndsEarly);
+  // Less than a record left holds no stitch, and the file ends early when it cuts the x or the
+  // y. Read apart from the records, so that the writer's loop calls nothing.
+  if (read < count) {
+    const std::optional<std::uint32_t> x = read_u24_le(in);
+    (void)take_bytes(in, 1);
+    if (!x || !read_u24_le(in)) return fallback(kEndsEarly);
+  }
   end_here(out);
   return {};
 }
