@@ -1,6 +1,9 @@
 // Writes the starting files of the fuzz targets of the working-file pictures, of the inflate
-// loop and of artwork under a folder, one sub-folder a target, as they stand in fuzz/seeds.
+// loop, of artwork and of the designs no real file stands for, under a folder, one sub-folder a
+// target, as they stand in fuzz/seeds.
 //   fuzz_seeds DIR
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,9 +12,11 @@
 #include <fmt/format.h>
 
 #include "codec/png.h"
+#include "kit/brother.h"
 #include "kit/images.h"
 #include "kit/project.h"
 #include "kit/svg.h"
+#include "machfile/dispatch.h"
 
 namespace skein {
 namespace {
@@ -126,6 +131,27 @@ void write_all(const std::filesystem::path& dir) {
                   times(33 * 33, [](int) { return std::string("1 "); })) +
           filtered);
   art("morphology_radius", R"(<filter id="f"><feMorphology radius="101"/></filter>)" + filtered);
+
+  // The design target's first byte picks the extension by its place in the engine's list. A
+  // PES without a PEC block, read from its own segments: a jump, then a hexagon's outline.
+  const auto& extensions = machine_extensions();
+  Bytes pes = {static_cast<std::uint8_t>(std::find(extensions.begin(), extensions.end(), "pes") -
+                                         extensions.begin())};
+  const Bytes segments =
+      test::pes_segments_file({{.kind = 1, .positions = {{25, -300}, {18, -310}}},
+                               {.positions = {{18, -310},
+                                              {43, -310},
+                                              {56, -288},
+                                              {43, -266},
+                                              {18, -266},
+                                              {5, -288},
+                                              {18, -310},
+                                              {43, -310},
+                                              {56, -288},
+                                              {43, -266},
+                                              {18, -266}}}});
+  pes.insert(pes.end(), segments.begin(), segments.end());
+  write(dir, "build_design", "pes_segments", pes);
 }
 
 std::string base64(const Bytes& bytes) {

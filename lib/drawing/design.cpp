@@ -194,8 +194,8 @@ class DesignWalk {
     from_max = high;
   }
   // The run holds one, its extreme. A folded run that holds one has it as that extreme, which
-  // is its first stitch there when the stitches that convert to zero are zeros (the moves of the
-  // readers that fold are whole numbers); a zero bound's sign never shows in a width or height.
+  // is its first stitch there, since the stitches a writer folds convert to zero only when they
+  // are zeros (a writer keeps one that is nearly zero apart, NearZero).
   float first_zero(std::span<const Stitch> run, Axis axis, Extreme extreme) const {
     for (const Stitch& s : run) {
       const StitchRun* folded_run = folded(s);

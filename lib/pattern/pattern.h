@@ -114,84 +114,69 @@ struct StitchPattern {
   std::vector<PatternThread> threads;
   double x = 0;
   double y = 0;
-  // Set before reading: the readers that run a folding writer fold their runs of plain stitches
-  // into `runs`; the others keep every stitch as it is.
+  // Set before reading: the writer folds the runs of plain stitches into `runs` (StitchWriter).
   bool fold_runs = false;
   std::vector<StitchRun> runs;
 };
 
-// Relative moves: the position moves by (dx, dy), then the command is appended there. Inline,
-// since readers call these once per stitch.
-inline void move_by(StitchPattern& p, double dx, double dy, std::uint64_t command) {
-  p.x += dx;
-  p.y += dy;
-  p.stitches.push_back({p.x, p.y, command});
-}
-inline void stitch_by(StitchPattern& p, double dx, double dy) {
-  move_by(p, dx, dy, command_code(StitchCommand::Stitch));
-}
-inline void jump_by(StitchPattern& p, double dx, double dy) {
-  move_by(p, dx, dy, command_code(StitchCommand::Jump));
-}
-inline void color_change_by(StitchPattern& p, double dx, double dy) {
-  move_by(p, dx, dy, command_code(StitchCommand::ColorChange));
-}
+// Whether a reader's coordinates can be nearly but not exactly zero: only free numbers can
+// (G-code's). The facts take a zero bound's sign from the first stitch of a run that gives one,
+// which a run's extremes can't tell when such a coordinate is in it, so a folding writer keeps a
+// stitch there as an entry of its own; the check costs every stitch, so only a reader of free
+// numbers asks for it.
+enum class NearZero { Never, KeptApart };
 
-// Absolute moves: (x, y) becomes the current position, then the command is appended there.
-inline void move_to(StitchPattern& p, double x, double y, std::uint64_t command) {
-  p.x = x;
-  p.y = y;
-  p.stitches.push_back({x, y, command});
-}
-inline void stitch_at(StitchPattern& p, double x, double y) {
-  move_to(p, x, y, command_code(StitchCommand::Stitch));
-}
-
-inline void command_here(StitchPattern& p, std::uint64_t command) {
-  p.stitches.push_back({p.x, p.y, command});
-}
-inline void command_here(StitchPattern& p, StitchCommand command) {
-  command_here(p, command_code(command));
-}
-inline void stop_here(StitchPattern& p) {
-  command_here(p, StitchCommand::Stop);
-}
-inline void end_here(StitchPattern& p) {
-  command_here(p, StitchCommand::End);
-}
-inline void trim_here(StitchPattern& p) {
-  command_here(p, StitchCommand::Trim);
-}
-
-// A reader's loop over its records appends through a writer rather than the functions above:
-// they keep the position in the pattern, whose fields each stitch's store may overwrite, so
-// every stitch would wait on loading it back. The writer holds it in locals for the loop. A
-// folding writer keeps no entry for each plain stitch of a run, only the run's StitchRun.
-template <bool Fold>
+// Every stitch and command a reader appends goes through a writer, which write_stitches below
+// hands to the reader's loop over its records. The writer keeps the position in locals for the
+// loop: kept in the pattern, whose fields each stitch's store may overwrite, every stitch would
+// wait on loading it back. A folding writer keeps no entry for each plain stitch of a run, only
+// the run's StitchRun.
+template <bool Fold, NearZero Near = NearZero::Never>
 class StitchWriter {
  public:
-  void move_by(double dx, double dy, std::uint64_t command) {
+  // Every member is always inlined: a call would keep the writer in memory, which it is here to
+  // avoid, and the compiler stops inlining them once a loop calls them from several places.
+
+  // Relative moves: the position moves by (dx, dy), then the command is appended there.
+  [[gnu::always_inline]] void move_by(double dx, double dy, std::uint64_t command) {
+    move_to(x_ + dx, y_ + dy, command);
+  }
+  [[gnu::always_inline]] void stitch_by(double dx, double dy) { move_by(dx, dy, kPlain); }
+  [[gnu::always_inline]] void jump_by(double dx, double dy) {
+    move_by(dx, dy, command_code(StitchCommand::Jump));
+  }
+  // Absolute moves: (x, y) becomes the position, then the command is appended there.
+  [[gnu::always_inline]] void move_to(double x, double y, std::uint64_t command) {
     if constexpr (Fold) {
-      if (command == kPlain) return fold_at(x_ + dx, y_ + dy);
+      if (command == kPlain && !near_zero(x) && !near_zero(y)) return fold_at(x, y);
       close_run();
     }
-    x_ += dx;
-    y_ += dy;
-    list_.push_back({x_, y_, command});
+    x_ = x;
+    y_ = y;
+    list_.push_back({x, y, command});
   }
-  void stitch_by(double dx, double dy) { move_by(dx, dy, kPlain); }
-  void jump_by(double dx, double dy) { move_by(dx, dy, command_code(StitchCommand::Jump)); }
-  void command_here(std::uint64_t command) { move_by(0, 0, command); }
-  void command_here(StitchCommand command) { command_here(command_code(command)); }
+  [[gnu::always_inline]] void stitch_at(double x, double y) { move_to(x, y, kPlain); }
+  [[gnu::always_inline]] void jump_to(double x, double y) {
+    move_to(x, y, command_code(StitchCommand::Jump));
+  }
+  [[gnu::always_inline]] void command_here(std::uint64_t command) { move_to(x_, y_, command); }
+  [[gnu::always_inline]] void command_here(StitchCommand command) {
+    command_here(command_code(command));
+  }
 
  private:
   static constexpr std::uint64_t kPlain = command_code(StitchCommand::Stitch);
 
   explicit StitchWriter(StitchPattern& p) : list_(p.stitches), runs_(p.runs), x_(p.x), y_(p.y) {}
-  template <bool, class Loop>
+  template <bool, NearZero, class Loop>
   friend void write_stitches_with(StitchPattern& p, Loop& loop);
 
-  void fold_at(double x, double y) {
+  // Nearly but not exactly zero: a coordinate that a float in millimetres rounds to a zero.
+  [[gnu::always_inline]] static bool near_zero(double v) {
+    if constexpr (Near == NearZero::Never) return false;
+    return v != 0 && (v < 0 ? -v : v) < std::numeric_limits<float>::min();
+  }
+  [[gnu::always_inline]] void fold_at(double x, double y) {
     x_ = x;
     y_ = y;
     count_ += 1;
@@ -201,7 +186,7 @@ class StitchWriter {
     high_y_ = y > high_y_ ? y : high_y_;
   }
   // The run's entry stands where its last stitch is, which is where the writer still stands.
-  void close_run() {
+  [[gnu::always_inline]] void close_run() {
     if (count_ == 0) return;
     runs_.push_back({count_, low_x_, low_y_, high_x_, high_y_});
     list_.push_back({x_, y_, folded_run_command(runs_.size())});
@@ -209,7 +194,7 @@ class StitchWriter {
     low_x_ = low_y_ = StitchRun::kNoLow;
     high_x_ = high_y_ = -StitchRun::kNoLow;
   }
-  // The position as the pattern's own functions would leave it, the last run closed.
+  // The position as the writer left it, the last run closed.
   void finish(StitchPattern& p) {
     if constexpr (Fold) close_run();
     p.x = x_;
@@ -231,21 +216,34 @@ class StitchWriter {
 // ended. The pattern's fold_runs picks the writer. The writer is only as fast as its members
 // are kept in registers, and the compiler keeps them in memory when the loop returns a value or
 // an object with a destructor lives across it in the function that calls this: the loop returns
-// nothing, and a reader that fails in it keeps the failure in a plain local. A throw leaves the
-// position behind, but a reader that throws has its pattern dropped.
-template <bool Fold, class Loop>
+// nothing, and a reader that fails in it keeps the failure in a plain local (a string_view of
+// its designed text, a bool). A throw leaves the position behind, but a reader that throws has
+// its pattern dropped.
+template <bool Fold, NearZero Near, class Loop>
 void write_stitches_with(StitchPattern& p, Loop& loop) {
-  StitchWriter<Fold> to(p);
+  StitchWriter<Fold, Near> to(p);
   loop(to);
   to.finish(p);
 }
-template <class Loop>
+template <NearZero Near = NearZero::Never, class Loop>
 void write_stitches(StitchPattern& p, Loop loop) {
-  static_assert(std::is_void_v<decltype(loop(std::declval<StitchWriter<false>&>()))>);
+  static_assert(std::is_void_v<decltype(loop(std::declval<StitchWriter<false, Near>&>()))>);
   if (p.fold_runs)
-    write_stitches_with<true>(p, loop);
+    write_stitches_with<true, Near>(p, loop);
   else
-    write_stitches_with<false>(p, loop);
+    write_stitches_with<false, Near>(p, loop);
+}
+
+// A command on its own, outside a loop over records (the end after it, a colour change between
+// blocks): a writer of its own, which folds nothing since it appends no plain stitch.
+inline void command_here(StitchPattern& p, std::uint64_t command) {
+  write_stitches(p, [command](auto& to) { to.command_here(command); });
+}
+inline void command_here(StitchPattern& p, StitchCommand command) {
+  command_here(p, command_code(command));
+}
+inline void end_here(StitchPattern& p) {
+  command_here(p, StitchCommand::End);
 }
 
 void add_thread(StitchPattern& p, PatternThread thread);

@@ -15,48 +15,52 @@ int offset_from_128(std::uint8_t v) {
 
 Result<void> read_10o(ByteCursor& in, StitchPattern& out) {
   out.stitches.reserve(in.remaining() / 3 + 1);
-  while (in.remaining() >= 3) {
-    auto r = take_bytes(in, 3);
-    const std::uint8_t control = r[0];
-    int dx = r[2];
-    if (control & 0x20) dx = -dx;
-    int dy = -static_cast<int>(r[1]);
-    if (control & 0x40) dy = r[1];
-    if ((control & 0x1F) == 0) {
-      stitch_by(out, dx, dy);
-      continue;
+  write_stitches(out, [&](auto& to) {
+    while (in.remaining() >= 3) {
+      auto r = take_bytes(in, 3);
+      const std::uint8_t control = r[0];
+      int dx = r[2];
+      if (control & 0x20) dx = -dx;
+      int dy = -static_cast<int>(r[1]);
+      if (control & 0x40) dy = r[1];
+      if ((control & 0x1F) == 0) {
+        to.stitch_by(dx, dy);
+        continue;
+      }
+      if ((control & 0x1F) == 0x10) {
+        to.jump_by(dx, dy);
+        continue;
+      }
+      if (control == 0x81)
+        to.command_here(StitchCommand::Trim);
+      else if (control == 0x82)
+        to.command_here(StitchCommand::Stop);
+      else if (control == 0x85)
+        to.command_here(StitchCommand::ColorChange);
+      else if (control != 0x8A)
+        break;
     }
-    if ((control & 0x1F) == 0x10) {
-      jump_by(out, dx, dy);
-      continue;
-    }
-    if (control == 0x81)
-      trim_here(out);
-    else if (control == 0x82)
-      stop_here(out);
-    else if (control == 0x85)
-      command_here(out, StitchCommand::ColorChange);
-    else if (control != 0x8A)
-      break;
-  }
+  });
   end_here(out);
   return {};
 }
 
 Result<void> read_100(ByteCursor& in, StitchPattern& out) {
   out.stitches.reserve(in.remaining() / 4 + 1);
-  while (in.remaining() >= 4) {
-    auto r = take_bytes(in, 4);
-    const std::uint8_t control = r[0];
-    int dx = offset_from_128(r[2]);
-    int dy = -offset_from_128(r[3]);
-    if (control == 0x61)
-      stitch_by(out, dx, dy);
-    else if (control & 1)
-      jump_by(out, dx, dy);
-    else
-      command_here(out, StitchCommand::ColorChange);
-  }
+  write_stitches(out, [&](auto& to) {
+    while (in.remaining() >= 4) {
+      auto r = take_bytes(in, 4);
+      const std::uint8_t control = r[0];
+      int dx = offset_from_128(r[2]);
+      int dy = -offset_from_128(r[3]);
+      if (control == 0x61)
+        to.stitch_by(dx, dy);
+      else if (control & 1)
+        to.jump_by(dx, dy);
+      else
+        to.command_here(StitchCommand::ColorChange);
+    }
+  });
   end_here(out);
   return {};
 }

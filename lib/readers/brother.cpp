@@ -1,10 +1,13 @@
-// The containers around a PEC block: PES with its versioned header and thread list, and the
-// PHB and PHC files whose PEC stitch list sits at the end of a chain of offsets.
+// The containers around a PEC block: PES with its versioned header and thread list (or, without
+// a PEC block, its own stitch segments), and the PHB and PHC files whose PEC stitch list sits at
+// the end of a chain of offsets.
 #include "readers/brother.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/bytes.h"
 
 namespace skein {
 
@@ -109,6 +112,67 @@ Result<void> seek_to(ByteCursor& in, std::uint64_t position) {
   return reader_seek(in, static_cast<std::int64_t>(position), Seek::Absolute);
 }
 
+// The PES's own stitch segments, which every PES holds and a PES without a PEC block is read
+// from: the block named "CSewSeg" (its u16 name length first), then segments of u16 kind, u16
+// colour (a row of the Brother palette), u16 count and count absolute positions (s16 x, s16 y),
+// joined by the u16 kNextSegment.
+constexpr char kSegmentsNameBytes[] = {7, 0, 'C', 'S', 'e', 'w', 'S', 'e', 'g'};
+constexpr std::string_view kSegmentsName(kSegmentsNameBytes, sizeof kSegmentsNameBytes);
+constexpr std::uint16_t kJumpSegment = 1;
+constexpr std::uint16_t kNextSegment = 0x8003;
+constexpr std::uint64_t kPositionBytes = 4;
+
+// Just past the segments' block name, when the bytes from `from` on hold it.
+std::optional<std::uint64_t> segments_at(const ByteCursor& in, std::uint64_t from) {
+  if (from >= in.size()) return std::nullopt;
+  const std::string_view bytes(reinterpret_cast<const char*>(in.bytes.data()), in.size());
+  const std::size_t at = bytes.find(kSegmentsName, from);
+  if (at == std::string_view::npos) return std::nullopt;
+  return at + kSegmentsName.size();
+}
+
+Result<void> read_pes_segments(ByteCursor& in, StitchPattern& out) {
+  const std::optional<std::uint64_t> first = segments_at(in, in.pos);
+  if (!first) return fallback(kEndsEarly);
+  in.pos = *first;
+  bool ends_early = false;
+  write_stitches(out, [&](auto& to) {
+    std::optional<std::uint16_t> current_color;
+    for (;;) {
+      const std::optional<std::uint16_t> kind = read_u16_le(in);
+      const std::optional<std::uint16_t> segment_color = read_u16_le(in);
+      const std::optional<std::uint16_t> count = read_u16_le(in);
+      if (!count || in.remaining() < *count * kPositionBytes) {
+        ends_early = true;
+        return;
+      }
+      if (segment_color != current_color) {
+        if (current_color) to.command_here(StitchCommand::ColorChange);
+        add_palette_thread(out,
+                           static_cast<std::uint8_t>(*segment_color % brother_palette().size()));
+        current_color = segment_color;
+      }
+      const std::uint64_t command =
+          command_code(*kind == kJumpSegment ? StitchCommand::Jump : StitchCommand::Stitch);
+      const std::span<const std::uint8_t> positions = take_bytes(in, *count * kPositionBytes);
+      for (std::size_t i = 0; i < positions.size(); i += kPositionBytes)
+        to.move_to(static_cast<std::int16_t>(load_u16_le(&positions[i])),
+                   static_cast<std::int16_t>(load_u16_le(&positions[i + 2])), command);
+      // Whatever follows the last segment is not part of the design.
+      if (in.at_end()) return;
+      const std::optional<std::uint16_t> next = read_u16_le(in);
+      if (!next) {
+        ends_early = true;
+        return;
+      }
+      if (*next != kNextSegment) return;
+    }
+  });
+  if (ends_early) return fallback(kEndsEarly);
+  end_here(out);
+  return {};
+}
+
 constexpr std::uint64_t kPhbSmallest = 115;
 constexpr std::uint64_t kPhbColorCountAt = 113;
 constexpr std::uint64_t kPhbColorsAt = 115;
@@ -153,6 +217,12 @@ Result<void> read_pes(ByteCursor& in, StitchPattern& out) {
     TRY(read_pes_header_v5(in, pes_threads, version));
   }
   if (!pec_at) return fallback(kEndsEarly);
+  // An offset into the header can't start a PEC block: the file has none.
+  if (*pec_at < in.pos) {
+    TRY(read_pes_segments(in, out));
+    duplicate_colors_as_stops(out);
+    return {};
+  }
   TRY(seek_to(in, *pec_at));
   return read_pec_and_stops(in, out, pes_threads);
 }

@@ -13,6 +13,8 @@ namespace skein {
 // 65 rows; a PEC colour byte b selects row b mod 65.
 std::span<const PaletteEntry> brother_palette();
 
+// A PES whose PEC offset leads into its own header has no PEC block and is read from its stitch
+// segments instead.
 Result<void> read_pes(ByteCursor& in, StitchPattern& out);
 Result<void> read_phb(ByteCursor& in, StitchPattern& out);
 Result<void> read_phc(ByteCursor& in, StitchPattern& out);

@@ -13,25 +13,27 @@ constexpr std::uint8_t kEscape = 0x80;
 Result<void> read_emd(ByteCursor& in, StitchPattern& out) {
   in.pos = kStitchesAt;
   out.stitches.reserve(in.remaining() / 2 + 1);
-  while (in.remaining() >= 2) {
-    auto r = take_bytes(in, 2);
-    if (r[0] != kEscape) {
-      stitch_by(out, static_cast<std::int8_t>(r[0]), -static_cast<std::int8_t>(r[1]));
-      continue;
+  write_stitches(out, [&](auto& to) {
+    while (in.remaining() >= 2) {
+      auto r = take_bytes(in, 2);
+      if (r[0] != kEscape) {
+        to.stitch_by(static_cast<std::int8_t>(r[0]), -static_cast<std::int8_t>(r[1]));
+        continue;
+      }
+      const std::uint8_t b = r[1];
+      if (b == 0x80) {
+        if (in.remaining() < 2) break;
+        auto jump = take_bytes(in, 2);
+        to.jump_by(static_cast<std::int8_t>(jump[0]), -static_cast<std::int8_t>(jump[1]));
+      } else if (b == 0x90 || b == 0xAD) {
+        to.command_here(StitchCommand::Trim);
+      } else if (b == 0x2A) {
+        to.command_here(StitchCommand::ColorChange);
+      } else if (b != 0x7D) {
+        break;
+      }
     }
-    const std::uint8_t b = r[1];
-    if (b == 0x80) {
-      if (in.remaining() < 2) break;
-      auto jump = take_bytes(in, 2);
-      jump_by(out, static_cast<std::int8_t>(jump[0]), -static_cast<std::int8_t>(jump[1]));
-    } else if (b == 0x90 || b == 0xAD) {
-      trim_here(out);
-    } else if (b == 0x2A) {
-      command_here(out, StitchCommand::ColorChange);
-    } else if (b != 0x7D) {
-      break;
-    }
-  }
+  });
   end_here(out);
   return {};
 }

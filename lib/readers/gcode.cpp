@@ -159,9 +159,11 @@ Result<void> thread_comment(std::string_view text, StitchPattern& out) {
 constexpr double kMillimetres = 10.0;  // to the pattern's 0.1 mm
 constexpr double kInches = 254.0;
 
+// Appends through the writer it is given, and adds the threads that comments name.
+template <class Writer>
 class Machine {
  public:
-  explicit Machine(StitchPattern& out) : out_(out) {}
+  Machine(StitchPattern& out, Writer& to) : out_(out), to_(to) {}
 
   Result<void> run(const Line& line) {
     if (const Entry* comment = line.find(kComment);
@@ -184,9 +186,9 @@ class Machine {
       if (x && y) {
         double px = *x * -scale_, py = *y * -scale_;
         if (absolute_)
-          stitch_at(out_, px, py);
+          to_.stitch_at(px, py);
         else
-          stitch_by(out_, px, py);
+          to_.stitch_by(px, py);
         return true;
       }
       if (g == 1) return fallback("G-code G1 without X / Y (KeyError)");
@@ -204,12 +206,13 @@ class Machine {
 
   void m_word(double m) {
     if (m == 30 || m == 2)
-      end_here(out_);
+      to_.command_here(StitchCommand::End);
     else if (m == 0 || m == 1)
-      command_here(out_, StitchCommand::ColorChange);
+      to_.command_here(StitchCommand::ColorChange);
   }
 
   StitchPattern& out_;
+  Writer& to_;
   double scale_ = kMillimetres;
   bool absolute_ = true;
 };
@@ -221,13 +224,17 @@ Result<void> read_gcode(ByteCursor& in, StitchPattern& out) {
   // every line were cut before the first is carried out. Carrying lines out as they are cut
   // and keeping the first such failure until the cutting is done gives that outcome without
   // holding the whole program in memory.
-  Machine machine(out);
+  Result<void> cut;
   std::optional<std::string> failure;
-  TRY(LineCutter().cut(take_bytes(in, -1), [&](const Line& line) {
-    if (failure) return;
-    Result<void> done = machine.run(line);
-    if (!done) failure = std::move(done).error();
-  }));
+  write_stitches<NearZero::KeptApart>(out, [&](auto& to) {
+    Machine machine(out, to);
+    cut = LineCutter().cut(take_bytes(in, -1), [&](const Line& line) {
+      if (failure) return;
+      Result<void> done = machine.run(line);
+      if (!done) failure = std::move(done).error();
+    });
+  });
+  TRY(std::move(cut));
   if (failure) return fail(std::move(*failure));
   return {};
 }

@@ -99,27 +99,29 @@ void read_stitches(std::span<const std::uint8_t> commands, std::span<const std::
     entries += commands[i] == static_cast<std::uint8_t>(Command::Trim) ? 2 : 1;
   }
   out.stitches.reserve(entries);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double x = signed_value(xs[i]);
-    const double y = -static_cast<double>(signed_value(ys[i]));
-    switch (static_cast<Command>(commands[i])) {
-      case Command::Stitch:
-        stitch_by(out, x, y);
-        break;
-      case Command::Jump:
-        jump_by(out, x, y);
-        break;
-      case Command::ColorChange:
-        color_change_by(out, x, y);
-        break;
-      case Command::Trim:
-        if (x != 0 || y != 0) jump_by(out, x, y);
-        trim_here(out);
-        break;
-      default:
-        return;
+  write_stitches(out, [&](auto& to) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double x = signed_value(xs[i]);
+      const double y = -static_cast<double>(signed_value(ys[i]));
+      switch (static_cast<Command>(commands[i])) {
+        case Command::Stitch:
+          to.stitch_by(x, y);
+          break;
+        case Command::Jump:
+          to.jump_by(x, y);
+          break;
+        case Command::ColorChange:
+          to.move_by(x, y, command_code(StitchCommand::ColorChange));
+          break;
+        case Command::Trim:
+          if (x != 0 || y != 0) to.jump_by(x, y);
+          to.command_here(StitchCommand::Trim);
+          break;
+        default:
+          return;
+      }
     }
-  }
+  });
 }
 
 }  // namespace

@@ -12,23 +12,25 @@ constexpr std::uint64_t kStitchesAt = 8192;
 Result<void> read_inb(ByteCursor& in, StitchPattern& out) {
   in.pos = kStitchesAt;
   out.stitches.reserve(in.remaining() / 3 + 1);
-  while (in.remaining() >= 3) {
-    auto r = take_bytes(in, 3);
-    const std::uint8_t control = r[2];
-    int dx = r[0];
-    if (control & 0x40) dx = -dx;
-    int dy = -static_cast<int>(r[1]);
-    if (control & 0x20) dy = r[1];
-    const int code = control & 0x0F;
-    if (code == 0)
-      stitch_by(out, dx, dy);
-    else if (code == 1)
-      color_change_by(out, dx, dy);  // this format's colour change moves
-    else if (code == 2)
-      jump_by(out, dx, dy);
-    else
-      break;
-  }
+  write_stitches(out, [&](auto& to) {
+    while (in.remaining() >= 3) {
+      auto r = take_bytes(in, 3);
+      const std::uint8_t control = r[2];
+      int dx = r[0];
+      if (control & 0x40) dx = -dx;
+      int dy = -static_cast<int>(r[1]);
+      if (control & 0x20) dy = r[1];
+      const int code = control & 0x0F;
+      if (code == 0)
+        to.stitch_by(dx, dy);
+      else if (code == 1)  // this format's colour change moves
+        to.move_by(dx, dy, command_code(StitchCommand::ColorChange));
+      else if (code == 2)
+        to.jump_by(dx, dy);
+      else
+        break;
+    }
+  });
   end_here(out);
   return {};
 }

@@ -15,31 +15,33 @@ enum class Escape : std::uint8_t { ColorChange = 0x01, Jump = 0x02 };
 
 void read_stitches(ByteCursor& in, StitchPattern& out) {
   out.stitches.reserve(in.remaining() / kRecordSize + 1);
-  while (in.remaining() >= kRecordSize) {
-    auto r = take_bytes(in, kRecordSize);
-    auto a = static_cast<std::int8_t>(r[0]);
-    auto b = static_cast<std::int8_t>(r[1]);
-    if (r[0] != kEscape) {
-      stitch_by(out, a, -b);
-      continue;
+  write_stitches(out, [&](auto& to) {
+    while (in.remaining() >= kRecordSize) {
+      auto r = take_bytes(in, kRecordSize);
+      auto a = static_cast<std::int8_t>(r[0]);
+      auto b = static_cast<std::int8_t>(r[1]);
+      if (r[0] != kEscape) {
+        to.stitch_by(a, -b);
+        continue;
+      }
+      if (in.remaining() < 2) return;
+      auto args = take_bytes(in, 2);
+      auto c = static_cast<std::int8_t>(args[0]);
+      auto d = static_cast<std::int8_t>(args[1]);
+      switch (static_cast<Escape>(r[1])) {
+        case Escape::ColorChange:
+          to.command_here(StitchCommand::ColorChange);
+          // The change carries the move to the next colour's start, when it has one.
+          if (c != 0 && d != 0) to.jump_by(c, -d);
+          break;
+        case Escape::Jump:
+          to.jump_by(c, -d);
+          break;
+        default:
+          return;
+      }
     }
-    if (in.remaining() < 2) return;
-    auto args = take_bytes(in, 2);
-    auto c = static_cast<std::int8_t>(args[0]);
-    auto d = static_cast<std::int8_t>(args[1]);
-    switch (static_cast<Escape>(r[1])) {
-      case Escape::ColorChange:
-        command_here(out, StitchCommand::ColorChange);
-        // The change carries the move to the next colour's start, when it has one.
-        if (c != 0 && d != 0) jump_by(out, c, -d);
-        break;
-      case Escape::Jump:
-        jump_by(out, c, -d);
-        break;
-      default:
-        return;
-    }
-  }
+  });
 }
 
 }  // namespace

@@ -17,10 +17,6 @@ std::int32_t signed_24_at(std::span<const std::uint8_t> b) {
   return signed_24(load_u24_le(b.data()));
 }
 
-Result<std::int32_t> read_coordinate(ByteCursor& in) {
-  return signed_24(TRY(or_ends_early(read_u24_le(in))));
-}
-
 }  // namespace
 
 Result<void> read_max(ByteCursor& in, StitchPattern& out) {
@@ -28,19 +24,19 @@ Result<void> read_max(ByteCursor& in, StitchPattern& out) {
   const std::uint32_t count = TRY(or_ends_early(read_u32_le(in)));
   // The count is the file's claim; the bytes bound what can really follow.
   out.stitches.reserve(std::min<std::uint64_t>(count, in.remaining() / kRecordBytes) + 1);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (in.remaining() >= kRecordBytes) {
-      // A whole record: none of the cut cases below can arise.
+  std::uint32_t read = 0;
+  write_stitches(out, [&](auto& to) {
+    for (; read < count && in.remaining() >= kRecordBytes; ++read) {
       auto r = take_bytes(in, kRecordBytes);
-      stitch_at(out, signed_24_at(r) * kUnitsPerStep, signed_24_at(r.subspan(4)) * kUnitsPerStep);
-      continue;
+      to.stitch_at(signed_24_at(r) * kUnitsPerStep, signed_24_at(r.subspan(4)) * kUnitsPerStep);
     }
-    const std::int32_t x = TRY(read_coordinate(in));
+  });
+  // Less than a record left holds no stitch, and the file ends early when it cuts the x or the
+  // y. Read apart from the records, so that the writer's loop calls nothing.
+  if (read < count) {
+    const std::optional<std::uint32_t> x = read_u24_le(in);
     (void)take_bytes(in, 1);
-    const std::int32_t y = TRY(read_coordinate(in));
-    if (in.at_end()) break;
-    (void)take_bytes(in, 1);
-    stitch_at(out, x * kUnitsPerStep, y * kUnitsPerStep);
+    if (!x || !read_u24_le(in)) return fallback(kEndsEarly);
   }
   end_here(out);
   return {};

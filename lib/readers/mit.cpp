@@ -21,32 +21,34 @@ constexpr std::uint8_t kBeforeColorChange = 7;
 
 Result<void> read_mit(ByteCursor& in, StitchPattern& out) {
   out.stitches.reserve(in.remaining() / kRecordSize + 1);
-  std::optional<std::uint8_t> previous;
-  while (in.remaining() >= kRecordSize) {
-    auto r = take_bytes(in, kRecordSize);
-    int x = (r[0] & kMagnitude) * 2;
-    if (r[0] & kSign) x = -x;
-    int y = -(r[1] & kMagnitude) * 2;
-    if (r[1] & kSign) y = -y;
-    auto control =
-        static_cast<std::uint8_t>(((r[0] & kControlBits) >> 3) | ((r[1] & kControlBits) >> 5));
-    switch (static_cast<Control>(control)) {
-      case Control::End:
-        // Files carry ends mid-way; what follows is still part of the design.
-        end_here(out);
-        break;
-      case Control::ColorChange:
-        if (previous == kBeforeColorChange) command_here(out, StitchCommand::ColorChange);
-        break;
-      case Control::Jump:
-        jump_by(out, x, y);
-        break;
-      default:
-        stitch_by(out, x, y);
-        break;
+  write_stitches(out, [&](auto& to) {
+    std::optional<std::uint8_t> previous;
+    while (in.remaining() >= kRecordSize) {
+      auto r = take_bytes(in, kRecordSize);
+      int x = (r[0] & kMagnitude) * 2;
+      if (r[0] & kSign) x = -x;
+      int y = -(r[1] & kMagnitude) * 2;
+      if (r[1] & kSign) y = -y;
+      auto control =
+          static_cast<std::uint8_t>(((r[0] & kControlBits) >> 3) | ((r[1] & kControlBits) >> 5));
+      switch (static_cast<Control>(control)) {
+        case Control::End:
+          // Files carry ends mid-way; what follows is still part of the design.
+          to.command_here(StitchCommand::End);
+          break;
+        case Control::ColorChange:
+          if (previous == kBeforeColorChange) to.command_here(StitchCommand::ColorChange);
+          break;
+        case Control::Jump:
+          to.jump_by(x, y);
+          break;
+        default:
+          to.stitch_by(x, y);
+          break;
+      }
+      previous = control;
     }
-    previous = control;
-  }
+  });
   end_here(out);
   return {};
 }

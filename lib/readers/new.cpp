@@ -20,21 +20,23 @@ constexpr std::uint8_t kJumpBit = 0x01;
 Result<void> read_new(ByteCursor& in, StitchPattern& out) {
   TRY(reader_seek(in, kHeaderSize, Seek::Relative));
   out.stitches.reserve(in.remaining() / kRecordSize + 1);
-  while (in.remaining() >= kRecordSize) {
-    auto r = take_bytes(in, kRecordSize);
-    std::uint8_t flags = r[2];
-    int dx = (flags & kNegativeX) ? -r[0] : r[0];
-    int dy = (flags & kPositiveY) ? r[1] : -r[1];
-    auto kind = static_cast<Kind>(flags & kKindBits);
-    if (kind == Kind::Stitch)
-      stitch_by(out, dx, dy);
-    else if (kind == Kind::End)
-      break;
-    else if (flags & kColorChangeBit)
-      command_here(out, StitchCommand::ColorChange);
-    else if (flags & kJumpBit)
-      jump_by(out, dx, dy);
-  }
+  write_stitches(out, [&](auto& to) {
+    while (in.remaining() >= kRecordSize) {
+      auto r = take_bytes(in, kRecordSize);
+      std::uint8_t flags = r[2];
+      int dx = (flags & kNegativeX) ? -r[0] : r[0];
+      int dy = (flags & kPositiveY) ? r[1] : -r[1];
+      auto kind = static_cast<Kind>(flags & kKindBits);
+      if (kind == Kind::Stitch)
+        to.stitch_by(dx, dy);
+      else if (kind == Kind::End)
+        break;
+      else if (flags & kColorChangeBit)
+        to.command_here(StitchCommand::ColorChange);
+      else if (flags & kJumpBit)
+        to.jump_by(dx, dy);
+    }
+  });
   end_here(out);
   return {};
 }

@@ -54,19 +54,21 @@ Record pcm_record(std::span<const std::uint8_t> r) {
 void read_records(ByteCursor& in, StitchPattern& out,
                   Record (*decode)(std::span<const std::uint8_t>)) {
   out.stitches.reserve(in.remaining() / kRecordSize + 1);
-  while (in.remaining() >= kRecordSize) {
-    Record r = decode(take_bytes(in, kRecordSize));
-    double x = static_cast<double>(r.x) * kScale;
-    double y = -static_cast<double>(r.y) * kScale;
-    if (r.control == kStitch)
-      stitch_at(out, x, y);
-    else if (r.control & kColorChangeBit)
-      command_here(out, StitchCommand::ColorChange);
-    else if (r.control & kJumpBit)
-      move_to(out, x, y, command_code(StitchCommand::Jump));
-    else
-      return;
-  }
+  write_stitches(out, [&](auto& to) {
+    while (in.remaining() >= kRecordSize) {
+      Record r = decode(take_bytes(in, kRecordSize));
+      double x = static_cast<double>(r.x) * kScale;
+      double y = -static_cast<double>(r.y) * kScale;
+      if (r.control == kStitch)
+        to.stitch_at(x, y);
+      else if (r.control & kColorChangeBit)
+        to.command_here(StitchCommand::ColorChange);
+      else if (r.control & kJumpBit)
+        to.jump_to(x, y);
+      else
+        return;
+    }
+  });
 }
 
 }  // namespace

@@ -72,26 +72,28 @@ std::int8_t s8(std::uint8_t v) {
 // Anything the records don't make sense of ends the list: SEW never fails here.
 void read_stitches(ByteCursor& in, StitchPattern& out) {
   out.stitches.reserve(in.remaining() / 2 + 1);
-  while (in.remaining() >= 2) {
-    auto ab = take_bytes(in, 2);
-    if (ab[0] != kEscape) {
-      stitch_by(out, s8(ab[0]), -s8(ab[1]));
-      continue;
+  write_stitches(out, [&](auto& to) {
+    while (in.remaining() >= 2) {
+      auto ab = take_bytes(in, 2);
+      if (ab[0] != kEscape) {
+        to.stitch_by(s8(ab[0]), -s8(ab[1]));
+        continue;
+      }
+      const std::uint8_t control = ab[1];
+      if (in.remaining() < 2) return;
+      auto cd = take_bytes(in, 2);
+      if (control & 1) {
+        to.command_here(StitchCommand::ColorChange);
+      } else if (control == static_cast<std::uint8_t>(Control::Jump) ||
+                 control == static_cast<std::uint8_t>(Control::LongJump)) {
+        to.jump_by(s8(cd[0]), -s8(cd[1]));
+      } else if (control == static_cast<std::uint8_t>(Control::Stitch)) {
+        to.stitch_by(s8(cd[0]), -s8(cd[1]));
+      } else {
+        return;
+      }
     }
-    const std::uint8_t control = ab[1];
-    if (in.remaining() < 2) return;
-    auto cd = take_bytes(in, 2);
-    if (control & 1) {
-      command_here(out, StitchCommand::ColorChange);
-    } else if (control == static_cast<std::uint8_t>(Control::Jump) ||
-               control == static_cast<std::uint8_t>(Control::LongJump)) {
-      jump_by(out, s8(cd[0]), -s8(cd[1]));
-    } else if (control == static_cast<std::uint8_t>(Control::Stitch)) {
-      stitch_by(out, s8(cd[0]), -s8(cd[1]));
-    } else {
-      return;
-    }
-  }
+  });
 }
 
 }  // namespace

@@ -74,45 +74,53 @@ std::int8_t s8(std::uint8_t v) {
 
 Result<void> read_stitches(ByteCursor& in, StitchPattern& out,
                            const std::vector<std::uint64_t>& stitch_counts) {
-  std::size_t color = 0;
-  std::uint64_t limit = stitch_counts[0];
-  std::uint64_t sewn = 0;
-  bool jumping = false;
   out.stitches.reserve(in.remaining() / 2 + stitch_counts.size() + 1);
-  while (in.remaining() >= 2) {
-    auto ab = take_bytes(in, 2);
-    if (sewn >= limit) {
-      command_here(out, StitchCommand::ColorChange);
-      sewn = 0;
-      color += 1;
-      limit = color < stitch_counts.size() ? stitch_counts[color] : kNoMoreColors;
+  bool ends_early = false;
+  write_stitches(out, [&](auto& to) {
+    std::size_t color = 0;
+    std::uint64_t limit = stitch_counts[0];
+    std::uint64_t sewn = 0;
+    bool jumping = false;
+    while (in.remaining() >= 2) {
+      auto ab = take_bytes(in, 2);
+      if (sewn >= limit) {
+        to.command_here(StitchCommand::ColorChange);
+        sewn = 0;
+        color += 1;
+        limit = color < stitch_counts.size() ? stitch_counts[color] : kNoMoreColors;
+      }
+      if (ab[0] == kEscape) {
+        const auto control = static_cast<Control>(ab[1]);
+        if (control == Control::JumpStart) {
+          sewn += 3;
+          const std::optional<std::uint16_t> x = read_u16_be(in);
+          const std::optional<std::uint16_t> y = x ? read_u16_be(in) : std::nullopt;
+          if (!y) {
+            ends_early = true;
+            return;
+          }
+          to.jump_by(static_cast<std::int16_t>(*x), static_cast<std::int16_t>(*y));
+          jumping = true;
+          continue;
+        }
+        if (control == Control::JumpEnd) {
+          sewn += 1;
+          jumping = false;
+          continue;
+        }
+        if (control == Control::Skip) {
+          sewn += 1;
+          continue;
+        }
+        // Any other escape is an ordinary move of (-128, B), counted once like every record.
+      }
+      sewn += 1;
+      const std::uint64_t command =
+          command_code(jumping ? StitchCommand::Jump : StitchCommand::Stitch);
+      to.move_by(s8(ab[0]), s8(ab[1]), command);
     }
-    if (ab[0] == kEscape) {
-      const auto control = static_cast<Control>(ab[1]);
-      if (control == Control::JumpStart) {
-        sewn += 3;
-        std::uint16_t x = TRY(or_ends_early(read_u16_be(in)));
-        std::uint16_t y = TRY(or_ends_early(read_u16_be(in)));
-        jump_by(out, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y));
-        jumping = true;
-        continue;
-      }
-      if (control == Control::JumpEnd) {
-        sewn += 1;
-        jumping = false;
-        continue;
-      }
-      if (control == Control::Skip) {
-        sewn += 1;
-        continue;
-      }
-      // Any other escape is an ordinary move of (-128, B), counted once like every record.
-    }
-    sewn += 1;
-    const std::uint64_t command =
-        command_code(jumping ? StitchCommand::Jump : StitchCommand::Stitch);
-    move_by(out, s8(ab[0]), s8(ab[1]), command);
-  }
+  });
+  if (ends_early) return fallback(kEndsEarly);
   return {};
 }
 

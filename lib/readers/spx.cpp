@@ -15,18 +15,25 @@ constexpr std::uint64_t kRecordBytes = 9;
 Result<void> read_spx(ByteCursor& in, StitchPattern& out) {
   TRY(reader_seek(in, kHeaderBytes, Seek::Relative));
   out.stitches.reserve(in.remaining() / kRecordBytes);
-  for (;;) {
-    const std::uint64_t left = in.remaining();
-    if (left < 2) break;
-    // 2 to 6 bytes cut a field that is used; 7 or 8 only the unused tail.
-    if (left < 7) return fallback(kEndsEarly);
-    if (left < kRecordBytes) break;
-    auto r = take_bytes(in, kRecordBytes);
-    const int d = static_cast<std::int16_t>(load_u16_be(&r[2]));
-    const int a = static_cast<std::int16_t>(load_u16_be(&r[4]));
-    const int g = static_cast<std::int8_t>(r[6]);
-    stitch_by(out, a, -(d + g));
-  }
+  bool ends_early = false;
+  write_stitches(out, [&](auto& to) {
+    for (;;) {
+      const std::uint64_t left = in.remaining();
+      if (left < 2) break;
+      // 2 to 6 bytes cut a field that is used; 7 or 8 only the unused tail.
+      if (left < 7) {
+        ends_early = true;
+        return;
+      }
+      if (left < kRecordBytes) break;
+      auto r = take_bytes(in, kRecordBytes);
+      const int d = static_cast<std::int16_t>(load_u16_be(&r[2]));
+      const int a = static_cast<std::int16_t>(load_u16_be(&r[4]));
+      const int g = static_cast<std::int8_t>(r[6]);
+      to.stitch_by(a, -(d + g));
+    }
+  });
+  if (ends_early) return fallback(kEndsEarly);
   return {};
 }
 

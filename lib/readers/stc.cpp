@@ -16,27 +16,28 @@ constexpr int kFirstNeedleCode = 2;
 Result<void> read_stc(ByteCursor& in, StitchPattern& out) {
   TRY(reader_seek(in, kHeaderSize, Seek::Relative));
   out.stitches.reserve(in.remaining() / kRecordSize + 1);
-  while (in.remaining() >= kRecordSize) {
-    auto r = take_bytes(in, kRecordSize);
-    auto dx = static_cast<std::int8_t>(r[0]);
-    auto dy = static_cast<std::int8_t>(r[1]);
-    switch (static_cast<Code>(r[2])) {
-      case Code::Jump:
-        jump_by(out, dx, -dy);
-        break;
-      case Code::Stitch:
-        stitch_by(out, dx, -dy);
-        break;
-      case Code::End:
-        end_here(out);
-        return {};
-      default: {
-        int needle = r[2] - kFirstNeedleCode;
-        command_here(out, needle_set_command(static_cast<std::uint64_t>(needle + 1)));
-        break;
+  write_stitches(out, [&](auto& to) {
+    while (in.remaining() >= kRecordSize) {
+      auto r = take_bytes(in, kRecordSize);
+      auto dx = static_cast<std::int8_t>(r[0]);
+      auto dy = static_cast<std::int8_t>(r[1]);
+      switch (static_cast<Code>(r[2])) {
+        case Code::Jump:
+          to.jump_by(dx, -dy);
+          break;
+        case Code::Stitch:
+          to.stitch_by(dx, -dy);
+          break;
+        case Code::End:
+          return;
+        default: {
+          int needle = r[2] - kFirstNeedleCode;
+          to.command_here(needle_set_command(static_cast<std::uint64_t>(needle + 1)));
+          break;
+        }
       }
     }
-  }
+  });
   end_here(out);
   return {};
 }

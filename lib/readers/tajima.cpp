@@ -124,13 +124,14 @@ constexpr std::uint8_t kDsbLastNeedle = 0xF7;
 constexpr std::uint8_t kMoveKindMask = 0x1F;
 
 // Moves and cuts shared by the FXY and DSB layouts; false for a control byte neither takes.
-bool apply_move(StitchPattern& out, std::uint8_t control, int x, int y) {
+template <class Writer>
+bool apply_move(Writer& to, std::uint8_t control, int x, int y) {
   switch (control & kMoveKindMask) {
     case 0:
-      stitch_by(out, x, y);
+      to.stitch_by(x, y);
       return true;
     case 1:
-      jump_by(out, x, y);
+      to.jump_by(x, y);
       return true;
     default:
       return false;
@@ -201,45 +202,49 @@ void read_dst_stitches(ByteCursor& in, StitchPattern& out) {
 
 void read_fxy_stitches(ByteCursor& in, StitchPattern& out) {
   reserve_records(in, out, 3);
-  while (in.remaining() >= 3) {
-    auto r = take_bytes(in, 3);
-    const std::uint8_t control = r[2];
-    const int x = (control & 0x40) ? -r[1] : r[1];
-    const int y = (control & 0x20) ? r[0] : -r[0];
-    if (apply_move(out, control, x, y)) continue;
-    if (control == kFxyStop) {
-      stop_here(out);
-    } else if (control == kFxyTrim) {
-      trim_here(out);
-    } else if (control >= kFxyFirstNeedle && control <= kFxyLastNeedle) {
-      // Two control values per needle, needles 0 to 11.
-      command_here(out, needle_set_command((control - kFxyFirstNeedle) / 2 + 1));
-    } else {
-      break;
+  write_stitches(out, [&](auto& to) {
+    while (in.remaining() >= 3) {
+      auto r = take_bytes(in, 3);
+      const std::uint8_t control = r[2];
+      const int x = (control & 0x40) ? -r[1] : r[1];
+      const int y = (control & 0x20) ? r[0] : -r[0];
+      if (apply_move(to, control, x, y)) continue;
+      if (control == kFxyStop) {
+        to.command_here(StitchCommand::Stop);
+      } else if (control == kFxyTrim) {
+        to.command_here(StitchCommand::Trim);
+      } else if (control >= kFxyFirstNeedle && control <= kFxyLastNeedle) {
+        // Two control values per needle, needles 0 to 11.
+        to.command_here(needle_set_command((control - kFxyFirstNeedle) / 2 + 1));
+      } else {
+        break;
+      }
     }
-  }
+  });
   end_here(out);
 }
 
 void read_dsb_stitches(ByteCursor& in, StitchPattern& out) {
   reserve_records(in, out, 3);
-  while (in.remaining() >= 3) {
-    auto r = take_bytes(in, 3);
-    const std::uint8_t control = r[0];
-    const int x = (control & 0x20) ? -r[2] : r[2];
-    const int y = (control & 0x40) ? r[1] : -r[1];
-    if (apply_move(out, control, x, y)) continue;
-    if (control == kDsbTrim) {
-      trim_here(out);
-    } else if (control == kDsbStop) {
-      stop_here(out);
-    } else if (control >= kDsbFirstNeedle && control <= kDsbLastNeedle) {
-      // Needles 1 to 15: the control value counts on from the stop code.
-      command_here(out, needle_set_command(control - kDsbStop + 1));
-    } else {
-      break;
+  write_stitches(out, [&](auto& to) {
+    while (in.remaining() >= 3) {
+      auto r = take_bytes(in, 3);
+      const std::uint8_t control = r[0];
+      const int x = (control & 0x20) ? -r[2] : r[2];
+      const int y = (control & 0x40) ? r[1] : -r[1];
+      if (apply_move(to, control, x, y)) continue;
+      if (control == kDsbTrim) {
+        to.command_here(StitchCommand::Trim);
+      } else if (control == kDsbStop) {
+        to.command_here(StitchCommand::Stop);
+      } else if (control >= kDsbFirstNeedle && control <= kDsbLastNeedle) {
+        // Needles 1 to 15: the control value counts on from the stop code.
+        to.command_here(needle_set_command(control - kDsbStop + 1));
+      } else {
+        break;
+      }
     }
-  }
+  });
   end_here(out);
 }
 

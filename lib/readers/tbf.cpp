@@ -44,33 +44,40 @@ Result<void> read_tbf(ByteCursor& in, StitchPattern& out) {
 
   in.pos = kStitchesAt;
   out.stitches.reserve(in.remaining() / 3 + 1);
-  while (in.remaining() >= 3) {
-    auto r = take_bytes(in, 3);
-    const int dx = static_cast<std::int8_t>(r[0]);
-    const int dy = -static_cast<std::int8_t>(r[1]);
-    const std::uint8_t control = r[2];
-    if (control == 0x80) {
-      stitch_by(out, dx, dy);
-    } else if (control == 0x90) {
-      if (dx != 0 || dy != 0)
-        jump_by(out, dx, dy);
-      else
-        trim_here(out);
-    } else if (control == 0x86) {
-      trim_here(out);
-    } else if (control == 0x81) {
-      if (next_needle >= needle_order.size()) return fallback("a TBF needle past its order");
-      const std::uint8_t needle = needle_order[next_needle++];
-      if (needle == 0)
-        stop_here(out);
-      else
-        command_here(out, needle_set_command(std::uint64_t{needle} + 1));
-    } else if (control == 0x40) {
-      stop_here(out);
-    } else {
-      break;
+  bool past_the_order = false;
+  write_stitches(out, [&](auto& to) {
+    while (in.remaining() >= 3) {
+      auto r = take_bytes(in, 3);
+      const int dx = static_cast<std::int8_t>(r[0]);
+      const int dy = -static_cast<std::int8_t>(r[1]);
+      const std::uint8_t control = r[2];
+      if (control == 0x80) {
+        to.stitch_by(dx, dy);
+      } else if (control == 0x90) {
+        if (dx != 0 || dy != 0)
+          to.jump_by(dx, dy);
+        else
+          to.command_here(StitchCommand::Trim);
+      } else if (control == 0x86) {
+        to.command_here(StitchCommand::Trim);
+      } else if (control == 0x81) {
+        if (next_needle >= needle_order.size()) {
+          past_the_order = true;
+          return;
+        }
+        const std::uint8_t needle = needle_order[next_needle++];
+        if (needle == 0)
+          to.command_here(StitchCommand::Stop);
+        else
+          to.command_here(needle_set_command(std::uint64_t{needle} + 1));
+      } else if (control == 0x40) {
+        to.command_here(StitchCommand::Stop);
+      } else {
+        break;
+      }
     }
-  }
+  });
+  if (past_the_order) return fallback("a TBF needle past its order");
   end_here(out);
   return {};
 }

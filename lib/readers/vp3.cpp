@@ -35,10 +35,6 @@ std::optional<std::string> read_vp3_text(ByteCursor& in) {
   return read_bytes(in, *n);
 }
 
-void jump_to(StitchPattern& out, double x, double y) {
-  move_to(out, x, y, command_code(StitchCommand::Jump));
-}
-
 // A view, not a copy: the stitch bytes are only ever read as signed values.
 std::span<const std::int8_t> signed_bytes(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const std::int8_t*>(bytes.data()), bytes.size()};
@@ -131,7 +127,7 @@ Result<void> read_block(ByteCursor& in, const Centre& centre, StitchPattern& out
   const double ax = centre.x + hundredths(start_x);
   const double ay = centre.y - hundredths(start_y);
   // A start on either axis at exactly 0 means the block goes on from where the last one ended.
-  if (ax != 0 && ay != 0) jump_to(out, ax, ay);
+  if (ax != 0 && ay != 0) write_stitches(out, [&](auto& to) { to.jump_to(ax, ay); });
   add_thread(out, read_block_thread(in, entries));
   std::int64_t n = block_end >= in.pos ? static_cast<std::int64_t>(block_end - in.pos) : -1;
   return read_stitch_bytes(signed_bytes(take_bytes(in, n)), out);

@@ -42,41 +42,60 @@ Result<void> read_xxx(ByteCursor& in, StitchPattern& out) {
   const std::optional<std::uint16_t> color_count = read_u16_le(in);
   in.pos = kCommandsAt;
   out.stitches.reserve(in.remaining() / 2 + 1);
-  while (auto a = read_u8(in)) {
-    if (*a == kLongJumpA || *a == kLongJumpB) {
-      std::int16_t x = TRY(or_ends_early(read_i16_le(in)));
-      std::int16_t y = TRY(or_ends_early(read_i16_le(in)));
-      jump_by(out, x, -y);
-      continue;
+  // Where the stitches stop: at the end code, or at the designed text of what went wrong.
+  bool ended = false;
+  std::string_view refused = "XXX ends without its end code";
+  write_stitches(out, [&](auto& to) {
+    while (auto a = read_u8(in)) {
+      if (*a == kLongJumpA || *a == kLongJumpB) {
+        const std::optional<std::int16_t> x = read_i16_le(in);
+        const std::optional<std::int16_t> y = x ? read_i16_le(in) : std::nullopt;
+        if (!y) {
+          refused = kEndsEarly;
+          return;
+        }
+        to.jump_by(*x, -*y);
+        continue;
+      }
+      if (*a != kCommand) {
+        const std::optional<std::int8_t> b = read_i8(in);
+        if (!b) {
+          refused = kEndsEarly;
+          return;
+        }
+        to.stitch_by(static_cast<std::int8_t>(*a), -*b);
+        continue;
+      }
+      auto b = read_u8(in);
+      if (!b) {
+        refused = "XXX ends inside a command";
+        return;
+      }
+      // Every command is four bytes long, whichever of them it uses.
+      auto args = take_bytes(in, 2);
+      const bool jump = *b == static_cast<std::uint8_t>(Control::Jump);
+      const bool trim = *b == static_cast<std::uint8_t>(Control::Trim);
+      if ((jump || trim) && args.size() < 2) {
+        refused = kEndsEarly;
+        return;
+      }
+      if (jump) {
+        to.jump_by(static_cast<std::int8_t>(args[0]), -static_cast<std::int8_t>(args[1]));
+      } else if (trim) {
+        const auto c = static_cast<std::int8_t>(args[0]), d = static_cast<std::int8_t>(args[1]);
+        to.command_here(StitchCommand::Trim);
+        if (c != 0 || d != 0) to.jump_by(c, -d);
+      } else if (is_color_change(*b)) {
+        to.command_here(StitchCommand::ColorChange);
+      } else if (is_end(*b)) {
+        to.command_here(StitchCommand::End);
+        ended = true;
+        return;
+      }
     }
-    if (*a != kCommand) {
-      std::int8_t b = TRY(or_ends_early(read_i8(in)));
-      stitch_by(out, static_cast<std::int8_t>(*a), -b);
-      continue;
-    }
-    auto b = read_u8(in);
-    if (!b) return fallback("XXX ends inside a command");
-    // Every command is four bytes long, whichever of them it uses.
-    auto args = take_bytes(in, 2);
-    auto moves = [&]() -> Result<std::pair<std::int8_t, std::int8_t>> {
-      if (args.size() < 2) return fallback(kEndsEarly);
-      return std::pair{static_cast<std::int8_t>(args[0]), static_cast<std::int8_t>(args[1])};
-    };
-    if (*b == static_cast<std::uint8_t>(Control::Jump)) {
-      auto [c, d] = TRY(moves());
-      jump_by(out, c, -d);
-    } else if (*b == static_cast<std::uint8_t>(Control::Trim)) {
-      auto [c, d] = TRY(moves());
-      trim_here(out);
-      if (c != 0 || d != 0) jump_by(out, c, -d);
-    } else if (is_color_change(*b)) {
-      command_here(out, StitchCommand::ColorChange);
-    } else if (is_end(*b)) {
-      end_here(out);
-      return read_colors(in, out, color_count);
-    }
-  }
-  return fallback("XXX ends without its end code");
+  });
+  if (!ended) return fallback(refused);
+  return read_colors(in, out, color_count);
 }
 
 }  // namespace skein

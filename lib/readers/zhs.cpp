@@ -98,31 +98,33 @@ int step(std::uint8_t bits) {
 
 void read_stitches(ByteCursor& in, StitchPattern& out) {
   out.stitches.reserve(in.remaining() / kRecordSize + 1);
-  // Records that move nothing pass their displacement on to the next one that does.
-  std::int64_t sx = 0, sy = 0;
-  while (in.remaining() >= kRecordSize) {
-    auto r = take_bytes(in, kRecordSize);
-    std::uint8_t kind = r[0], v = r[1], w = r[2];
-    if (kind == kSkipped) continue;
-    sx += step((v & kEvenBits) | (w & kOddBits));
-    sy += step((w & kEvenBits) | (v & kOddBits));
-    switch (static_cast<Kind>(kind)) {
-      case Kind::Jump:
-        jump_by(out, static_cast<double>(sx), -static_cast<double>(sy));
-        break;
-      case Kind::Stitch:
-        stitch_by(out, static_cast<double>(sx), -static_cast<double>(sy));
-        break;
-      case Kind::ColorChange:
-        command_here(out, StitchCommand::ColorChange);
-        break;
-      case Kind::End:
-        return;
-      default:
-        continue;
+  write_stitches(out, [&](auto& to) {
+    // Records that move nothing pass their displacement on to the next one that does.
+    std::int64_t sx = 0, sy = 0;
+    while (in.remaining() >= kRecordSize) {
+      auto r = take_bytes(in, kRecordSize);
+      std::uint8_t kind = r[0], v = r[1], w = r[2];
+      if (kind == kSkipped) continue;
+      sx += step((v & kEvenBits) | (w & kOddBits));
+      sy += step((w & kEvenBits) | (v & kOddBits));
+      switch (static_cast<Kind>(kind)) {
+        case Kind::Jump:
+          to.jump_by(static_cast<double>(sx), -static_cast<double>(sy));
+          break;
+        case Kind::Stitch:
+          to.stitch_by(static_cast<double>(sx), -static_cast<double>(sy));
+          break;
+        case Kind::ColorChange:
+          to.command_here(StitchCommand::ColorChange);
+          break;
+        case Kind::End:
+          return;
+        default:
+          continue;
+      }
+      sx = sy = 0;
     }
-    sx = sy = 0;
-  }
+  });
 }
 
 }  // namespace

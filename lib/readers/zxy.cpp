@@ -23,20 +23,22 @@ Result<void> read_zxy(ByteCursor& in, StitchPattern& out) {
   std::uint16_t header_length = TRY(or_ends_early(read_u16_be(in)));
   in.pos = kStitchesAfterHeader + header_length;
   out.stitches.reserve(in.remaining() / kRecordSize + 1);
-  while (in.remaining() >= kRecordSize) {
-    auto r = take_bytes(in, kRecordSize);
-    std::uint8_t flags = r[0];
-    int dx = (flags & kNegativeX) ? -r[1] : r[1];
-    int dy = (flags & kPositiveY) ? r[2] : -r[2];
-    if ((flags & kNotSignBits) == 0) {
-      stitch_by(out, dx, dy);
-    } else if (flags & kJumpBit) {
-      jump_by(out, dx, dy);
-    } else if (flags & kControlBit) {
-      if (r[1] == kEndMark) break;
-      command_here(out, needle_set_command(static_cast<std::uint64_t>(r[2]) + 1));
+  write_stitches(out, [&](auto& to) {
+    while (in.remaining() >= kRecordSize) {
+      auto r = take_bytes(in, kRecordSize);
+      std::uint8_t flags = r[0];
+      int dx = (flags & kNegativeX) ? -r[1] : r[1];
+      int dy = (flags & kPositiveY) ? r[2] : -r[2];
+      if ((flags & kNotSignBits) == 0) {
+        to.stitch_by(dx, dy);
+      } else if (flags & kJumpBit) {
+        to.jump_by(dx, dy);
+      } else if (flags & kControlBit) {
+        if (r[1] == kEndMark) break;
+        to.command_here(needle_set_command(static_cast<std::uint64_t>(r[2]) + 1));
+      }
     }
-  }
+  });
   end_here(out);
   return {};
 }

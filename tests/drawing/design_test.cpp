@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 #include <utility>
 
@@ -162,7 +163,7 @@ void expect_same_facts(const Design& whole, const Design& facts) {
   EXPECT_EQ(design_summary(whole), design_summary(facts));
 }
 
-// The readers that fold runs of stitches for the facts, on what changes runs after the read: a
+// Folded runs of stitches for the facts, on what changes runs after the read: a
 // run of jumps that gets a trim, one that returns to its start and goes (joining the runs on
 // either side), colour changes, a repeated colour that becomes a stop, trims and blocks.
 TEST(BuildDesignFacts, FoldedRunsGiveTheFactsOfTheWholeRead) {
@@ -217,6 +218,12 @@ TEST(BuildDesignFacts, FoldedRunsGiveTheFactsOfTheWholeRead) {
   blocks[1].start_y = -1200;
   rows(10, blocks[1].stitches, 20, -5);
 
+  // A zero bound takes its sign from the run's first stitch there, here one nearly but not
+  // exactly zero that a float in millimetres rounds to +0, before the -0 of every X0.
+  std::string gcode = "G1 X-0." + std::string(46, '0') + "1 Y0\n";
+  for (int i = 1; i < 12; ++i)
+    gcode += "G1 X0 Y-" + std::to_string(i) + "\n";
+
   const std::pair<std::vector<std::uint8_t>, const char*> files[] = {
       {test::dst_file("LA:folds\r", dst), "dst"},
       {exp.bytes(), "exp"},
@@ -224,6 +231,7 @@ TEST(BuildDesignFacts, FoldedRunsGiveTheFactsOfTheWholeRead) {
       {test::pes_file({.threads = {red, blue, blue}}, test::pec_block({5, 13, 13}, pec)), "pes"},
       {test::vp3_file(150, -75, blocks), "vp3"},
       {test::jef_fill_design(3000, 7), "jef"},
+      {std::vector<std::uint8_t>(gcode.begin(), gcode.end()), "gcode"},
   };
   for (const auto& [bytes, format] : files) {
     SCOPED_TRACE(format);

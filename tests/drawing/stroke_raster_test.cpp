@@ -6,62 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 #include "drawing/draw.h"
 #include "kit/cairo_stroke.h"
 #include "kit/design.h"
+#include "kit/picture_difference.h"
 
 namespace skein {
 namespace {
 
+using test::alike;
 using test::cairo_picture;
+using test::describe;
 using test::design_of;
-
-// Tolerance, per colour channel of a premultiplied pixel, out of 255. The two rasterisers
-// estimate an edge pixel's coverage differently (cairo on 15 sample rows with exact spans, ours
-// on an 8 × 8 grid of samples), so single edge pixels differ by up to about 1/8 of full
-// strength; 40 (1/6) at one anti-aliased edge pixel is below what the eye tells apart, while a
-// picture shifted by half a pixel differs by 120 or more. The mean over the drawn pixels must
-// stay within 2%, so the edges can't all lean one way.
-constexpr int kPixelTolerance = 40;
-constexpr double kMeanTolerance = 5.1;
-
-struct Difference {
-  int largest = 0;  // over every channel of every pixel
-  double mean = 0;  // over the channels of pixels drawn in either picture
-  double lean = 0;  // the mean of the first picture's alpha less the second's
-  std::size_t drawn = 0;
-};
-
-Difference difference(const RgbaPicture& a, const RgbaPicture& b) {
-  Difference d;
-  double sum = 0, alpha = 0;
-  for (std::size_t i = 0; i < a.pixels.size(); i += 4) {
-    if (a.pixels[i + 3] == 0 && b.pixels[i + 3] == 0) continue;
-    ++d.drawn;
-    alpha += int{a.pixels[i + 3]} - int{b.pixels[i + 3]};
-    for (int c = 0; c < 4; ++c) {
-      const int e = std::abs(int{a.pixels[i + c]} - int{b.pixels[i + c]});
-      d.largest = std::max(d.largest, e);
-      sum += e;
-    }
-  }
-  d.mean = d.drawn ? sum / (4.0 * d.drawn) : 0;
-  d.lean = d.drawn ? alpha / d.drawn : 0;
-  return d;
-}
-
-bool alike(const Difference& d) {
-  return d.largest <= kPixelTolerance && d.mean <= kMeanTolerance;
-}
-
-std::string describe(const Difference& d) {
-  return "largest " + std::to_string(d.largest) + ", mean " + std::to_string(d.mean) +
-         ", alpha leaning by " + std::to_string(d.lean) + " over " + std::to_string(d.drawn) +
-         " pixels";
-}
+using test::Difference;
+using test::difference;
 
 // The same numbers on every run, so a failure can be redrawn.
 struct Numbers {

@@ -1,5 +1,5 @@
 // Real DST, EXP and PES files made by people read as designs, and one design saved as DST
-// and as EXP agrees with itself.
+// and as EXP, or as PES and as VP3, agrees with itself.
 #include <gtest/gtest.h>
 
 #include "kit/corpus.h"
@@ -9,6 +9,8 @@
 #include <map>
 
 #include "drawing/design.h"
+#include "drawing/draw.h"
+#include "kit/picture_difference.h"
 #include "platform/file.h"
 
 namespace skein {
@@ -64,6 +66,34 @@ TEST(Corpus, DstAndExpOfOneDesignAgree) {
     ++pairs;
   }
   EXPECT_GT(pairs, 0);
+}
+
+// A PES without a PEC block, drawn from its own segments, is the design its VP3 twin holds.
+TEST(Corpus, APesWithoutAPecBlockIsTheDesignOfItsVp3Twin) {
+  if (!fs::exists(test::corpus_dir())) GTEST_SKIP() << test::no_corpus(test::corpus_dir());
+  const std::string name =
+      "pinkstrawberries__Woven-Weather-Coding-for-Machine-Embroidery__single_hexagon_test";
+  auto pes = design_of(test::corpus_dir() / "pes" / (name + ".pes"), "pes");
+  auto vp3 = design_of(test::corpus_dir() / "vp3" / (name + ".vp3"), "vp3");
+  ASSERT_TRUE(pes.ok()) << pes.error().detail;
+  ASSERT_TRUE(vp3.ok()) << vp3.error().detail;
+  EXPECT_NEAR(pes->width(), vp3->width(), 0.2);
+  EXPECT_NEAR(pes->height(), vp3->height(), 0.2);
+  EXPECT_EQ(pes->stitches, vp3->stitches);
+  // The twins name different threads: the shapes are compared in one colour.
+  for (Polyline& line : pes->polylines)
+    line.block = 0;
+  pes->blocks = {vp3->blocks.front()};
+  for (Polyline& line : vp3->polylines)
+    line.block = 0;
+  vp3->blocks.resize(1);
+  for (std::uint32_t side : {64u, 256u, 512u}) {
+    auto a = draw_design_picture(*pes, side), b = draw_design_picture(*vp3, side);
+    ASSERT_TRUE(a && b);
+    const test::Difference d = test::difference(*a, *b);
+    EXPECT_TRUE(test::alike(d)) << side << ": " << test::describe(d);
+    EXPECT_GT(d.drawn, 0u) << side;
+  }
 }
 
 }  // namespace

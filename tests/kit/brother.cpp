@@ -155,6 +155,23 @@ std::vector<std::uint8_t> pes_file(const PesHeader& header, const std::vector<st
   return b.take();
 }
 
+std::vector<std::uint8_t> pes_segments_file(const std::vector<PesSegment>& segments,
+                                            std::uint32_t pec_at) {
+  ByteBuilder b;
+  b.text("#PES0001").u32le(pec_at).u16le(1).u16le(1).u16le(1);
+  // Each block: 0xFFFF, 0, the u16 length of its name and the name.
+  b.u16le(0xFFFF).u16le(0).u16le(7).text("CEmbOne").fill(60);
+  b.u16le(0xFFFF).u16le(0).u16le(7).text("CSewSeg");
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) b.u16le(0x8003);
+    const PesSegment& s = segments[i];
+    b.u16le(s.kind).u16le(s.color).u16le(static_cast<std::uint16_t>(s.positions.size()));
+    for (auto [x, y] : s.positions)
+      b.i16le(x).i16le(y);
+  }
+  return b.take();
+}
+
 std::vector<std::uint8_t> phb_file(const std::vector<std::uint8_t>& color_bytes,
                                    const PecStitches& stitches) {
   // Chain: at 84 a; at a + 82 b; at a + b + 84 c; at a + b + 84 + c + 14 k; then k + 21 bytes.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace skein::test {
@@ -56,6 +57,19 @@ struct PesHeader {
 // The magic and the PEC offset, the header the magic's version has (nothing for a version
 // without one), then the block.
 std::vector<std::uint8_t> pes_file(const PesHeader& header, const std::vector<std::uint8_t>& pec);
+
+// A stitch segment of a PES's own: its kind (1 jumps, 0 stitches), its colour (a Brother palette
+// row) and its absolute positions, in 0.1 mm.
+struct PesSegment {
+  std::uint16_t kind = 0;
+  std::uint16_t color = 20;
+  std::vector<std::pair<std::int16_t, std::int16_t>> positions;
+};
+
+// A PES without a PEC block: the magic "#PES0001", a PEC offset of `pec_at`, the "CEmbOne"
+// block, then the "CSewSeg" block of the segments, joined by 0x8003; the file ends there.
+std::vector<std::uint8_t> pes_segments_file(const std::vector<PesSegment>& segments,
+                                            std::uint32_t pec_at = 0);
 
 // PHB and PHC: their colour lists, their chains of offsets, then the stitches.
 std::vector<std::uint8_t> phb_file(const std::vector<std::uint8_t>& color_bytes,

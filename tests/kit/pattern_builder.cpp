@@ -3,19 +3,19 @@
 namespace skein::test {
 
 PatternBuilder& PatternBuilder::stitch(double dx, double dy) {
-  stitch_by(pattern_, dx, dy);
+  write_stitches(pattern_, [&](auto& to) { to.stitch_by(dx, dy); });
   return *this;
 }
 PatternBuilder& PatternBuilder::jump(double dx, double dy) {
-  jump_by(pattern_, dx, dy);
+  write_stitches(pattern_, [&](auto& to) { to.jump_by(dx, dy); });
   return *this;
 }
 PatternBuilder& PatternBuilder::stitch_at(double x, double y) {
-  move_to(pattern_, x, y, command_code(StitchCommand::Stitch));
+  write_stitches(pattern_, [&](auto& to) { to.stitch_at(x, y); });
   return *this;
 }
 PatternBuilder& PatternBuilder::jump_at(double x, double y) {
-  move_to(pattern_, x, y, command_code(StitchCommand::Jump));
+  write_stitches(pattern_, [&](auto& to) { to.jump_to(x, y); });
   return *this;
 }
 PatternBuilder& PatternBuilder::trim() {

@@ -1,4 +1,5 @@
-// Every extension routes to its own reader: a minimal file of each reads into stitches.
+// Every extension routes to its own reader: a minimal file of each reads into stitches, and
+// reads for the facts with its runs of stitches folded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,6 +155,71 @@ TEST(AllFormats, EveryExtensionRoutesToItsReader) {
   auto design = build_design(jpx, "jpx");
   ASSERT_TRUE(design.ok());
   EXPECT_EQ(design->stitches, 12u);
+}
+
+// What a folded read keeps of the whole one: every entry but the plain stitches as it is, and in
+// place of each run of plain stitches its parts in order, each a stitch of its own or a folded
+// run that stands where its last stitch is, with the part's count and extremes.
+void expect_folded_as(const StitchPattern& whole, const StitchPattern& folded) {
+  EXPECT_EQ(folded.threads, whole.threads);
+  EXPECT_EQ(folded.x, whole.x);
+  EXPECT_EQ(folded.y, whole.y);
+  EXPECT_TRUE(whole.runs.empty());
+  std::size_t i = 0;  // in the whole read's stitches
+  std::uint64_t runs = 0;
+  for (const Stitch& entry : folded.stitches) {
+    ASSERT_LT(i, whole.stitches.size());
+    if (entry.code() != StitchCommand::Stitch || folded_run(entry) == 0) {
+      EXPECT_EQ(entry, whole.stitches[i]) << "entry " << i;
+      ++i;
+      continue;
+    }
+    ASSERT_EQ(folded_run(entry), ++runs);
+    ASSERT_LE(runs, folded.runs.size());
+    const StitchRun& run = folded.runs[runs - 1];
+    StitchRun sewn;
+    for (std::uint64_t k = 0; k < run.stitches; ++k, ++i) {
+      ASSERT_LT(i, whole.stitches.size());
+      ASSERT_EQ(whole.stitches[i].command, command_code(StitchCommand::Stitch)) << "at " << i;
+      sewn.add(whole.stitches[i].x, whole.stitches[i].y);
+    }
+    EXPECT_EQ(run.low_x, sewn.low_x);
+    EXPECT_EQ(run.low_y, sewn.low_y);
+    EXPECT_EQ(run.high_x, sewn.high_x);
+    EXPECT_EQ(run.high_y, sewn.high_y);
+    EXPECT_EQ(entry.x, whole.stitches[i - 1].x);
+    EXPECT_EQ(entry.y, whole.stitches[i - 1].y);
+  }
+  EXPECT_EQ(i, whole.stitches.size());
+  EXPECT_EQ(runs, folded.runs.size());
+}
+
+// Every reader appends through the writer, so a read for the facts folds whatever the format:
+// each row's file has stitches, and so at least one folded run.
+TEST(AllFormats, EveryReaderFoldsItsRunsForTheFacts) {
+  std::vector<Route> routes = every_route();
+  // A G-code coordinate that is nearly but not exactly zero stays a stitch of its own.
+  const std::string tiny = "0." + std::string(46, '0') + "1";
+  const std::string gcode = "G1 X5 Y0\nG1 X-" + tiny + " Y1\nG1 X0 Y2\nG1 X" + tiny +
+                            " Y3\nG1 X-0 Y" + tiny + "\nG1 X7 Y7\nM00\nG1 X8 Y8\n";
+  routes.push_back({"gcode", std::vector<std::uint8_t>(gcode.begin(), gcode.end())});
+  for (const Route& r : routes) {
+    SCOPED_TRACE(r.extension);
+    auto whole = read_machine_file(r.file, r.extension, {.fold_runs = false});
+    auto folded = read_machine_file(r.file, r.extension, {.fold_runs = true});
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    ASSERT_TRUE(folded.ok()) << folded.error();
+    EXPECT_FALSE(folded->runs.empty());
+    expect_folded_as(*whole, *folded);
+  }
+  const auto& kept_apart = routes.back();
+  auto folded = read_machine_file(kept_apart.file, kept_apart.extension, {.fold_runs = true});
+  ASSERT_TRUE(folded.ok());
+  EXPECT_EQ(std::count_if(folded->stitches.begin(), folded->stitches.end(),
+                          [](const Stitch& s) {
+                            return s.code() == StitchCommand::Stitch && folded_run(s) == 0;
+                          }),
+            3);
 }
 
 }  // namespace

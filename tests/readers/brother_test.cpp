@@ -219,6 +219,71 @@ TEST(PesFile, ShortFilesAndOffsets) {
   EXPECT_EQ(read_machine_file(cut, "pes").error(), "FALLBACK: the file ends early");
 }
 
+// A PES whose PEC offset leads into its own header has no PEC block: the design is in its
+// segments, each colour a thread of the palette, a change of colour a colour change.
+TEST(PesSegments, AFileWithoutAPecBlockIsReadFromItsSegments) {
+  const std::vector<test::PesSegment> segments = {
+      {.kind = 1, .color = 20, .positions = {{25, -300}, {18, -310}}},
+      {.kind = 0, .color = 20, .positions = {{18, -310}, {30, -305}, {-4, 7}}},
+      {.kind = 1, .color = 20, .positions = {{40, 40}}},
+      {.kind = 0, .color = 70, .positions = {{41, 42}, {50, 60}}},
+  };
+  for (std::uint32_t pec_at : {0u, 11u}) {
+    SCOPED_TRACE(pec_at);
+    auto p = read_machine_file(test::pes_segments_file(segments, pec_at), "pes");
+    ASSERT_TRUE(p.ok()) << p.error();
+    const std::vector<Stitch> expected = {
+        {25, -300, kJump}, {18, -310, kJump}, {18, -310, kStitch}, {30, -305, kStitch},
+        {-4, 7, kStitch},  {40, 40, kJump},   {40, 40, kChange},   {41, 42, kStitch},
+        {50, 60, kStitch}, {50, 60, kEnd},
+    };
+    EXPECT_EQ(p->stitches, expected);
+    EXPECT_EQ(p->threads, (std::vector<PatternThread>{palette(20), palette(5)}));
+  }
+  // A colour again after another is a change back; the same thread twice becomes a stop.
+  auto again =
+      read_machine_file(test::pes_segments_file({{.color = 5, .positions = {{0, 0}, {9, 9}}},
+                                                 {.color = 70, .positions = {{10, 10}}},
+                                                 {.color = 20, .positions = {{20, 20}}}}),
+                        "pes");
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(command_letters(*again), "sspscse");
+  EXPECT_EQ(again->threads, (std::vector<PatternThread>{palette(5), palette(20)}));
+
+  // What follows the last segment without the join is not part of the design.
+  auto file = test::pes_segments_file(segments);
+  const std::size_t length = file.size();
+  file.insert(file.end(), {0x00, 0x80, 0x00, 0x00, 0x14, 0x00, 0x09, 0x00});
+  auto followed = read_machine_file(file, "pes");
+  ASSERT_TRUE(followed.ok()) << followed.error();
+  file.resize(length);
+  EXPECT_EQ(followed->stitches, read_machine_file(file, "pes")->stitches);
+}
+
+TEST(PesSegments, SegmentsThatDontHoldTogetherAreRefused) {
+  const auto file = test::pes_segments_file(
+      {{.kind = 1, .positions = {{0, 0}}}, {.positions = {{5, 5}, {9, 9}, {12, 3}}}});
+  auto with = [&](auto change) {
+    std::vector<std::uint8_t> bytes = file;
+    change(bytes);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"a count past the end", with([](auto& b) { b.pop_back(); })},
+      {"a segment cut inside its count", with([](auto& b) {
+         b.insert(b.end(), {0x03, 0x80, 0, 0, 20, 0, 1});
+       })},
+      {"a join cut short", with([](auto& b) { b.push_back(0x03); })},
+      {"no segments at all", with([](auto& b) { b.resize(105); })},
+      {"no block of segments", with([](auto& b) { b[100] = 'X'; })},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(read_machine_file(c.bytes, "pes").error(), "FALLBACK: the file ends early") << c.what;
+}
+
 TEST(DuplicateColors, RepeatsBecomeStops) {
   PatternThread a = PatternThread::colored(0xAA), b = PatternThread::colored(0xBB);
   PatternThread a_high = PatternThread::colored(0xFF0000AA);
