@@ -13,6 +13,7 @@
 
 #include "codec/png.h"
 #include "kit/brother.h"
+#include "kit/bytes.h"
 #include "kit/images.h"
 #include "kit/project.h"
 #include "kit/svg.h"
@@ -154,22 +155,6 @@ void write_all(const std::filesystem::path& dir) {
   write(dir, "build_design", "pes_segments", pes);
 }
 
-std::string base64(const Bytes& bytes) {
-  static constexpr char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) |
-                            (i + 1 < bytes.size() ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
-                            (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-    out += kDigits[(n >> 18) & 63];
-    out += kDigits[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kDigits[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kDigits[n & 63] : '=';
-  }
-  return out;
-}
-
 // Artwork and pictures that once ended the program or kept a scan for minutes, small enough
 // to start from: masks chained inside groups, octaves without bound, pictures that claim half a
 // billion pixels in one row or column (the chains just past the walker's limits are above).
@@ -198,7 +183,7 @@ void write_hostile(const std::filesystem::path& dir) {
   svg("data_picture", head +
                           "<rect width='9' height='9'/><image width='200' height='200' "
                           "href='data:image/png;base64," +
-                          base64(huge) + "'/></svg>");
+                          test::base64(huge) + "'/></svg>");
 
   write(dir, "image_png", "column", test::png_of_rows(1, 536'000'000, 8, 0, Bytes{90}, 4));
   write(dir, "image_png", "row", test::png_of_rows(536'000'000, 1, 8, 0, Bytes(4096, 90), 1));

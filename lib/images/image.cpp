@@ -28,11 +28,10 @@ std::optional<ImageFormat> sniff_image(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 std::optional<std::string> image_size_refusal(std::uint64_t width, std::uint64_t height) {
-  if (width > kMaxImageSide || height > kMaxImageSide)
+  if (!image_side_allowed(width, height))
     return fmt::format("the picture is {} x {} pixels, longer than {} on a side", width, height,
                        kMaxImageSide);
-  // Both sides are at most 2^15 here, so the product can't wrap.
-  if (width * height > kMaxImagePixels)
+  if (!image_size_allowed(width, height))
     return fmt::format("the picture is {} x {} pixels, more than {} in all", width, height,
                        kMaxImagePixels);
   return std::nullopt;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/image_limits.h"
 #include "codec/pixel_layout.h"
 
 namespace skein {
@@ -25,13 +26,7 @@ enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Webp, Bmp };
 // the header before they allocate anything for the pixels.
 inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{512} << 20;
 
-// Nor more pixels than this, nor a side longer than this: decoding and fitting cost time by
-// the pixel whatever the bytes hold, and a picture of a few bytes can claim half a billion
-// pixels in one row or column (over a minute). No picture a working file carries comes near.
-inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 26;  // 8192 × 8192
-inline constexpr std::uint64_t kMaxImageSide = 32768;
-
-// Why a picture of this size is refused, or none.
+// Why a picture of this size is refused (past kMaxImagePixels or kMaxImageSide), or none.
 std::optional<std::string> image_size_refusal(std::uint64_t width, std::uint64_t height);
 
 // The bytes of a picture of this size and layout, or none for a size image_size_refusal

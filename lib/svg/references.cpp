@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "codec/image_limits.h"
 #include "common/text.h"
 #include "svg/walker_internal.h"
 
@@ -48,6 +49,7 @@ const std::string kTooManyInOneFilter =
 const std::string kTooManyOctaves = "the SVG's turbulence has too many octaves";
 const std::string kKernelTooLarge = "the SVG's convolution kernel is too large";
 const std::string kRadiusTooLarge = "the SVG's filter radius is too large";
+const std::string kTooManyPixels = "the SVG holds a picture of too many pixels";
 
 // The numbers of a one- or two-number attribute ("3", "2 5", "2,5"); a value that doesn't
 // read as numbers gives none.
@@ -125,6 +127,20 @@ Result<void> Walker::filter_costs(const xmlNode* el, double artwork_side) const 
   return {};
 }
 
+// A picture held in the document's text costs the renderer its pixels to decode whether or not
+// the picture shows it: one of 30,000 × 30,000 pixels took it 7.1 GB and 17.6 s. Its header
+// says how many, so it is refused past the decoders' own limits before anything decodes it.
+Result<void> Walker::held_picture(const xmlNode* el) {
+  if (!is_svg(el) || (local_name(el) != "image" && local_name(el) != "feImage")) return {};
+  // Either address may be the one drawn; both are measured.
+  for (auto href : {attr(el, "href"), attr(el, "href", kXlinkNs)}) {
+    if (!href) continue;
+    auto size = data_picture_size(*href);
+    if (size && !image_size_allowed(size->width, size->height)) return fail(kTooManyPixels);
+  }
+  return {};
+}
+
 // The elements `el` makes the renderer draw by reference, in no particular order.
 void Walker::referenced(const xmlNode* el, std::vector<const xmlNode*>& out) const {
   auto to = [&](std::string_view id) -> const xmlNode* {
@@ -194,6 +210,7 @@ Result<void> Walker::measure_references(const xmlNode* root, double artwork_side
   unsigned links = 0;  // along the stack
   auto enter = [&](const xmlNode* n) -> Result<void> {
     TRY(filter_costs(n, artwork_side));
+    TRY(held_picture(n));
     Frame f{n, {}, 0, 0, 0, 0, {}};
     if (is_svg(n)) referenced(n, f.next);
     f.link = f.next.empty() ? 0 : 1;

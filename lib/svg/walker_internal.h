@@ -2,7 +2,7 @@
 // Inside svg/ only: the walk of a parsed document's drawing for the artwork facts. The walk of
 // shapes and paint is walker.cpp, the cascade of the properties it reads walk_style.cpp,
 // markers and `use` markers_use.cpp, text text_layout.cpp, the references the facts don't read
-// references.cpp.
+// references.cpp, the sizes of the pictures a document holds data_picture.cpp.
 
 #include <cairo.h>
 
@@ -29,6 +29,16 @@ inline const std::string kTooMany = "the maximum number of SVG elements has been
 inline const std::string kTooMuchText =
     "the maximum number of SVG text characters has been reached";
 inline const std::string kNestsTooDeeply = "the SVG nests too deeply";
+
+struct PictureSize {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+};
+
+// The size a PNG, JPEG, GIF or WebP picture held in a base64 `data:` address claims in its
+// header, read without decoding the rest; none for any other address or a header that doesn't
+// read.
+std::optional<PictureSize> data_picture_size(std::string_view href);
 
 // A drawing context used only to build paths and read their extents.
 struct Cairo {
@@ -147,11 +157,12 @@ class Walker {
                       unsigned depth);
   Result<void> use(const xmlNode* el, Context& ctx, unsigned depth);
 
-  // Chains of references and filter costs, which the renderer would draw but the facts don't
-  // read.
+  // Chains of references, filter costs and held pictures, which the renderer would draw but
+  // the facts don't read.
   Result<void> measure_references(const xmlNode* root, double artwork_side);
   void referenced(const xmlNode* el, std::vector<const xmlNode*>& out) const;
   Result<void> filter_costs(const xmlNode* el, double artwork_side) const;
+  static Result<void> held_picture(const xmlNode* el);
   static bool mentions_url(std::string_view text);
 
   // Text.

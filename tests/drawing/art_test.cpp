@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include "kit/art.h"
+#include "kit/bytes.h"
 #include "kit/corpus.h"
+#include "kit/images.h"
 #include "kit/svg.h"
 #include "platform/file.h"
 #include "svg/text.h"
@@ -428,6 +430,97 @@ TEST(SvgArt, FiltersPastWhatThePictureShowsRefuse) {
   for (int i = 0; i < 1001; ++i)
     unused += fmt::format(R"(<filter id="u{}"><feFlood/></filter>)", i);
   EXPECT_TRUE(read_art(svg_doc(unused + R"(<rect width="9" height="9"/>)")).ok());
+}
+
+// The first bytes of a JPEG: `segments` metadata segments of `padding` bytes each, then a frame
+// header of w × h; nothing after.
+test::Bytes jpeg_header(std::uint16_t w, std::uint16_t h, std::uint16_t padding = 14,
+                        int segments = 1) {
+  test::ByteBuilder b;
+  b.bytes({0xFF, 0xD8});
+  for (int i = 0; i < segments; ++i)
+    b.bytes({0xFF, 0xE1}).u16be(static_cast<std::uint16_t>(padding + 2)).fill(padding);
+  b.bytes({0xFF, 0xC0}).u16be(17).u8(8).u16be(h).u16be(w).u8(3);
+  for (std::uint8_t c = 1; c <= 3; ++c)
+    b.u8(c).u8(0x11).u8(0);
+  return b.take();
+}
+
+test::Bytes gif_header(std::uint16_t w, std::uint16_t h) {
+  test::ByteBuilder b;
+  b.text("GIF89a").u16le(w).u16le(h).u8(0).u8(0).u8(0);
+  return b.take();
+}
+
+TEST(SvgArt, HeldPicturesPastThePixelLimitRefuse) {
+  auto held = [](const test::Bytes& picture, std::string_view element = "image",
+                 std::string_view attribute = "href") {
+    const std::string address = "data:image/png;base64," + test::base64(picture);
+    std::string body = R"(<rect width="9" height="9"/>)";
+    if (element == "image")
+      body += fmt::format(R"(<image width="9" height="9" {}="{}"/>)", attribute, address);
+    else
+      body += fmt::format(R"(<filter id="f"><feImage {}="{}"/></filter>)", attribute, address);
+    return svg_doc(body);
+  };
+  auto png = [](std::uint32_t w, std::uint32_t h) {
+    return test::png_of_rows(w, h, 8, 0, test::Bytes(w, 0), 1);
+  };
+  struct Case {
+    std::string name, at_limit, past_limit;
+  };
+  const Case cases[] = {
+      {"png pixels", held(png(8192, 8192)), held(png(8192, 8193))},
+      {"png side", held(png(32768, 2048)), held(png(32769, 1))},
+      {"png in xlink:href", held(png(8192, 8192), "image", "xlink:href"),
+       held(png(8193, 8192), "image", "xlink:href")},
+      {"png in feImage", held(png(8192, 8192), "feImage"), held(png(8192, 8193), "feImage")},
+      {"jpeg pixels", held(jpeg_header(8192, 8192)), held(jpeg_header(8193, 8192))},
+      {"jpeg side", held(jpeg_header(32768, 1)), held(jpeg_header(32769, 1))},
+      // The frame header comes after a metadata segment of 60,000 bytes.
+      {"jpeg after metadata", held(jpeg_header(8192, 8192, 60000)),
+       held(jpeg_header(8192, 8193, 60000))},
+      {"gif pixels", held(gif_header(8192, 8192)), held(gif_header(8193, 8192))},
+      {"gif side", held(gif_header(32768, 2)), held(gif_header(65535, 1))},
+      {"png in short lines of base64", held(png(8192, 8192)),
+       [&] {
+         std::string doc = held(png(8192, 8193));
+         const std::size_t data = doc.find("base64,") + 7;
+         for (std::size_t at = data + 16; at < doc.find('"', data); at += 17)
+           doc.insert(at, "\n");
+         return doc;
+       }()},
+      {"webp pixels", held(test::webp_lossless_header(16384, 4096)),
+       held(test::webp_lossless_header(16384, 4097))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(read_art(c.at_limit).ok());
+    EXPECT_EQ(refusal(c.past_limit),
+              ReadError::damaged("the SVG holds a picture of too many pixels"));
+  }
+
+  // What isn't base64 of a picture whose size reads is left to the renderer.
+  const std::string png_text = test::base64(png(8193, 8192));
+  const std::string left_alone[] = {
+      // The frame header lies past the first MiB, where the size is no longer looked for.
+      "data:image/jpeg;base64," + test::base64(jpeg_header(8193, 8192, 65000, 17)),
+      "data:text/plain;base64,SGVsbG8=",
+      "data:image/png,%89PNG%0D%0A%1A%0A",
+      "data:image/png;base64,iVBORw0KGgo=",
+      "data:image/png;base64," + png_text.substr(0, 28),  // cut inside the header
+      "data:image/png;base64,!" + png_text,
+      "#elsewhere",
+      "picture.png",
+  };
+  for (const std::string& address : left_alone) {
+    SCOPED_TRACE(address.substr(0, 40));
+    EXPECT_TRUE(
+        read_art(
+            svg_doc(fmt::format(
+                R"(<rect width="9" height="9"/><image width="9" height="9" href="{}"/>)", address)))
+            .ok());
+  }
 }
 
 TEST(SvgArt, HiddenAndUndisplayedPathsAddNothing) {

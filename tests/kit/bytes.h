@@ -45,6 +45,9 @@ class ByteBuilder {
   std::vector<std::uint8_t> data_;
 };
 
+// The bytes in base64 with padding, as a `data:` address holds them.
+std::string base64(std::span<const std::uint8_t> bytes);
+
 // n bytes of seeded noise, which no compressor shrinks much; the same seed gives the same bytes.
 std::vector<std::uint8_t> noise_bytes(std::size_t n, unsigned seed);
 
