@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -25,6 +28,28 @@ namespace skein {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The environment the helper starts with: this program's, but in a sanitizer's build with the
+// helper's memory limit added to the sanitizers' options, since there the sanitizer, not a limit
+// on the address space, bounds it.
+std::vector<std::string> helper_environment([[maybe_unused]] std::uint64_t memory) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e)
+    out.emplace_back(*e);
+#ifdef SKEIN_SANITIZED
+  const std::string limit =
+      fmt::format("hard_rss_limit_mb={0}:max_allocation_size_mb={0}", memory >> 20);
+  for (std::string_view name : {"ASAN_OPTIONS=", "TSAN_OPTIONS="}) {
+    auto it = std::find_if(out.begin(), out.end(),
+                           [&](const std::string& v) { return v.starts_with(name); });
+    if (it == out.end())
+      out.push_back(std::string(name) + limit);
+    else
+      *it += (it->size() > name.size() ? ":" : "") + limit;
+  }
+#endif
+  return out;
+}
 
 // When a call has overrun: the helper's processor time passes the limit, so that a machine
 // busy with other work doesn't fail a helper that is only waiting for its turn; or the wall
@@ -175,9 +200,14 @@ Result<void, HelperFailure> HelperProcess::start() {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &pipe);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> environment = helper_environment(memory_);
+  std::vector<char*> envp;
+  for (std::string& v : environment)
+    envp.push_back(v.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
   const int spawned =
-      ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+      ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0)

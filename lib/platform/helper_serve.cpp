@@ -16,23 +16,16 @@
 #include "platform/descriptor.h"
 #include "platform/helper_frames.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SKEIN_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define SKEIN_SANITIZED 1
-#endif
-#endif
-
 #ifdef SKEIN_SANITIZED
 // A sanitizer reserves terabytes of address space for its shadow, so no limit on the address
 // space can hold in its builds: the sanitizer itself ends a helper whose memory passes the
-// limit instead. Only the helper program links this file, so the settings are its own.
+// limit instead, which the program that starts the helper names in the sanitizer's options
+// (helper_process.cpp). Only the helper program links this file, so the settings are its own.
 extern "C" const char* __asan_default_options() {
-  return "hard_rss_limit_mb=640:allocator_may_return_null=1:max_allocation_size_mb=640";
+  return "allocator_may_return_null=1";
 }
 extern "C" const char* __tsan_default_options() {
-  return "hard_rss_limit_mb=640:allocator_may_return_null=1:max_allocation_size_mb=640";
+  return "allocator_may_return_null=1";
 }
 #endif
 
