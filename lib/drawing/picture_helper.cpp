@@ -27,7 +27,10 @@ std::string failure_words(const HelperFailure& failure, std::chrono::millisecond
     case HelperFault::Ended:
       return fmt::format("the drawing stopped ({})", failure.detail);
     case HelperFault::TimedOut:
-      return fmt::format("the drawing took more than {:g} seconds", time.count() / 1000.0);
+      // In tenths, rounded down so that it stays true: a zip's last drawing gets what its
+      // earlier members left, which is seldom whole seconds.
+      return fmt::format("the drawing took more than {:g} seconds",
+                         static_cast<double>(time.count() / 100) / 10.0);
     case HelperFault::OutOfMemory:
       return fmt::format("the drawing needed more than {} MiB", kPictureMemoryLimit >> 20);
   }

@@ -217,18 +217,24 @@ Found member_record(const ZipFacts& zip, const ZipArchive& archive, const ZipGro
 
   auto start = Clock::now();
   ReadOutcome outcome;
-  auto bytes = read_zip_member(archive, member, budget);
-  if (!bytes.ok())
+  if (group.artwork && pictures_left.count() <= 0) {
+    outcome.refusal = ReadError::damaged(
+        fmt::format("zip: the artwork before it took more than {:g} seconds to read and draw: "
+                    "stopped",
+                    static_cast<double>(kZipPicturesTime.count()) / 1000.0));
+  } else if (auto bytes = read_zip_member(archive, member, budget); !bytes.ok()) {
     outcome.refusal = std::move(bytes).error();
-  else
+  } else {
     outcome = read_contents(record, *bytes, group.artwork, format, picture_reused(options, cache));
+  }
   record.read_ms = ms_since(start);
+  auto spent = [](double ms) { return std::chrono::milliseconds(static_cast<std::int64_t>(ms)); };
+  if (group.artwork) pictures_left -= spent(record.read_ms);
 
   const auto picture_time =
       std::clamp(pictures_left, std::chrono::milliseconds(0), kPictureTimeLimit);
   finish_record(record, outcome, options, cache, label, *record.name, log, picture_time);
-  if (outcome.art)
-    pictures_left -= std::chrono::milliseconds(static_cast<std::int64_t>(record.thumb_ms));
+  if (outcome.art) pictures_left -= spent(record.thumb_ms);
   return record;
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -493,10 +494,10 @@ TEST(InspectZipCorpus, ListsZippedDesignsWithPictures) {
 namespace skein {
 namespace {
 
-// A zip's artwork shares one drawing time: a member whose drawing never ends takes it all (and
-// fails at the time limit), and the members after it get no picture, each with the reason,
-// while designs are still drawn.
-TEST_F(InspectZip, TheArtworkOfOneZipSharesOneDrawingTime) {
+// A zip's artwork shares one time for reading and drawing: a member whose drawing never ends
+// takes it all (and fails at the time limit), and the artwork after it is refused unread, each
+// with the reason, while designs are still read and drawn.
+TEST_F(InspectZip, TheArtworkOfOneZipSharesOneTime) {
   const std::string endless = test::endless_artwork();
   options.side = 2048;
   const std::string plain =
@@ -512,11 +513,20 @@ TEST_F(InspectZip, TheArtworkOfOneZipSharesOneDrawingTime) {
   for (const ActivityEvent& e : events())
     if (e.level == ActivityLevel::Warn) warnings.push_back(e.detail);
   const std::string shown = path_text(zip);
-  EXPECT_EQ(warnings, (std::vector<std::string>{
-                          shown + " \u203a a.svg: no picture: the drawing took more than 5 seconds",
-                          shown + " \u203a b.svg: no picture: no time was left to draw it"}));
+  // The endless drawing gets what reading it left of the zip's time.
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_TRUE(std::regex_match(
+      warnings[0],
+      std::regex(".* a.svg: no picture: the drawing took more than (5|4\\.[0-9]) seconds")))
+      << warnings[0];
+  EXPECT_EQ(warnings[1], shown +
+                             " \u203a b.svg: damaged / unknown variant zip: the artwork before "
+                             "it took more than 5 seconds to read and draw: stopped");
   for (const Found& r : records)
     EXPECT_EQ(r.thumb.has_value(), r.kind == FoundKind::Design) << *r.inner;
+  EXPECT_TRUE(records[0].art);
+  EXPECT_FALSE(records[1].art);
+  EXPECT_EQ(records[1].error_key, "damaged / unknown variant");
 }
 
 }  // namespace
