@@ -10,7 +10,7 @@ zipdistinct  50 distinct deflated 8 MiB DSTs (only the total bound helps)
 tall         a working file (jdx) holding a 1 x 60,000,000 grey PNG
 column       a jdx holding a 1 x 536,000,000 grey PNG (1 MB)
 row          a jdx holding a 536,000,000 x 1 grey PNG
-zipsvg       a zip of 8 different 8 MiB SVGs of rectangles (only a drawing-time bound helps)
+zipsvg       a zip of 8 different 8 MiB SVGs of rectangles (only a time bound helps)
 huge16       a jdx whose PNG header claims 8190 x 8190 16-bit RGBA over a few rows
 cvpzeros     a project whose payload inflates to 256 MiB of zeros
 cvpprev      a project whose payload is META, then a 256 MiB PREV chunk of zeros

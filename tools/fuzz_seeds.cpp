@@ -17,6 +17,7 @@
 #include "kit/images.h"
 #include "kit/project.h"
 #include "kit/svg.h"
+#include "kit/zip.h"
 #include "machfile/dispatch.h"
 
 namespace skein {
@@ -184,6 +185,19 @@ void write_hostile(const std::filesystem::path& dir) {
                           "<rect width='9' height='9'/><image width='200' height='200' "
                           "href='data:image/png;base64," +
                           test::base64(huge) + "'/></svg>");
+
+  // Different artwork in one zip, as in the zip whose members each took a second to read and
+  // seconds to draw; smaller here, for what the target fuzzes is the members' unpacking.
+  std::vector<test::ZipMember> art;
+  for (int k = 0; k < 8; ++k) {
+    std::string rects = head;
+    for (int i = 0; rects.size() < 16 * 1024; ++i)
+      rects += fmt::format("<rect x='{}' y='{}' width='40' height='40' fill='#{:06x}'/>",
+                           i * 7 % 160, i * 13 % 160, k * 4096 + i);
+    art.push_back(
+        test::deflated_member(fmt::format("art{}.svg", k), test::as_bytes(rects + "</svg>")));
+  }
+  write(dir, "zip", "artwork.zip", test::zip_file(art));
 
   write(dir, "image_png", "column", test::png_of_rows(1, 536'000'000, 8, 0, Bytes{90}, 4));
   write(dir, "image_png", "row", test::png_of_rows(536'000'000, 1, 8, 0, Bytes(4096, 90), 1));
