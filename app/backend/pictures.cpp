@@ -118,11 +118,9 @@ Result<PngBytes> draw_bytes(const std::vector<std::uint8_t>& bytes, const Wanted
   if (extension == "svg") {
     auto art = read_svg_art(bytes);
     if (!art) return fail(error_words(art.error().kind));
-    auto picture = draw_art(art.value(), side);
-    if (!picture) return could_not_draw(picture.error(), shown, log);
-    auto png = encode_picture(*picture);
-    if (!png) return fail(kCouldNotDraw);
-    return std::move(*png);
+    auto png = draw_art(art.value(), side);
+    if (!png) return could_not_draw(png.error(), shown, log);
+    return std::move(png).value();
   }
   auto design = build_design(bytes, extension);
   if (!design) return fail(error_words(design.error().kind));

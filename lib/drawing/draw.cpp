@@ -303,8 +303,8 @@ namespace {
 constexpr std::size_t kArtJobHead = 4 + 8 + 8;
 }  // namespace
 
-Result<RgbaPicture, std::string> draw_art(const ArtFacts& art, std::uint32_t side,
-                                          std::chrono::milliseconds time) {
+Result<PngBytes, std::string> draw_art(const ArtFacts& art, std::uint32_t side,
+                                       std::chrono::milliseconds time) {
   if (side == 0 || side > kMaxRasterSide) return fail(std::string());
   if (time.count() <= 0) return fail(std::string("no time was left to draw it"));
   std::vector<std::uint8_t> head;
@@ -316,13 +316,8 @@ Result<RgbaPicture, std::string> draw_art(const ArtFacts& art, std::uint32_t sid
                                           art.svg.size());
   auto answer = run_picture_job(PictureJob::Art, {head, svg}, time);
   if (!answer) return fail(std::move(answer).error());
-  const std::size_t bytes = std::size_t{side} * side * 4;
-  if (answer->size() != bytes) return fail(std::string());
-  RgbaPicture picture;
-  picture.pixels = std::move(answer).value();
-  picture.width = side;
-  picture.height = side;
-  return picture;
+  if (answer->empty()) return fail(std::string());
+  return std::move(answer).value();
 }
 
 std::vector<std::uint8_t> answer_art_job(std::span<const std::uint8_t> payload) {
@@ -334,7 +329,8 @@ std::vector<std::uint8_t> answer_art_job(std::span<const std::uint8_t> payload) 
   art.svg.assign(reinterpret_cast<const char*>(payload.data()), payload.size());
   auto picture = draw_art_in_process(art, side);
   if (!picture) return {};
-  return std::move(picture->pixels);
+  // Encoded here: the PNG is a tenth of the pixels' size or less to carry back.
+  return encode_picture(*picture).value_or(PngBytes{});
 }
 
 RenderPng render_design_png(const Design& design, std::uint32_t side) {
@@ -346,13 +342,8 @@ RenderPng render_design_png(const Design& design, std::uint32_t side) {
 }
 
 RenderPng render_art_png(const ArtFacts& art, std::uint32_t side, std::chrono::milliseconds time) {
-  return [&art, side, time]() -> Result<PngBytes, std::string> {
-    auto picture = draw_art(art, side, time);
-    if (!picture) return fail(std::move(picture).error());
-    auto png = encode_picture(*picture);
-    if (!png) return fail(std::string());
-    return std::move(*png);
-  };
+  return
+      [&art, side, time]() -> Result<PngBytes, std::string> { return draw_art(art, side, time); };
 }
 
 }  // namespace skein

@@ -49,14 +49,14 @@ std::optional<RgbaPicture> draw_alphabet_sample(std::span<const Design* const> l
 // Drawn here, in this process: the picture helper and the fuzz target call it.
 std::optional<RgbaPicture> draw_art_in_process(const ArtFacts& art, std::uint32_t side);
 
-// The same picture drawn in the picture helper (drawing/picture_helper.h), or why there is
-// none: the reason is empty where draw_art_in_process gives none, and names the fault where
-// the helper crashed or overran its limits.
-// `time` bounds the drawing; none at all (0 or less) gives no picture, with the reason.
-Result<RgbaPicture, std::string> draw_art(const ArtFacts& art, std::uint32_t side,
-                                          std::chrono::milliseconds time = kPictureTimeLimit);
+// The same picture drawn in the picture helper (drawing/picture_helper.h) and encoded as
+// encode_picture does, or why there is none: the reason is empty where draw_art_in_process
+// gives none or the encoder fails, and names the fault where the helper crashed or overran its
+// limits. `time` bounds the drawing; none at all (0 or less) gives no picture, with the reason.
+Result<PngBytes, std::string> draw_art(const ArtFacts& art, std::uint32_t side,
+                                       std::chrono::milliseconds time = kPictureTimeLimit);
 
-// The picture helper's answer to an artwork job.
+// The picture helper's answer to an artwork job: the PNG, or nothing.
 std::vector<std::uint8_t> answer_art_job(std::span<const std::uint8_t> payload);
 
 // The picture as an 8-bit RGBA PNG with straight alpha; none when the encoder fails.

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,26 +69,13 @@ class Deadline {
  private:
   static constexpr int kWallTimes = 2;
 
-  // The helper's user and system time so far, from its stat line: the fields after the
-  // command's closing parenthesis, 12th and 13th of them.
+  // The helper's user and system time so far, from the kernel's clock of its processor time.
   std::chrono::milliseconds processor_time() const {
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid_));
-    Descriptor stat(::open(path, O_RDONLY | O_CLOEXEC));
-    if (!stat.is_open()) return {};
-    char line[1024];
-    const ssize_t n = ::read(stat.get(), line, sizeof line - 1);
-    if (n <= 0) return {};
-    line[n] = '\0';
-    const char* at = std::strrchr(line, ')');
-    if (!at) return {};
-    unsigned long long user = 0, system = 0;
-    if (std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
-                    &system) != 2)
-      return {};
-    static const long ticks = ::sysconf(_SC_CLK_TCK);
-    return std::chrono::milliseconds((user + system) * 1000 /
-                                     static_cast<unsigned long long>(ticks));
+    clockid_t clock;
+    timespec spent{};
+    if (::clock_getcpuclockid(pid_, &clock) != 0 || ::clock_gettime(clock, &spent) != 0) return {};
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec));
   }
 
   pid_t pid_;
@@ -111,6 +99,8 @@ bool wait_for(int fd, short events, const Deadline& deadline) {
 }
 
 enum class Moved { Done, Closed, Late };
+
+constexpr int kSocketRoom = 1 << 20;
 
 Moved send_all(int fd, std::span<const std::uint8_t> bytes, const Deadline& deadline) {
   while (!bytes.empty()) {
@@ -180,6 +170,12 @@ Result<void, HelperFailure> HelperProcess::start() {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
     return fail(HelperFailure{HelperFault::NotStarted, system_error_text(errno)});
   Descriptor ours(ends[0]), theirs(ends[1]);
+  // Room for a whole picture in flight, where the system allows it, so that an answer crosses
+  // in one wake-up rather than in many of the default's size.
+  for (int end : ends) {
+    const int room = kSocketRoom;
+    (void)::setsockopt(end, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

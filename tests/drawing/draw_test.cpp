@@ -39,9 +39,9 @@ DecodedPng drawn(const std::optional<RgbaPicture>& p) {
   EXPECT_TRUE(p.has_value());
   return p ? decoded(encode_picture(*p)) : DecodedPng{};
 }
-DecodedPng drawn(const Result<RgbaPicture, std::string>& p) {
+DecodedPng drawn(const Result<PngBytes, std::string>& p) {
   EXPECT_TRUE(p.ok());
-  return p ? decoded(encode_picture(*p)) : DecodedPng{};
+  return p ? decoded(*p) : DecodedPng{};
 }
 
 // Inclusive pixel bounds of everything with alpha of at least `min_alpha`.
@@ -259,9 +259,9 @@ TEST(DrawingSides, ZeroAndOversizedSidesGiveNone) {
 
   // The smallest picture is still a picture.
   EXPECT_EQ(drawn(d, 1).width, 1u);
-  auto one = draw_art(art, 1);
-  ASSERT_TRUE(one);
-  EXPECT_EQ(one->pixels.size(), 4u);
+  DecodedPng one = drawn(draw_art(art, 1));
+  EXPECT_EQ(one.width, 1u);
+  EXPECT_EQ(one.height, 1u);
 }
 
 TEST(FitAlphabet, OneScaleForTheRowAndEachLetterCentredOnTheMiddle) {
@@ -369,7 +369,9 @@ TEST(DrawArt, FitsTheArtworkAtItsOwnSizeAndClipsOnlyAtThePicture) {
   EXPECT_EQ(p.at(100, 150)[3], 0);
 
   // The premultiplied picture holds the same colour times its alpha.
-  const std::uint8_t* px = picture->pixels.data() + (100 * 200 + 100) * 4;
+  auto in_process = draw_art_in_process(art, 200);
+  ASSERT_TRUE(in_process);
+  const std::uint8_t* px = in_process->pixels.data() + (100 * 200 + 100) * 4;
   EXPECT_EQ(px[0], 0xC9);
   EXPECT_EQ(px[3], 255);
 }
@@ -379,14 +381,14 @@ TEST(DrawArt, SemiTransparentPaintIsPremultipliedInThePicture) {
       "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
       "<rect width='10' height='10' fill='#ff8000' fill-opacity='0.5'/></svg>",
       10, 10);
-  auto picture = draw_art(art, 50);
-  ASSERT_TRUE(picture);
-  const std::uint8_t* px = picture->pixels.data() + (25 * 50 + 25) * 4;
+  auto in_process = draw_art_in_process(art, 50);
+  ASSERT_TRUE(in_process);
+  const std::uint8_t* px = in_process->pixels.data() + (25 * 50 + 25) * 4;
   EXPECT_NEAR(px[3], 128, 1);
   EXPECT_NEAR(px[0], 128, 1);
   EXPECT_NEAR(px[1], 64, 1);
   EXPECT_EQ(px[2], 0);
-  DecodedPng p = drawn(picture);
+  DecodedPng p = drawn(draw_art(art, 50));
   expect_color(p, 25, 25, 0xFF8000, 2);
   EXPECT_NEAR(p.at(25, 25)[3], 128, 1);
 }
@@ -420,7 +422,7 @@ TEST(RenderCallbacks, GiveWhatTheDrawingsGive) {
   RenderPng art_png = render_art_png(art, 256);
   auto png = art_png();
   ASSERT_TRUE(png);
-  EXPECT_EQ(*png, *encode_picture(*draw_art(art, 256)));
+  EXPECT_EQ(*png, encode_picture(*draw_art_in_process(art, 256)));
   EXPECT_FALSE(render_art_png(art, 0)());
   EXPECT_FALSE(render_art_png(test::art_of("not svg", 1, 1), 256)());
 }
@@ -485,7 +487,7 @@ TEST(DrawArt, TheHelperDrawsAsHereAndSurvivesADocumentThatCrashesTheRenderer) {
   ASSERT_TRUE(here);
   auto there = draw_art(art, 64);
   ASSERT_TRUE(there) << there.error();
-  EXPECT_EQ(there->pixels, here->pixels);
+  EXPECT_EQ(*there, encode_picture(*here));
 
   auto crashed = draw_art(test::art_of(chained_masks(3000), 10, 10), 64);
   ASSERT_FALSE(crashed);
@@ -495,7 +497,7 @@ TEST(DrawArt, TheHelperDrawsAsHereAndSurvivesADocumentThatCrashesTheRenderer) {
 
   auto again = draw_art(art, 64);
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ(again->pixels, here->pixels);
+  EXPECT_EQ(*again, encode_picture(*here));
   // A document the renderer refuses has no picture and nothing to say of it.
   auto refused = draw_art(test::art_of("not svg", 1, 1), 64);
   ASSERT_FALSE(refused);

@@ -24,7 +24,7 @@ TEST(DrawingThreads, DrawingAtOnceGetsWhatOneThreadGets) {
       "<path d='M0 0 L30 20 L0 20 Z' fill='teal' stroke='black'/></svg>",
       30, 20);
   const auto design_png = draw_design(d, 128);
-  const auto art_png = encode_picture(*draw_art(art, 128));
+  const auto art_png = draw_art(art, 128);
   ASSERT_TRUE(design_png);
   ASSERT_TRUE(art_png);
   std::vector<std::thread> threads;
@@ -34,7 +34,7 @@ TEST(DrawingThreads, DrawingAtOnceGetsWhatOneThreadGets) {
       for (int i = 0; i < 5; ++i) {
         if (draw_design(d, 128) != design_png) ++mismatches[t];
         auto picture = draw_art(art, 128);
-        if (!picture || encode_picture(*picture) != art_png) ++mismatches[t];
+        if (!picture || *picture != *art_png) ++mismatches[t];
       }
     });
   for (auto& t : threads)

@@ -14,6 +14,7 @@
 #include "kit/art.h"
 #include "kit/corpus.h"
 #include "kit/files.h"
+#include "kit/png.h"
 #include "kit/svg.h"
 #include "platform/file.h"
 #include "svg/document.h"
@@ -55,11 +56,12 @@ TEST(SvgEntities, ArtworkWithEntitiesIsDrawnWithoutALeak) {
   ArtFacts a = art_facts(with_dtd(fmt::format(R"([<!ENTITY red "{}">])", fill),
                                   svg_doc(R"(<rect style="&red;" width="100" height="100"/>)")));
   ASSERT_EQ(a.colors, (Colors{0xFF0000}));
-  auto picture = draw_art(a, 16);
+  auto png = draw_art(a, 16);
+  ASSERT_TRUE(png);
+  auto picture = test::decode_png(*png);
   ASSERT_TRUE(picture);
-  const std::size_t middle = (8 * 16 + 8) * 4;
-  EXPECT_EQ(picture->pixels[middle], 255);
-  EXPECT_EQ(picture->pixels[middle + 3], 255);
+  EXPECT_EQ(picture->at(8, 8)[0], 255);
+  EXPECT_EQ(picture->at(8, 8)[3], 255);
 }
 
 TEST(SvgEntities, ExternalEntitiesAndTheDtdAreNeverRead) {
@@ -131,11 +133,13 @@ TEST(SvgLimits, LongAttributesTextsAndCommentsWithinTheCapRead) {
     EXPECT_EQ(a.shapes, 1u);
     EXPECT_EQ(a.colors, (Colors{0xFF0000}));
     // The picture is drawn from the same file, past the same limits.
-    auto picture = draw_art(a, 16);
+    auto png = draw_art(a, 16);
+    ASSERT_TRUE(png);
+    auto picture = test::decode_png(*png);
     ASSERT_TRUE(picture);
     bool red = false;
-    for (std::size_t i = 0; i + 3 < picture->pixels.size(); i += 4)
-      red = red || (picture->pixels[i + 3] > 0 && picture->pixels[i + 1] == 0);
+    for (std::size_t i = 0; i + 3 < picture->rgba.size(); i += 4)
+      red = red || (picture->rgba[i + 3] > 0 && picture->rgba[i + 1] == 0);
     EXPECT_TRUE(red);
   }
 }
