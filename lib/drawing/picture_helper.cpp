@@ -39,6 +39,10 @@ std::string failure_words(const HelperFailure& failure, std::chrono::millisecond
 
 }  // namespace
 
+void start_picture_helper() {
+  thread_helper().start_ahead();
+}
+
 Result<std::vector<std::uint8_t>, std::string> run_picture_job(
     PictureJob job, std::initializer_list<std::span<const std::uint8_t>> payload,
     std::chrono::milliseconds time) {

@@ -33,6 +33,10 @@ Result<std::vector<std::uint8_t>, std::string> run_picture_job(
     PictureJob job, std::initializer_list<std::span<const std::uint8_t>> payload,
     std::chrono::milliseconds time = kPictureTimeLimit);
 
+// Starts the calling thread's helper ahead of its first job, so that its start overlaps the
+// work before that job.
+void start_picture_helper();
+
 // Appends and reads the fields of a job's payload.
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v);
 void put_f64(std::vector<std::uint8_t>& out, double v);

@@ -214,6 +214,10 @@ Result<void, HelperFailure> HelperProcess::start() {
   return {};
 }
 
+void HelperProcess::start_ahead() {
+  if (pid_ <= 0) (void)start();
+}
+
 HelperFailure HelperProcess::stop(HelperFault fault) {
   socket_.reset();
   // Killed even when it seems to have ended of itself: a helper that closed its end but still

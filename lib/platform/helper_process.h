@@ -52,6 +52,10 @@ class HelperProcess {
   Result<std::vector<std::uint8_t>, HelperFailure> call(
       std::span<const std::span<const std::uint8_t>> request, std::chrono::milliseconds time);
 
+  // Starts the helper now if it isn't running, so that its start overlaps other work; one that
+  // can't start is reported by the next call, which tries again.
+  void start_ahead();
+
   // The running helper's process id, or -1.
   pid_t pid() const { return pid_; }
 

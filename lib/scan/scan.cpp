@@ -1,5 +1,6 @@
 #include "scan/scan.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,8 @@
 
 #include "common/text.h"
 #include "drawing/libraries.h"
+#include "drawing/picture_helper.h"
+#include "machfile/dispatch.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/thread_priority.h"
@@ -81,11 +84,20 @@ struct WorkerShare {
   std::atomic<std::size_t> next{0};
   ResultChannel& channel;
   const ScanSteps& steps;
+  // Some file may be drawn by a picture helper: artwork, a working file, a zip.
+  bool pictures = false;
 };
+
+bool may_need_picture_helper(const std::filesystem::path& path) {
+  auto extension = lowered_file_extension(path.native());
+  return !extension || !is_machine_extension(*extension);
+}
 
 void scan_worker(WorkerShare& share, ScanOptions options, std::shared_ptr<ActivityLog> log) {
   try {
     enter_background_mode();
+    // The helper's start (tens of milliseconds) overlaps the designs read before its first job.
+    if (share.pictures) start_picture_helper();
     for (;;) {
       std::size_t i = share.next.fetch_add(1);
       if (i >= share.jobs.size()) break;
@@ -146,7 +158,11 @@ void run(ScanRequest& request, bool& installed) {
   prepare_libraries();
   constexpr int kWorkers = 2;
   ResultChannel channel;
-  WorkerShare share{jobs, {}, channel, request.steps};
+  WorkerShare share{jobs,
+                    {},
+                    channel,
+                    request.steps,
+                    std::any_of(jobs.begin(), jobs.end(), may_need_picture_helper)};
   std::vector<std::thread> workers;
   for (int w = 0; w < kWorkers; ++w) {
     channel.add_sender();
