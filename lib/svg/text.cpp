@@ -119,26 +119,3 @@ void TextShaper::outline(cairo_t* cr, std::string_view text, const TextStyle& st
 }
 
 }  // namespace skein::svg
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SKEIN_LEAK_CHECKED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define SKEIN_LEAK_CHECKED 1
-#endif
-#ifdef SKEIN_LEAK_CHECKED
-// What the libraries keep or lose on their own, never ours to free:
-// - fontconfig keeps its pattern caches for the life of the process, past what the leak
-//   checker can trace;
-// - the renderer's parser (librsvg 2.54 on libxml2 2.9.14) loses the raw text of every internal
-//   entity a drawn document declares: libxml2 hands the buffer xmlParseEntityValue grew to the
-//   entity that the renderer's own entity lookup returns, and the renderer frees its entities
-//   with xmlFreeNode, which leaves that buffer behind. Our own parse of the same document frees
-//   it with the document.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n"
-         "leak:xmlParseEntityValue\n";
-}
-#endif

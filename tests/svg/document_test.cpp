@@ -50,7 +50,8 @@ TEST(SvgEntities, InternalEntitiesAreExpandedEverywhere) {
 
 TEST(SvgEntities, ArtworkWithEntitiesIsDrawnWithoutALeak) {
   // The drawing's parser keeps each entity's raw text where its own cleanup never frees it,
-  // a loss as large as the entity; the leak checker knows it as the libraries' own (text.cpp).
+  // a loss as large as the entity; the leak checker knows it as the libraries' own
+  // (fuzz/lsan.supp).
   // The facts' own parse frees everything.
   const std::string fill = "fill:#FF0000;" + std::string(200'000, ' ');
   ArtFacts a = art_facts(with_dtd(fmt::format(R"([<!ENTITY red "{}">])", fill),
