@@ -80,12 +80,13 @@ TextShaper::TextShaper(const FontSet& fonts) {
   layout_.reset(pango_layout_new(context.get()));
 }
 
-void TextShaper::set(std::string_view text, const TextStyle& style) {
+TextShaper::Laid TextShaper::set(std::string_view text, const TextStyle& style) {
   g_autoptr(PangoFontDescription) desc = pango_font_description_new();
   std::string family(style.family);
   pango_font_description_set_family(desc, family.c_str());
-  double size = std::isfinite(style.size) ? std::clamp(style.size, 0.0, 100000.0) : 0.0;
-  pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
+  const double size = std::isfinite(style.size) ? std::clamp(style.size, 0.0, 100000.0) : 0.0;
+  const double scale = size > kLargestFontSize ? size / kLargestFontSize : 1.0;
+  pango_font_description_set_absolute_size(desc, size / scale * PANGO_SCALE);
   pango_font_description_set_weight(desc,
                                     static_cast<PangoWeight>(std::clamp(style.weight, 100, 1000)));
   pango_font_description_set_style(desc, style.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
@@ -93,29 +94,52 @@ void TextShaper::set(std::string_view text, const TextStyle& style) {
   g_autoptr(PangoAttrList) attrs = nullptr;
   if (std::isfinite(style.letter_spacing) && style.letter_spacing != 0) {
     attrs = pango_attr_list_new();
-    double spacing = std::clamp(style.letter_spacing, -100000.0, 100000.0);
+    double spacing = std::clamp(style.letter_spacing, -100000.0, 100000.0) / scale;
     pango_attr_list_insert(
         attrs, pango_attr_letter_spacing_new(static_cast<int>(std::lround(spacing * PANGO_SCALE))));
   }
   pango_layout_set_attributes(layout_.get(), attrs);
   pango_layout_set_text(layout_.get(), text.data(), static_cast<int>(text.size()));
+  return {scale, size / scale};
 }
 
 double TextShaper::advance(std::string_view text, const TextStyle& style) {
   if (!layout_ || text.empty()) return 0;
-  set(text, style);
+  const double scale = set(text, style).scale;
   PangoRectangle logical;
   pango_layout_get_extents(layout_.get(), nullptr, &logical);
-  return static_cast<double>(logical.width) / PANGO_SCALE;
+  return scale * logical.width / PANGO_SCALE;
 }
 
 void TextShaper::outline(cairo_t* cr, std::string_view text, const TextStyle& style, double x,
                          double y) {
   if (!layout_ || text.empty()) return;
-  set(text, style);
-  double baseline = static_cast<double>(pango_layout_get_baseline(layout_.get())) / PANGO_SCALE;
-  cairo_move_to(cr, x, y - baseline);
-  pango_cairo_layout_path(cr, layout_.get());
+  const Laid laid = set(text, style);
+  const double baseline = laid.scale * pango_layout_get_baseline(layout_.get()) / PANGO_SCALE;
+  // The font is made at its size on the device, through the context's matrix.
+  double ax = laid.size, ay = 0, bx = 0, by = laid.size;
+  cairo_user_to_device_distance(cr, &ax, &ay);
+  cairo_user_to_device_distance(cr, &bx, &by);
+  if (laid.scale == 1 && std::max(std::hypot(ax, ay), std::hypot(bx, by)) <= kLargestFontSize) {
+    cairo_move_to(cr, x, y - baseline);
+    pango_cairo_layout_path(cr, layout_.get());
+    return;
+  }
+  // Too large on the device: outlined apart, where its device size is the size laid out, then
+  // scaled up about where it starts and added in the context's own space.
+  CairoSurfacePtr surface(cairo_recording_surface_create(CAIRO_CONTENT_ALPHA, nullptr));
+  CairoPtr apart(cairo_create(surface.get()));
+  cairo_move_to(apart.get(), 0, 0);
+  pango_cairo_layout_path(apart.get(), layout_.get());
+  CairoPathPtr path(cairo_copy_path(apart.get()));
+  if (!path || path->status != CAIRO_STATUS_SUCCESS) return;
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length)
+    for (int k = 1; k < path->data[i].header.length; ++k) {
+      auto& p = path->data[i + k].point;
+      p.x = x + laid.scale * p.x;
+      p.y = y - baseline + laid.scale * p.y;
+    }
+  cairo_append_path(cr, path.get());
 }
 
 }  // namespace skein::svg

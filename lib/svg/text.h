@@ -32,6 +32,11 @@ struct TextStyle {
   double letter_spacing = 0;  // user units added between letters
 };
 
+// The largest font size text is laid out at, in user units: the font engine refuses larger
+// sizes, and the renderer loses the font it had begun on each refusal. Larger text is laid out
+// at this size and scaled up to its own.
+inline constexpr double kLargestFontSize = 65535;
+
 // Lays out runs of text for one read; it holds a layout over this thread's font map.
 class TextShaper {
  public:
@@ -47,7 +52,12 @@ class TextShaper {
   void outline(cairo_t* cr, std::string_view text, const TextStyle& style, double x, double y);
 
  private:
-  void set(std::string_view text, const TextStyle& style);
+  // The run's size as laid out, and what the layout's lengths are multiplied by to give its own.
+  struct Laid {
+    double scale = 1;
+    double size = 0;
+  };
+  Laid set(std::string_view text, const TextStyle& style);
   GObjectPtr<PangoLayout> layout_;
 };
 

@@ -375,5 +375,38 @@ TEST(SvgText, FontSizesAreTheRenderersOwn) {
   EXPECT_FLOAT_EQ(walked->state.areas[0xFF0000], 12);
 }
 
+// The font engine refuses sizes of 65,536 px and more on the device, and the renderer then loses
+// the font it had begun (the leak checker reports it at exit): such text is laid out at the
+// largest size the engine takes and scaled up to its own, as far as the largest size read
+// (100,000), and text that a matrix makes that large is outlined apart from it.
+TEST(SvgText, SizesPastTheFontEnginesLargestAreScaledUpToTheirOwn) {
+  TextShaper shaper(system_fonts());
+  auto style = [](double size) { return TextStyle{"sans-serif", size, 400, false, size / 10}; };
+  auto advance = [&](double size) { return shaper.advance("Ab", style(size)); };
+  CairoSurfacePtr surface(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
+  CairoPtr cr(cairo_create(surface.get()));
+  auto width = [&](double size, double zoom = 1) {
+    cairo_new_path(cr.get());
+    cairo_identity_matrix(cr.get());
+    cairo_scale(cr.get(), zoom, zoom);
+    shaper.outline(cr.get(), "Ab", style(size), 5, 7);
+    double x1, y1, x2, y2;
+    cairo_path_extents(cr.get(), &x1, &y1, &x2, &y2);
+    return x2 - x1;
+  };
+  const double advance_per_px = advance(kLargestFontSize) / kLargestFontSize;
+  const double width_per_px = width(kLargestFontSize) / kLargestFontSize;
+  ASSERT_GT(advance_per_px, 0.5);
+  ASSERT_GT(width_per_px, 0.5);
+  for (double size : {65536.0, 80000.0, 100000.0}) {
+    EXPECT_NEAR(advance(size) / size, advance_per_px, 1e-4) << size;
+    EXPECT_NEAR(width(size) / size, width_per_px, 1e-3) << size;
+  }
+  for (double zoom : {70.0, 1000.0})
+    EXPECT_NEAR(width(1000, zoom) / 1000, width_per_px, 1e-3) << zoom;
+  EXPECT_EQ(shaper.advance("Ab", {"sans-serif", 1e9}),
+            shaper.advance("Ab", {"sans-serif", 100000}));
+}
+
 }  // namespace
 }  // namespace skein::svg
