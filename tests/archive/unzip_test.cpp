@@ -25,11 +25,6 @@ using test::ZipMember;
 
 using test::noise_bytes;
 
-std::string content_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Everything under a folder, links not followed: "a/" for a folder, "a/b=text" for a file with
 // its content, "l@target" for a link.
 std::set<std::string> tree(const fs::path& root) {
@@ -42,7 +37,7 @@ std::set<std::string> tree(const fs::path& root) {
     else if (it->is_directory())
       out.insert(rel + "/");
     else
-      out.insert(rel + "=" + content_of(it->path()));
+      out.insert(rel + "=" + test::read_text(it->path()));
   }
   return out;
 }
@@ -72,7 +67,7 @@ TEST_F(Unzip, UnpacksIntoAFolderNamedAfterTheZip) {
   auto made = unzip_here(path);
   ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_EQ(*made, dir_.path() / "roses");
-  EXPECT_EQ(content_of(*made / "far.jef"), std::string(text.begin(), text.end()));
+  EXPECT_EQ(test::read_text(*made / "far.jef"), std::string(text.begin(), text.end()));
   fs::remove(*made / "far.jef");
   EXPECT_EQ(tree(*made), (std::set<std::string>{"rose.pes=stitches", "empty/", "a/",
                                                 "a/tulip.dst=tulip", "nothing.txt="}));
@@ -107,7 +102,7 @@ TEST_F(Unzip, TheFolderIsTheFileNameWithoutItsLastExtension) {
     auto made = unzip_here(path);
     ASSERT_TRUE(made.ok()) << c.zip << ": " << made.error();
     EXPECT_EQ(*made, dir_.path() / c.folder) << c.zip;
-    EXPECT_EQ(content_of(*made / "a.pes"), "x") << c.zip;
+    EXPECT_EQ(test::read_text(*made / "a.pes"), "x") << c.zip;
   }
 }
 
@@ -119,7 +114,7 @@ TEST_F(Unzip, ABareNameUnpacksInTheCurrentFolder) {
   fs::current_path(before);
   ASSERT_TRUE(made.ok()) << made.error();
   EXPECT_EQ(*made, fs::path("roses"));
-  EXPECT_EQ(content_of(dir_.path() / "roses" / "rose.pes"), "x");
+  EXPECT_EQ(test::read_text(dir_.path() / "roses" / "rose.pes"), "x");
 }
 
 TEST_F(Unzip, ZipsThatCantBeOpenedGiveTheWordsAndTheDetail) {
@@ -158,7 +153,7 @@ TEST_F(Unzip, AFolderThatCantBeMadeForWantOfPermission) {
   fs::permissions(dir_.path() / "shut", fs::perms::owner_all);
   EXPECT_EQ(error, "couldn't make the folder: Permission denied (os error 13)");
   EXPECT_EQ(tree(dir_.path()),
-            (std::set<std::string>{"shut/", "shut/roses.zip=" + content_of(path)}));
+            (std::set<std::string>{"shut/", "shut/roses.zip=" + test::read_text(path)}));
 }
 
 // --- names -----------------------------------------------------------------------------------
@@ -187,7 +182,7 @@ TEST_F(Unzip, NamesThatWouldLeaveTheFolderAreSkipped) {
   ASSERT_TRUE(made.ok()) << made.error();
   // Only the zip and what lies inside the new folder.
   EXPECT_EQ(tree(dir_.path()),
-            (std::set<std::string>{"roses.zip=" + content_of(path), "roses/", "roses/a/",
+            (std::set<std::string>{"roses.zip=" + test::read_text(path), "roses/", "roses/a/",
                                    "roses/a/b.pes=backslash", "roses/kept.pes=climbed back",
                                    "roses/dot.pes=dot"}));
 }
@@ -282,12 +277,13 @@ TEST_F(Unzip, BrokenDataStopsWithThePathAndLeavesThePartWritten) {
 
   auto crc_zip = zip("crc.zip", {bad_crc, stored_member("after.pes", "never")});
   EXPECT_EQ(unzip_here(crc_zip).error(), at("crc/sub/bad.pes") + ": Invalid checksum");
-  EXPECT_EQ(content_of(dir_.path() / "crc/sub/bad.pes"), std::string(data.begin(), data.end()));
+  EXPECT_EQ(test::read_text(dir_.path() / "crc/sub/bad.pes"),
+            std::string(data.begin(), data.end()));
   EXPECT_FALSE(fs::exists(dir_.path() / "crc/after.pes"));
 
   auto cut_zip = zip("cut.zip", {cut});
   EXPECT_EQ(unzip_here(cut_zip).error(), at("cut/cut.pes") + ": incomplete deflate stream");
-  auto part = content_of(dir_.path() / "cut/cut.pes");
+  auto part = test::read_text(dir_.path() / "cut/cut.pes");
   EXPECT_GT(part.size(), 0u);
   EXPECT_LT(part.size(), data.size());
   EXPECT_EQ(part,
@@ -360,7 +356,7 @@ TEST_F(Unzip, NothingIsWrittenThroughALink) {
   ASSERT_TRUE(archive.ok()) << archive.error();
   ASSERT_TRUE(unpack_entries(*archive, dir_.path() / "into").ok());
   EXPECT_EQ(tree(dir_.path() / "outside"), std::set<std::string>{"kept.pes=theirs"});
-  EXPECT_EQ(content_of(dir_.path() / "into/other.pes"), "mine");
+  EXPECT_EQ(test::read_text(dir_.path() / "into/other.pes"), "mine");
   EXPECT_TRUE(fs::is_symlink(dir_.path() / "into/rose.pes"));
 
   // Folders on the way are never entered through a link either.
@@ -394,7 +390,7 @@ TEST_F(Unzip, TheTotalMayReachTheLimitButNotPassIt) {
                         deflated_member("f/b.pes", forty)});
   auto made = unzip_here(exact, 100);
   ASSERT_TRUE(made.ok()) << made.error();
-  EXPECT_EQ(content_of(*made / "f/b.pes").size(), 40u);
+  EXPECT_EQ(test::read_text(*made / "f/b.pes").size(), 40u);
 
   auto over = zip("over.zip", {stored_member("a.pes", sixty), deflated_member("f/b.pes", forty_one),
                                stored_member("c.pes", "never")});

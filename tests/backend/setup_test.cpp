@@ -18,16 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_text(const fs::path& file, std::string_view text) {
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-}
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class SetUp : public ::testing::Test {
  protected:
   SetUp() {
@@ -66,7 +56,7 @@ TEST_F(SetUp, AFirstRunHasNothingAndSaysSo) {
 }
 
 TEST_F(SetUp, CommandLinePlacesFollowTheSavedOnes) {
-  write_text(data() / "places.json", "[\"/saved/one\"]");
+  test::write_text(data() / "places.json", "[\"/saved/one\"]");
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -91,11 +81,11 @@ TEST_F(SetUp, CommandLinePlacesFollowTheSavedOnes) {
     expected.insert(expected.end(), c.added.begin(), c.added.end());
     EXPECT_EQ(places_from(c.args), expected) << c.what;
   }
-  EXPECT_EQ(read_text(data() / "places.json"), "[\"/saved/one\"]") << "set-up never saves";
+  EXPECT_EQ(test::read_text(data() / "places.json"), "[\"/saved/one\"]") << "set-up never saves";
 }
 
 TEST_F(SetUp, AFolderAlreadyAPlaceIsNotAddedWithATrailingSlash) {
-  write_text(data() / "places.json", "[\"" + folder_a().string() + "\"]");
+  test::write_text(data() / "places.json", "[\"" + folder_a().string() + "\"]");
   EXPECT_EQ(places_from({"--place", folder_a().string() + "/"}), std::vector<fs::path>{folder_a()});
 }
 
@@ -109,10 +99,10 @@ TEST_F(SetUp, ARelativeFolderStaysRelative) {
 
 TEST_F(SetUp, PlacesFileOfAnyOtherFormIsNoPlacesAtAll) {
   for (const char* text : {"[\"/one\", 2]", "{\"a\": 1}", "[\"/one\"] x", "", "[\"/one\""}) {
-    write_text(data() / "places.json", text);
+    test::write_text(data() / "places.json", text);
     EXPECT_TRUE(places_from({}).empty()) << text;
   }
-  write_text(data() / "places.json", " [\"/one\", \"/two\"] \n");
+  test::write_text(data() / "places.json", " [\"/one\", \"/two\"] \n");
   EXPECT_EQ(places_from({}), (std::vector<fs::path>{"/one", "/two"}));
 }
 
@@ -123,7 +113,7 @@ TEST_F(SetUp, TheIndexIsTakenWholeOrNotAtAll) {
   std::vector<Found> records = {shown, refused};
   std::size_t left_out = 0;
   std::string text = index_json(records, left_out);
-  write_text(data() / "index.json", text);
+  test::write_text(data() / "index.json", text);
 
   auto shared = set_up_shared(data(), std::vector<std::string>{"skeinview"});
   EXPECT_EQ(*shared->found, records);
@@ -132,7 +122,7 @@ TEST_F(SetUp, TheIndexIsTakenWholeOrNotAtAll) {
 
   std::string bad = text;
   bad.insert(bad.size() - 1, ",{\"path\":1}");
-  write_text(data() / "index.json", bad);
+  test::write_text(data() / "index.json", bad);
   shared = set_up_shared(data(), std::vector<std::string>{"skeinview"});
   EXPECT_TRUE(shared->found->empty());
   EXPECT_EQ(activity_snapshot(*shared->log).at(0).user, "0 designs from the last look");
@@ -173,22 +163,22 @@ TEST_F(SetUp, TemporaryFilesOfUnfinishedWritesAreRemovedAndNothingElse) {
       thumbs / ".index.json.aB3xYz",
   };
   for (const fs::path& p : removed)
-    write_text(p, "cut short");
+    test::write_text(p, "cut short");
   for (const fs::path& p : kept)
-    write_text(p, p == data() / "places.json" ? "[]" : "keep");
+    test::write_text(p, p == data() / "places.json" ? "[]" : "keep");
   for (const fs::path& p : removed)
     set_written(p, hour_ago);
   for (const fs::path& p : kept)
     set_written(p, hour_ago);
   // The exact form, but written after the start: not one of a run that ended.
   const fs::path newer = data() / ".index.json.NeWeR1";
-  write_text(newer, "keep");
+  test::write_text(newer, "keep");
   set_written(newer, std::chrono::system_clock::now() + std::chrono::hours(1));
   kept.push_back(newer);
   // The exact form, but a folder, and a link whose file lies elsewhere.
   fs::create_directory(data() / ".places.json.Fo1dEr");
   const fs::path elsewhere = scratch.path() / "elsewhere";
-  write_text(elsewhere, "keep");
+  test::write_text(elsewhere, "keep");
   fs::create_symlink(elsewhere, data() / ".places.json.L1nkEd");
   set_written(data() / ".places.json.L1nkEd", hour_ago);
 
@@ -196,10 +186,10 @@ TEST_F(SetUp, TemporaryFilesOfUnfinishedWritesAreRemovedAndNothingElse) {
   for (const fs::path& p : removed)
     EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
   for (const fs::path& p : kept)
-    EXPECT_EQ(read_text(p), p == data() / "places.json" ? "[]" : "keep") << p;
+    EXPECT_EQ(test::read_text(p), p == data() / "places.json" ? "[]" : "keep") << p;
   EXPECT_TRUE(fs::is_directory(data() / ".places.json.Fo1dEr"));
   EXPECT_TRUE(fs::is_symlink(data() / ".places.json.L1nkEd"));
-  EXPECT_EQ(read_text(elsewhere), "keep");
+  EXPECT_EQ(test::read_text(elsewhere), "keep");
 
   auto events = activity_events(*shared->log);
   ASSERT_EQ(events.size(), 2u);
@@ -211,7 +201,7 @@ TEST_F(SetUp, TemporaryFilesOfUnfinishedWritesAreRemovedAndNothingElse) {
   EXPECT_EQ(events[1].user, std::nullopt);
 
   // One is told in the singular; a start that finds none says nothing of it.
-  write_text(data() / ".index.json.aB3xYz", "cut short");
+  test::write_text(data() / ".index.json.aB3xYz", "cut short");
   set_written(data() / ".index.json.aB3xYz", hour_ago);
   events = activity_events(*set_up_shared(data(), std::vector<std::string>{"skeinview"})->log);
   ASSERT_EQ(events.size(), 2u);
@@ -316,7 +306,7 @@ TEST(DataFolder, TheFirstClaimOwnsItUntilItGoes) {
 
 TEST(DataFolder, AFolderThatCantBeMadeOrLockedSaysWhy) {
   test::ScratchDir scratch;
-  write_text(scratch.path() / "file", "x");
+  test::write_text(scratch.path() / "file", "x");
   auto under_a_file = claim_data_folder(scratch.path() / "file" / "data");
   ASSERT_FALSE(under_a_file.ok());
   EXPECT_TRUE(under_a_file.error().starts_with("couldn't make the data folder "))

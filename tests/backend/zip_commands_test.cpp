@@ -7,6 +7,7 @@
 #include "backend/commands.h"
 #include "common/text.h"
 #include "kit/app.h"
+#include "kit/files.h"
 #include "kit/jef.h"
 #include "kit/zip.h"
 
@@ -14,11 +15,6 @@ namespace skein {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // FNV-1a 64 written out here, so the folder name is checked against the rule, not the code.
 std::string readme_key(std::string_view text) {
@@ -55,7 +51,7 @@ TEST_F(ZipCommands, OpenDocWritesTheCopyAndOpensIt) {
   ASSERT_TRUE(open_doc(app.handle, zip.native(), "Instructions/Read me.txt"));
   std::string key = readme_key(zip.native() + "|0|0|Instructions/Read me.txt");
   fs::path copy = app.data.path() / "readme" / key / "Read me.txt";
-  EXPECT_EQ(read_text(copy), "stitch it");
+  EXPECT_EQ(test::read_text(copy), "stitch it");
   EXPECT_EQ(app.desktop->opened(),
             std::vector<std::string>{"file://" + (app.data.path() / "readme" / key).native() +
                                      "/Read%20me.txt"});
@@ -67,14 +63,14 @@ TEST_F(ZipCommands, OpenDocWritesTheCopyAndOpensIt) {
   // Again: the same file, rewritten.
   { std::ofstream(copy) << "changed"; }
   ASSERT_TRUE(open_doc(app.handle, zip.native(), "Instructions/Read me.txt"));
-  EXPECT_EQ(read_text(copy), "stitch it");
+  EXPECT_EQ(test::read_text(copy), "stitch it");
 
   // The same zip by another spelling of its path; the folder follows the text as sent.
   std::string doubled = zip.parent_path().native() + "//roses.zip";
   ASSERT_TRUE(open_doc(app.handle, doubled, "docs\\notes.pdf"));
   fs::path pdf =
       app.data.path() / "readme" / readme_key(doubled + "|0|0|docs\\notes.pdf") / "notes.pdf";
-  EXPECT_EQ(read_text(pdf), "%PDF");
+  EXPECT_EQ(test::read_text(pdf), "%PDF");
 }
 
 TEST_F(ZipCommands, OpenDocRefusals) {
@@ -206,7 +202,7 @@ TEST_F(ZipCommands, AZipWhoseNameIsNotUtf8IsFoundByItsText) {
 
   ASSERT_TRUE(open_doc(app.handle, text, "Instructions/Read me.txt"));
   std::string key = readme_key(text + "|0|0|Instructions/Read me.txt");
-  EXPECT_EQ(read_text(app.data.path() / "readme" / key / "Read me.txt"), "stitch it");
+  EXPECT_EQ(test::read_text(app.data.path() / "readme" / key / "Read me.txt"), "stitch it");
 
   show_in_folder(app.handle, text);
   EXPECT_EQ(app.desktop->shown(), std::vector<fs::path>{cafe});

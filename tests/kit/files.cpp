@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -33,6 +34,16 @@ std::filesystem::path ScratchDir::write(std::string_view name,
             static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("couldn't write " + p.string());
   return p;
+}
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_text(const std::filesystem::path& file, std::string_view text) {
+  std::ofstream out(file, std::ios::binary);
+  out << text;
 }
 
 std::string as_unprivileged_user(const std::function<std::string()>& run) {

@@ -26,6 +26,11 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// The whole file as text, or as much as could be read.
+std::string read_text(const std::filesystem::path& file);
+// Writes the text as the whole file.
+void write_text(const std::filesystem::path& file, std::string_view text);
+
 // Runs `run` in a child process and returns the text it gives back. Permissions don't bind
 // root, and CI runs as root: there the child first becomes the unprivileged user 65534, so the
 // folders it must reach are the caller's to open to others. A child that can't drop its rights,

@@ -64,11 +64,6 @@ TEST(ReadFileWithin, AFileThatGrowsPastTheCapWhileReadIsRefused) {
 
 namespace fs = std::filesystem;
 
-std::string contents(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::span<const std::uint8_t> bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -95,7 +90,7 @@ TEST(WriteIntoFile, ANewFileTakesItsModeFromTheUmask) {
     Umask umask(mask);
     fs::path file = dir.path() / ("new-" + std::to_string(mask) + ".png");
     ASSERT_TRUE(write_into_file(file, bytes("picture")));
-    EXPECT_EQ(contents(file), "picture");
+    EXPECT_EQ(test::read_text(file), "picture");
     EXPECT_EQ(mode_of(file), mode) << std::oct << mask;
   }
 }
@@ -111,8 +106,8 @@ TEST(WriteIntoFile, AnExistingFileIsEmptiedAndRewrittenInPlace) {
   const auto inode = test::inode_of(file);
 
   ASSERT_TRUE(write_into_file(file, bytes("new")));
-  EXPECT_EQ(contents(file), "new");
-  EXPECT_EQ(contents(second_name), "new");
+  EXPECT_EQ(test::read_text(file), "new");
+  EXPECT_EQ(test::read_text(second_name), "new");
   EXPECT_EQ(test::inode_of(file), inode);
   EXPECT_EQ(mode_of(file), fs::perms(0604));
 
@@ -121,7 +116,7 @@ TEST(WriteIntoFile, AnExistingFileIsEmptiedAndRewrittenInPlace) {
   fs::create_symlink(file, link);
   ASSERT_TRUE(write_into_file(link, bytes("newer")));
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(contents(second_name), "newer");
+  EXPECT_EQ(test::read_text(second_name), "newer");
   EXPECT_EQ(test::inode_of(file), inode);
 }
 
@@ -156,9 +151,9 @@ TEST(WriteFileWhole, ReplacesTheFileWholeFlushedOrNot) {
     fs::path reader = dir.path() / "still reading.json";
     fs::create_hard_link(file, reader);
     ASSERT_TRUE(write_file_whole(file, "new", flush));
-    EXPECT_EQ(contents(file), "new");
+    EXPECT_EQ(test::read_text(file), "new");
     // A new file took the name: whoever holds the old one still reads it whole.
-    EXPECT_EQ(contents(reader), "old");
+    EXPECT_EQ(test::read_text(reader), "old");
     fs::remove(reader);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
   }

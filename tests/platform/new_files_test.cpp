@@ -11,11 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string content_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::span<const std::uint8_t> bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -33,10 +28,10 @@ TEST(NewFiles, CreatesWritesAndRemoves) {
   ASSERT_TRUE(file.ok()) << file.error().text();
   ASSERT_TRUE(file->write(bytes("stitches")).ok());
   ASSERT_TRUE(file->close().ok());
-  EXPECT_EQ(content_of(dir.path() / "a/b/rose.pes"), "stitches");
+  EXPECT_EQ(test::read_text(dir.path() / "a/b/rose.pes"), "stitches");
 
   EXPECT_EQ(sub->create_file("rose.pes").error().code, EEXIST);
-  EXPECT_EQ(content_of(dir.path() / "a/b/rose.pes"), "stitches");
+  EXPECT_EQ(test::read_text(dir.path() / "a/b/rose.pes"), "stitches");
   ASSERT_TRUE(sub->remove_file("rose.pes").ok());
   EXPECT_FALSE(fs::exists(dir.path() / "a/b/rose.pes"));
   EXPECT_EQ(sub->remove_file("rose.pes").error().code, ENOENT);

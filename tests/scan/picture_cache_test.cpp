@@ -91,11 +91,6 @@ TEST(ThumbPath, NoneWithoutAFolderAndANewNameForANewTime) {
   EXPECT_NE(thumb_path(fs::path("/data/thumbs"), "/d/a.pes", 10, 1700000001, ""), first);
 }
 
-std::string contents(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::string as_text(const PngBytes& bytes) {
   return {bytes.begin(), bytes.end()};
 }
@@ -170,7 +165,7 @@ TEST_F(RenderAndCache, DrawsWritesAndTimes) {
   EXPECT_TRUE(written->load());
   EXPECT_EQ(record.thumb, cache);
   EXPECT_GE(record.thumb_ms, 0.0);
-  EXPECT_EQ(contents(cache), "\x01\x02\x03");
+  EXPECT_EQ(test::read_text(cache), "\x01\x02\x03");
   EXPECT_EQ(activity_size(log), 0u);
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -183,7 +178,7 @@ TEST_F(RenderAndCache, ReusesAWholePictureWithoutDrawing) {
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(record.thumb, cache);
   EXPECT_EQ(record.thumb_ms, 0.0);
-  EXPECT_EQ(contents(cache), as_text(a_png));
+  EXPECT_EQ(test::read_text(cache), as_text(a_png));
   EXPECT_FALSE(written->load());
 
   // Without reuse the picture is drawn again and replaces the file.
@@ -192,7 +187,7 @@ TEST_F(RenderAndCache, ReusesAWholePictureWithoutDrawing) {
   render_and_cache(options, cache, log, again, render(PngBytes{9}));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(again.thumb, cache);
-  EXPECT_EQ(contents(cache), "\x09");
+  EXPECT_EQ(test::read_text(cache), "\x09");
   EXPECT_TRUE(written->load());
 }
 
@@ -223,7 +218,7 @@ TEST_F(RenderAndCache, APictureThatIsNotAWholePngIsDrawnAgain) {
     render_and_cache(options, cache, log, record, render(a_png));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(record.thumb, cache);
-    EXPECT_EQ(contents(cache), as_text(a_png));
+    EXPECT_EQ(test::read_text(cache), as_text(a_png));
   }
   // The check reads the two ends only: the smallest file with both counts as whole.
   write(cache, ends_only);
