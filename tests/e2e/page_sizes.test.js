@@ -132,7 +132,7 @@ for (const dark of [false, true]) {
         const cardEl = await driver.executeScript('return document.querySelectorAll("#grid .card")[arguments[0]]', columns - 1);
         await cardEl.click();
         await (await p.byId(driver, 'toggle-activity')).click();
-        await p.scrollGridTo(driver, await driver.executeScript('return document.querySelector("main").scrollTop'));
+        await p.settledAfterResize(driver);
         assert.deepEqual(await driver.executeScript(`return (${unreachable})(arguments[0])`, openControls), []);
         grid = await driver.executeScript(`return (${gridFacts})()`);
         assert.deepEqual(grid.sideways, []);
@@ -182,7 +182,7 @@ describe('the picked card while the grid changes width', () => {
     for (const [width, height] of [[720, 480], [1920, 1080], [1280, 820]]) {
       await driver.manage().window().setRect({ width, height });
       await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`, 5000);
-      await p.scrollGridTo(driver, await driver.executeScript('return document.querySelector("main").scrollTop'));
+      await p.settledAfterResize(driver);
       assert.equal(await pickedInView(driver), true, `${width} × ${height}`);
       assert.deepEqual(await p.misplacedCards(driver), []);
     }

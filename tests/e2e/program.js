@@ -348,12 +348,34 @@ export async function misplacedCards(driver) {
     };`);
 }
 
-// Scrolls the grid's main area to `top` (clamped by the web view) and waits for two frames.
+// Waits for `n` frames of the page.
+export async function frames(driver, n) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    let left = arguments[0];
+    const frame = () => (--left > 0 ? requestAnimationFrame(frame) : done());
+    requestAnimationFrame(frame);`, n);
+}
+
+// The frames for which the page holds the scroll position it set when the grid's width changed,
+// against the web view putting the old one back (ui/grid.js), and one more.
+const heldFrames = 3;
+
+// Scrolls the grid's main area to `top` (clamped by the web view) and waits for two frames. A
+// position the page still holds after a change of width (a click that opened the details pane)
+// would be set again over this one: the scroll waits for that to end first.
 export async function scrollGridTo(driver, top) {
+  await frames(driver, heldFrames);
   return driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     document.querySelector("main").scrollTop = arguments[0];
     requestAnimationFrame(() => requestAnimationFrame(() => done()));`, top);
+}
+
+// Waits until the page has drawn the grid for a new window size and let go of the scroll
+// position it holds meanwhile.
+export async function settledAfterResize(driver) {
+  await frames(driver, heldFrames + 1);
 }
 
 // The grid holds only the rows near its visible part. Scrolling it from the top to the foot
@@ -416,8 +438,7 @@ export async function scrollToCard(driver, name) {
 export async function screenshot(driver, name) {
   fs.mkdirSync(outputDir, { recursive: true });
   // The web view's picture is its last painted frame: let the page paint what it holds now.
-  await driver.executeAsyncScript(
-    'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+  await frames(driver, 2);
   const file = path.join(outputDir, `${name}.png`);
   fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
   return file;
