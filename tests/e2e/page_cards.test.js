@@ -146,8 +146,8 @@ describe('cards and the details pane', () => {
     assert.deepEqual(await state(), ['/d/e.pes', []]);
     // Shift with nothing picked is a plain click.
     // The pane closes with the picked design and the grid widens: click once it has settled.
-    await p.onPageAsync(driver, `const done = arguments[arguments.length - 1];
-      ui.picked = null; render(); requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
+    await p.onPage(driver, 'ui.picked = null; render();');
+    await p.settledAfterResize(driver);
     await shift('f');
     assert.deepEqual(await state(), ['/d/f.pes', []]);
     // Escape clears both.
