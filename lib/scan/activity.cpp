@@ -1,5 +1,6 @@
 #include "scan/activity.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -52,6 +53,30 @@ std::string activity_echo_line(const ActivityEvent& event) {
   return line;
 }
 
+// Makes room in a full list: kActivityCut events go, and the rest keep their order.
+void cut_activity(std::vector<ActivityEvent>& events) {
+  // The events the user was told go last: the scan's one developer-only event per file would
+  // otherwise push out the start-up event and every error of a first look through a large
+  // place. Those with a user text go only for what the others can't make up, so the cut stays
+  // one of a thousand events.
+  std::size_t quiet = static_cast<std::size_t>(
+      std::count_if(events.begin(), events.end(), [](const ActivityEvent& e) { return !e.user; }));
+  std::size_t drop_quiet = std::min(quiet, kActivityCut);
+  std::size_t drop_told = kActivityCut - drop_quiet;
+  // One pass that keeps the order of the rest: the oldest of each kind go first.
+  auto kept = events.begin();
+  for (auto& event : events) {
+    std::size_t& left = event.user ? drop_told : drop_quiet;
+    if (left > 0) {
+      --left;
+      continue;
+    }
+    if (&*kept != &event) *kept = std::move(event);
+    ++kept;
+  }
+  events.erase(kept, events.end());
+}
+
 }  // namespace
 
 std::string_view category_json_name(ActivityCategory category) {
@@ -93,8 +118,7 @@ void activity_push_at(ActivityLog& log, std::chrono::system_clock::time_point no
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
   std::lock_guard hold(log.lock_);
-  if (log.events_.size() >= kActivityCap)
-    log.events_.erase(log.events_.begin(), log.events_.begin() + kActivityCut);
+  if (log.events_.size() >= kActivityCap) cut_activity(log.events_);
   log.events_.push_back(std::move(event));
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace skein {
 namespace {
 
@@ -27,6 +31,44 @@ TEST(ActivityLog, KeepsTenThousandThenCutsTheOldestThousand) {
   // Then it grows to the cap again before the next cut.
   push_numbered(log, 10001, 11000);
   EXPECT_EQ(activity_size(log), 10000u);
+}
+
+// A full log of events numbered by their place, oldest first, takes one more: which of them
+// the cut drops.
+TEST(ActivityLog, TheCutDropsEventsWithoutAUserTextFirst) {
+  using Pick = bool (*)(int);
+  struct Case {
+    const char* what;
+    Pick told;     // the events with a user text
+    Pick dropped;  // the events the cut takes
+  } cases[] = {
+      {"all developer-only", [](int) { return false; }, [](int i) { return i < 1000; }},
+      {"all with a user text", [](int) { return true; }, [](int i) { return i < 1000; }},
+      {"mixed: every other one with a user text", [](int i) { return i % 2 == 0; },
+       [](int i) { return i % 2 == 1 && i < 2000; }},
+      {"the one with a user text the oldest", [](int i) { return i == 0; },
+       [](int i) { return i >= 1 && i <= 1000; }},
+      {"too few without one to make up the cut", [](int i) { return i >= 500; },
+       [](int i) { return i < 1000; }},
+      {"the developer-only ones newest", [](int i) { return i < 9500; },
+       [](int i) { return i < 500 || i >= 9500; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ActivityLog log;
+    std::vector<std::string> kept;
+    for (int i = 0; i < static_cast<int>(kActivityCap); ++i) {
+      activity_push(log, ActivityCategory::Scan, ActivityLevel::Info, std::to_string(i),
+                    c.told(i) ? std::optional<std::string>("u") : std::nullopt);
+      if (!c.dropped(i)) kept.push_back(std::to_string(i));
+    }
+    kept.push_back("new");
+    activity_push(log, ActivityCategory::Scan, ActivityLevel::Info, "new");
+    std::vector<std::string> details;
+    for (const ActivityEvent& e : activity_events(log))
+      details.push_back(e.detail);
+    EXPECT_EQ(details, kept);
+  }
 }
 
 TEST(ActivityLog, SnapshotHoldsOnlyEventsWithAUserTextAndChangesNothing) {
