@@ -1,16 +1,22 @@
 #include "kit/files.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace skein::test {
 
@@ -46,8 +52,11 @@ void write_text(const std::filesystem::path& file, std::string_view text) {
   out << text;
 }
 
-std::string as_unprivileged_user(const std::function<std::string()>& run) {
-  constexpr uid_t kNobody = 65534;
+namespace {
+
+// Runs `run` in a child process and answers the text it gave; a child that throws or dies gives
+// a text that says so, which no test expects.
+std::string in_child(const std::function<std::string()>& run) {
   int pipe_ends[2];
   if (::pipe(pipe_ends) != 0) return "couldn't make a pipe";
   pid_t child = ::fork();
@@ -60,17 +69,11 @@ std::string as_unprivileged_user(const std::function<std::string()>& run) {
     ::close(pipe_ends[0]);
     std::string text;
     int status = 0;
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-      text = "the child couldn't become an unprivileged user";
+    try {
+      text = run();
+    } catch (const std::exception& e) {
+      text = std::string("the child threw: ") + e.what();
       status = 1;
-    } else {
-      try {
-        text = run();
-      } catch (const std::exception& e) {
-        text = std::string("the child threw: ") + e.what();
-        status = 1;
-      }
     }
     for (std::size_t done = 0; done < text.size();) {
       ssize_t n = ::write(pipe_ends[1], text.data() + done, text.size() - done);
@@ -90,6 +93,79 @@ std::string as_unprivileged_user(const std::function<std::string()>& run) {
   if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "the child failed: " + text;
   return text;
+}
+
+void write_proc_file(const char* name, const std::string& text) {
+  std::ofstream out(name);
+  out << text;
+  out.flush();
+  if (!out) throw std::runtime_error(std::string("couldn't write ") + name);
+}
+
+std::runtime_error system_failure(const std::string& what) {
+  return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+std::string as_unprivileged_user(const std::function<std::string()>& run) {
+  constexpr uid_t kNobody = 65534;
+  return in_child([&] {
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+      throw std::runtime_error("the child couldn't become an unprivileged user");
+    return run();
+  });
+}
+
+void SmallDisk::fill() const {
+  const std::filesystem::path filler = path_ / "fill";
+  int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) throw system_failure("couldn't make the filler");
+  std::vector<char> block(4096, 0);
+  // Pages first, then the bytes that are left of a page the file system may share out.
+  for (std::size_t size : {block.size(), std::size_t{1}}) {
+    for (;;) {
+      ssize_t n = ::write(fd, block.data(), size);
+      if (n > 0) continue;
+      if (n < 0 && errno == ENOSPC) break;
+      ::close(fd);
+      throw system_failure("the filler stopped");
+    }
+  }
+  ::close(fd);
+  std::ofstream probe(path_ / "probe");
+  probe << 'x';
+  probe.flush();
+  probe.close();
+  std::error_code error;
+  bool took_a_byte = std::filesystem::file_size(path_ / "probe", error) != 0;
+  std::filesystem::remove(path_ / "probe", error);
+  if (took_a_byte) throw std::runtime_error("the disk still took a byte");
+}
+
+void SmallDisk::make_read_only() const {
+  if (::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+    throw system_failure("couldn't make the disk read-only");
+}
+
+std::string on_small_disk(const std::filesystem::path& where, std::size_t kib,
+                          const std::function<std::string(const SmallDisk&)>& run) {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  return in_child([&] {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) throw system_failure("unshare");
+    write_proc_file("/proc/self/setgroups", "deny");
+    write_proc_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+    write_proc_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    // Nothing mounted here reaches the namespace the test runs in.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      throw system_failure("couldn't keep the mounts private");
+    const std::string size = "size=" + std::to_string(kib) + "k";
+    if (::mount("tmpfs", where.c_str(), "tmpfs", 0, size.c_str()) != 0)
+      throw system_failure("couldn't mount the small disk");
+    return run(SmallDisk(where));
+  });
 }
 
 std::uint64_t inode_of(const std::filesystem::path& path) {

@@ -45,4 +45,24 @@ std::uint64_t inode_of(const std::filesystem::path& path);
 // others.
 int as_unprivileged(const std::function<int()>& body);
 
+// A file system of its own, small enough to fill, for what a full or read-only disk does.
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::filesystem::path path) : path_(std::move(path)) {}
+  const std::filesystem::path& path() const { return path_; }
+  // Writes a file until the disk takes not one byte more.
+  void fill() const;
+  void make_read_only() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Runs `run` in a child process with a file system of `kib` KiB (a tmpfs) mounted on the empty
+// folder `where`, in a user and mount namespace of the child's own, so any user, root or not,
+// may make one; answers the text `run` gave, or one that says the child failed. The file system
+// goes with the child.
+std::string on_small_disk(const std::filesystem::path& where, std::size_t kib,
+                          const std::function<std::string(const SmallDisk&)>& run);
+
 }  // namespace skein::test
