@@ -2,7 +2,10 @@
 // Reading files whole, within a cap, so that a growing or huge file can't exhaust memory;
 // writing into a file the user chose; clearing old files out of a folder of the program's.
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,11 +43,28 @@ struct CappedReadError {
 Result<std::vector<std::uint8_t>, CappedReadError> read_file_within(
     const std::filesystem::path& path, std::uint64_t cap, LastLink link = LastLink::Follow);
 
+// The calls that write into a file the user chose, each answering as the system call of its
+// name does (-1 and errno on a failure). The program uses the system's; tests put in their own
+// to make any one of them fail.
+class FileWrites {
+ public:
+  virtual ~FileWrites() = default;
+  virtual ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset);
+  virtual int fallocate(int fd, int mode, off_t offset, off_t length);
+  virtual int ftruncate(int fd, off_t length);
+  virtual int fsync(int fd);
+};
+
 // Writes the bytes into the file at the path, as the user expects of a file they chose: a new
-// file is created with the mode the umask leaves; an existing one is emptied and rewritten,
+// file is created with the mode the umask leaves; an existing one is rewritten in place,
 // keeping its mode, its owner and its other names; a link is written through to its file.
+// Nothing is lost on a failure: the room for the new bytes is had before the old ones are
+// touched, an existing file that fails part way is given its old bytes back, and a new file is
+// removed.
 Result<void, SystemError> write_into_file(const std::filesystem::path& path,
                                           std::span<const std::uint8_t> bytes);
+Result<void, SystemError> write_into_file(const std::filesystem::path& path,
+                                          std::span<const std::uint8_t> bytes, FileWrites& calls);
 
 // Removes each plain file directly in `folder` that `chosen` picks by name and that was last
 // written before `before`; folders, links and whatever can't be looked up are left. The number

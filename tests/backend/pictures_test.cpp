@@ -345,6 +345,45 @@ TEST_F(SavePicture, AFullDiskIsToldWithTheSystemsWords) {
   EXPECT_TRUE(activity_snapshot(*app.shared().log).empty());
 }
 
+// On a real disk with no room left, and on one that can't be written, over a file and under a
+// new name: the answer is the system's error, the old picture stays byte for byte, nothing new
+// is left and nothing is logged.
+TEST_F(SavePicture, AFullOrReadOnlyDiskLeavesEveryFileAsItWas) {
+  fs::path rose = file("Rose.jef", design);
+  index({shown(rose, FoundKind::Design, "jef")});
+  fs::create_directory(files.path() / "disk");
+  std::string said =
+      test::on_small_disk(files.path() / "disk", 256, [&](const test::SmallDisk& disk) {
+        const fs::path old = disk.path() / "rose.png";
+        test::write_text(old, "an older picture");
+        std::string out;
+        for (const char* state : {"full", "read-only"}) {
+          if (state == std::string("full"))
+            disk.fill();
+          else
+            disk.make_read_only();
+          for (const fs::path& target : {old, disk.path() / "new.png"}) {
+            app.desktop->answer_save_path(target);
+            auto saved = save_picture(app.handle, rose.native(), std::nullopt);
+            out += std::string(state) + ", " + target.filename().string() + ": " +
+                   (saved ? std::string("saved") : saved.error()) + "\n";
+          }
+          out +=
+              test::read_text(old) + (fs::exists(disk.path() / "new.png") ? ", new.png\n" : "\n");
+        }
+        out += std::to_string(activity_snapshot(*app.shared().log).size()) + " events\n";
+        return out;
+      });
+  EXPECT_EQ(said,
+            "full, rose.png: Couldn't save it: No space left on device (os error 28)\n"
+            "full, new.png: Couldn't save it: No space left on device (os error 28)\n"
+            "an older picture\n"
+            "read-only, rose.png: Couldn't save it: Read-only file system (os error 30)\n"
+            "read-only, new.png: Couldn't save it: Read-only file system (os error 30)\n"
+            "an older picture\n"
+            "0 events\n");
+}
+
 TEST_F(SavePicture, ADesignWhoseNameIsNotUtf8IsSavedByItsText) {
   fs::path cafe = file("caf\xe9.jef", design);
   index({shown(cafe, FoundKind::Design, "jef")});

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kit/bytes.h"
 #include "kit/files.h"
 #include "platform/whole_file.h"
 
@@ -95,7 +97,7 @@ TEST(WriteIntoFile, ANewFileTakesItsModeFromTheUmask) {
   }
 }
 
-TEST(WriteIntoFile, AnExistingFileIsEmptiedAndRewrittenInPlace) {
+TEST(WriteIntoFile, AnExistingFileIsRewrittenInPlace) {
   test::ScratchDir dir;
   Umask umask(0);
   fs::path file = dir.path() / "rose.png";
@@ -141,6 +143,137 @@ TEST(WriteIntoFile, FailuresGiveTheSystemsError) {
   });
   EXPECT_EQ(error, EACCES);
   EXPECT_FALSE(fs::exists(locked / "a.png"));
+}
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+// The system's calls, but the one numbered `fail_at` (counted from 1) fails with `error`, every
+// write takes at most 4 KiB, so a failure can come part way through the bytes, and
+// `can_reserve` false answers every reservation as FAT does.
+class FailingWrites : public FileWrites {
+ public:
+  FailingWrites(int fail_at, int error, bool can_reserve)
+      : fail_at_(fail_at), error_(error), can_reserve_(can_reserve) {}
+
+  ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) override {
+    if (failing()) return -1;
+    return FileWrites::pwrite(fd, data, std::min<std::size_t>(size, 4096), offset);
+  }
+  int fallocate(int fd, int mode, off_t offset, off_t length) override {
+    if (failing()) return -1;
+    if (!can_reserve_) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return FileWrites::fallocate(fd, mode, offset, length);
+  }
+  int ftruncate(int fd, off_t length) override {
+    return failing() ? -1 : FileWrites::ftruncate(fd, length);
+  }
+  int fsync(int fd) override { return failing() ? -1 : FileWrites::fsync(fd); }
+
+  bool failed() const { return calls_ >= fail_at_; }
+
+ private:
+  bool failing() {
+    if (++calls_ != fail_at_) return false;
+    errno = error_;
+    return true;
+  }
+  int fail_at_;
+  int error_;
+  bool can_reserve_;
+  int calls_ = 0;
+};
+
+TEST(WriteIntoFile, AFailureAtAnyStepLeavesTheFileAsItWasAndANewOneNotThere) {
+  test::ScratchDir dir;
+  const auto picture = test::noise_bytes(10000, 1);
+  struct Case {
+    const char* what;
+    std::optional<std::size_t> old_size;  // none: no file there yet
+  } cases[] = {
+      {"a shorter file", 100},  {"an empty file", 0},          {"a file of the same size", 10000},
+      {"a longer file", 30000}, {"no file yet", std::nullopt},
+  };
+  for (bool can_reserve : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (can_reserve ? "" : ", on a disk that can't reserve"));
+      const fs::path file = dir.path() / "rose.png";
+      const fs::path other_name = dir.path() / "also rose.png";
+      std::vector<std::uint8_t> old;
+      if (c.old_size) old = test::noise_bytes(*c.old_size, 2);
+      bool saved = false;
+      for (int step = 1; !saved; ++step) {
+        SCOPED_TRACE("failing call " + std::to_string(step));
+        fs::remove(file);
+        fs::remove(other_name);
+        std::uint64_t inode = 0;
+        if (c.old_size) {
+          dir.write("rose.png", old);
+          fs::create_hard_link(file, other_name);
+          inode = test::inode_of(file);
+        }
+        FailingWrites calls(step, EIO, can_reserve);
+        auto written = write_into_file(file, picture, calls);
+        saved = !calls.failed();
+        if (saved) {
+          ASSERT_TRUE(written) << written.error().text();
+          EXPECT_EQ(test::read_text(file), text_of(picture));
+        } else {
+          ASSERT_FALSE(written);
+          EXPECT_EQ(written.error().code, EIO);
+          if (c.old_size) {
+            EXPECT_EQ(test::read_text(file), text_of(old));
+          } else {
+            EXPECT_FALSE(fs::exists(file));
+          }
+        }
+        if (c.old_size) {
+          EXPECT_EQ(test::inode_of(file), inode);
+          EXPECT_EQ(test::read_text(other_name), test::read_text(file));
+        }
+        ASSERT_LT(step, 100);
+      }
+    }
+  }
+}
+
+// On a real disk with no room left, and on one that can't be written: a save over a file
+// answers the system's error and leaves it byte for byte, one under a new name leaves nothing.
+TEST(WriteIntoFile, AFullOrReadOnlyDiskLeavesEveryFileAsItWas) {
+  test::ScratchDir dir;
+  fs::create_directory(dir.path() / "disk");
+  const auto picture = test::noise_bytes(20000, 3);
+  std::string said =
+      test::on_small_disk(dir.path() / "disk", 256, [&](const test::SmallDisk& disk) {
+        const fs::path old = disk.path() / "rose.png";
+        test::write_text(old, "an older picture");
+        fs::create_hard_link(old, disk.path() / "also rose.png");
+        std::string out;
+        auto attempt = [&](const char* state) {
+          auto over = write_into_file(old, picture);
+          auto fresh = write_into_file(disk.path() / "new.png", picture);
+          out += state;
+          out += ": over it " + (over ? std::string("saved") : over.error().text());
+          out += ", under a new name " + (fresh ? std::string("saved") : fresh.error().text());
+          out +=
+              ", " + test::read_text(old) + ", " + test::read_text(disk.path() / "also rose.png");
+          out += fs::exists(disk.path() / "new.png") ? ", a new file\n" : "\n";
+        };
+        disk.fill();
+        attempt("full");
+        disk.make_read_only();
+        attempt("read-only");
+        return out;
+      });
+  EXPECT_EQ(said,
+            "full: over it No space left on device (os error 28), under a new name No space left "
+            "on device (os error 28), an older picture, an older picture\n"
+            "read-only: over it Read-only file system (os error 30), under a new name Read-only "
+            "file system (os error 30), an older picture, an older picture\n");
 }
 
 TEST(WriteFileWhole, ReplacesTheFileWholeFlushedOrNot) {
