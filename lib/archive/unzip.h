@@ -17,13 +17,14 @@ namespace skein {
 inline constexpr std::uint64_t kUnzipLimit = 4 * kGiB;  // a total of exactly this is allowed
 inline constexpr std::size_t kUnzipBuffer = 8 * 1024;
 
-// The folder that was made, or the one sentence that says why unpacking stopped. What was
-// written before a failure stays. `limit` is lowered only by tests.
+// The folder that was made, or the one sentence that says why unpacking stopped. A failed
+// unpacking takes away the files and folders it made, the folder itself too, and its sentence
+// ends by saying so when any of them had to stay. `limit` is lowered only by tests.
 Result<std::filesystem::path, std::string> unzip_here(const std::filesystem::path& zip_path,
                                                       std::uint64_t limit = kUnzipLimit);
 
 // The loop over the entries, into a folder that exists: unzip_here's second half, open to tests
-// that need to plant things in the folder first.
+// that need to plant things in the folder first. A failure takes away what it made there.
 Result<void, std::string> unpack_entries(const ZipArchive& zip, const std::filesystem::path& folder,
                                          std::uint64_t limit = kUnzipLimit);
 

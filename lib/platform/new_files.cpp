@@ -64,14 +64,18 @@ Result<OwnFolder, SystemError> OwnFolder::open(const std::filesystem::path& path
   return OwnFolder(fd);
 }
 
-Result<OwnFolder, SystemError> OwnFolder::make_folders(
-    std::span<const std::string> components) const {
+Result<OwnFolder, SystemError> OwnFolder::make_folders(std::span<const std::string> components,
+                                                       std::vector<std::size_t>* made) const {
   int at = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
   if (at < 0) return fail(SystemError{errno});
   OwnFolder current(at);
-  for (const std::string& name : components) {
-    if (::mkdirat(current.fd_.get(), name.c_str(), kFolderMode) != 0 && errno != EEXIST)
+  for (std::size_t depth = 1; depth <= components.size(); ++depth) {
+    const std::string& name = components[depth - 1];
+    if (::mkdirat(current.fd_.get(), name.c_str(), kFolderMode) == 0) {
+      if (made) made->push_back(depth);
+    } else if (errno != EEXIST) {
       return fail(SystemError{errno});
+    }
     int next = open_folder_at(current.fd_.get(), name.c_str());
     if (next < 0) {
       // A link or a file took the folder's place: the folder can't be made there.
@@ -92,6 +96,22 @@ Result<NewFile, SystemError> OwnFolder::create_file(const std::string& name) con
 
 Result<void, SystemError> OwnFolder::remove_file(const std::string& name) const {
   if (::unlinkat(fd_.get(), name.c_str(), 0) != 0) return fail(SystemError{errno});
+  return {};
+}
+
+Result<void, SystemError> OwnFolder::remove_below(std::span<const std::string> components,
+                                                  bool folder) const {
+  if (components.empty()) return fail(SystemError{EINVAL});
+  int at = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+  if (at < 0) return fail(SystemError{errno});
+  OwnFolder parent(at);
+  for (const std::string& name : components.first(components.size() - 1)) {
+    int next = open_folder_at(parent.fd_.get(), name.c_str());
+    if (next < 0) return fail(SystemError{errno});
+    parent = OwnFolder(next);
+  }
+  if (::unlinkat(parent.fd_.get(), components.back().c_str(), folder ? AT_REMOVEDIR : 0) != 0)
+    return fail(SystemError{errno});
   return {};
 }
 

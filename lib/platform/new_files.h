@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "platform/descriptor.h"
@@ -47,12 +48,18 @@ class OwnFolder {
   static Result<OwnFolder, SystemError> open(const std::filesystem::path& path);
 
   // Walks down the components, making each that is missing; an existing folder is entered, but
-  // anything else there (a file, a link, even one to a folder) fails with "File exists".
-  Result<OwnFolder, SystemError> make_folders(std::span<const std::string> components) const;
+  // anything else there (a file, a link, even one to a folder) fails with "File exists". `made`,
+  // when given, gains the number of components down to each folder this call made.
+  Result<OwnFolder, SystemError> make_folders(std::span<const std::string> components,
+                                              std::vector<std::size_t>* made = nullptr) const;
   // A new file of this name in the folder; "File exists" when anything is there, a link
   // included, so nothing is replaced and nothing is written through a link.
   Result<NewFile, SystemError> create_file(const std::string& name) const;
   Result<void, SystemError> remove_file(const std::string& name) const;
+  // Removes the file, or the empty folder, that the components lead to below this folder,
+  // never going down through a link.
+  Result<void, SystemError> remove_below(std::span<const std::string> components,
+                                         bool folder) const;
 
  private:
   explicit OwnFolder(int fd) : fd_(fd) {}

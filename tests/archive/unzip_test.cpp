@@ -256,17 +256,18 @@ TEST_F(Unzip, AnEntryThatCantBeOpenedStopsEverything) {
     auto path = zip(name + ".zip", {stored_member("before.pes", "kept"), folder_member("f/"), c.bad,
                                     stored_member("after.pes", "never")});
     EXPECT_EQ(unzip_here(path).error(), c.message) << c.what;
-    EXPECT_EQ(tree(dir_.path() / name), (std::set<std::string>{"before.pes=kept", "f/"})) << c.what;
+    // What came before it is taken away again, with the folder.
+    EXPECT_FALSE(fs::exists(dir_.path() / name)) << c.what;
   }
 
   auto bytes = zip_file({stored_member("m.pes", "x")});
   bytes[0] = 'X';
   auto broken = dir_.write("broken.zip", bytes);
   EXPECT_EQ(unzip_here(broken).error(), "zip: invalid Zip archive: Invalid local file header");
-  EXPECT_TRUE(fs::is_empty(dir_.path() / "broken"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "broken"));
 }
 
-TEST_F(Unzip, BrokenDataStopsWithThePathAndLeavesThePartWritten) {
+TEST_F(Unzip, BrokenDataStopsWithThePathAndTakesAwayWhatItWrote) {
   auto data = noise_bytes(30000, 2);
   ZipMember bad_crc = stored_member("sub/bad.pes", data);
   bad_crc.crc = 0x12345678;
@@ -277,20 +278,16 @@ TEST_F(Unzip, BrokenDataStopsWithThePathAndLeavesThePartWritten) {
 
   auto crc_zip = zip("crc.zip", {bad_crc, stored_member("after.pes", "never")});
   EXPECT_EQ(unzip_here(crc_zip).error(), at("crc/sub/bad.pes") + ": Invalid checksum");
-  EXPECT_EQ(test::read_text(dir_.path() / "crc/sub/bad.pes"),
-            std::string(data.begin(), data.end()));
-  EXPECT_FALSE(fs::exists(dir_.path() / "crc/after.pes"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "crc"));
 
-  auto cut_zip = zip("cut.zip", {cut});
+  auto cut_zip = zip("cut.zip", {stored_member("whole.pes", "whole"), cut});
   EXPECT_EQ(unzip_here(cut_zip).error(), at("cut/cut.pes") + ": incomplete deflate stream");
-  auto part = test::read_text(dir_.path() / "cut/cut.pes");
-  EXPECT_GT(part.size(), 0u);
-  EXPECT_LT(part.size(), data.size());
-  EXPECT_EQ(part,
-            std::string(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(part.size())));
+  EXPECT_FALSE(fs::exists(dir_.path() / "cut"));
+  EXPECT_EQ(tree(dir_.path()), (std::set<std::string>{"crc.zip=" + test::read_text(crc_zip),
+                                                      "cut.zip=" + test::read_text(cut_zip)}));
 }
 
-TEST_F(Unzip, AWriteThatFailsStopsWithThePathAndLeavesThePartWritten) {
+TEST_F(Unzip, AWriteThatFailsStopsWithThePathAndTakesAwayWhatItWrote) {
   auto path = zip("roses.zip", {stored_member("big.pes", noise_bytes(5000, 10)),
                                 stored_member("after.pes", "never")});
   // The system refuses to let a file grow past 1,000 bytes; the signal that would end the
@@ -305,8 +302,7 @@ TEST_F(Unzip, AWriteThatFailsStopsWithThePathAndLeavesThePartWritten) {
   ::setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(made.error(), at("roses/big.pes") + ": File too large (os error 27)");
-  EXPECT_EQ(fs::file_size(dir_.path() / "roses/big.pes"), 1000u);
-  EXPECT_FALSE(fs::exists(dir_.path() / "roses/after.pes"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "roses"));
 }
 
 TEST_F(Unzip, FoldersAndFilesThatCantBeMade) {
@@ -377,6 +373,92 @@ TEST_F(Unzip, NothingIsWrittenThroughALink) {
   EXPECT_EQ(tree(dir_.path() / "outside"), std::set<std::string>{"kept.pes=theirs"});
 }
 
+// --- a failure takes away what was made ------------------------------------------------------
+
+// Into a folder that holds things already: only what the unpacking made goes.
+TEST_F(Unzip, AFailureTakesAwayOnlyWhatTheUnpackingMade) {
+  dir_.write("into/kept/theirs.pes", bytes_of("theirs"));
+  fs::create_directories(dir_.path() / "into/empty");
+  ZipMember bad = stored_member("kept/new/bad.pes", "x");
+  bad.crc = 1;
+  auto bytes = zip_file({stored_member("kept/mine.pes", "mine"), folder_member("empty/"),
+                         folder_member("made/deeper/"), stored_member("made/a.pes", "a"),
+                         stored_member("kept/theirs.pes", "skipped"), bad});
+  auto archive = ZipArchive::open(memory_zip_source(bytes));
+  ASSERT_TRUE(archive.ok()) << archive.error();
+  EXPECT_EQ(unpack_entries(*archive, dir_.path() / "into").error(),
+            at("into/kept/new/bad.pes") + ": Invalid checksum");
+  EXPECT_EQ(tree(dir_.path() / "into"),
+            (std::set<std::string>{"kept/", "kept/theirs.pes=theirs", "empty/"}));
+}
+
+// On a real disk with no room left, and on one that can't be written: every file stays as it
+// was and nothing new is left, not even the folder.
+TEST_F(Unzip, AFullOrReadOnlyDiskLeavesNothingBehind) {
+  fs::create_directory(dir_.path() / "disk");
+  auto bytes = zip_file({folder_member("sub/"), stored_member("sub/a.dst", noise_bytes(8000, 12)),
+                         stored_member("b.dst", noise_bytes(8000, 13))});
+  std::string said =
+      test::on_small_disk(dir_.path() / "disk", 256, [&](const test::SmallDisk& disk) {
+        fs::path path = disk.path() / "z.zip";
+        test::write_text(path, std::string(bytes.begin(), bytes.end()));
+        std::string out;
+        for (const char* state : {"full", "read-only"}) {
+          if (state == std::string("full"))
+            disk.fill();
+          else
+            disk.make_read_only();
+          auto before = tree(disk.path());
+          auto made = unzip_here(path);
+          out += std::string(state) + ": " + (made ? std::string("unpacked") : made.error());
+          out += tree(disk.path()) == before ? ", as it was\n" : ", changed\n";
+        }
+        return out;
+      });
+  EXPECT_EQ(said, "full: " + at("disk/z/sub/a.dst") +
+                      ": No space left on device (os error 28), as it was\n"
+                      "read-only: couldn't make the folder: Read-only file system (os error 30), "
+                      "as it was\n");
+}
+
+// A zip read from memory that, once the unpacking has written `planted_after`, puts a file of
+// someone else's beside it: the folder that holds it can't be taken away.
+class PlantingSource : public ZipSource {
+ public:
+  PlantingSource(std::vector<std::uint8_t> bytes, fs::path planted_after, fs::path planted)
+      : bytes_(std::move(bytes)),
+        inner_(memory_zip_source(bytes_)),
+        after_(std::move(planted_after)),
+        planted_(std::move(planted)) {}
+  std::uint64_t size() const override { return inner_->size(); }
+  Result<std::size_t, SystemError> read_at(std::uint64_t offset,
+                                           std::span<std::uint8_t> out) const override {
+    if (!fs::exists(planted_) && fs::exists(after_)) test::write_text(planted_, "theirs");
+    return inner_->read_at(offset, out);
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::unique_ptr<ZipSource> inner_;
+  fs::path after_;
+  fs::path planted_;
+};
+
+TEST_F(Unzip, WhatCouldntBeTakenAwayIsSaid) {
+  fs::create_directories(dir_.path() / "into");
+  ZipMember bad = stored_member("b.pes", noise_bytes(20000, 11));
+  bad.crc = 1;
+  auto bytes = zip_file({stored_member("sub/a.pes", "a"), bad});
+  auto archive = ZipArchive::open(std::make_unique<PlantingSource>(
+      bytes, dir_.path() / "into/sub/a.pes", dir_.path() / "into/sub/theirs.txt"));
+  ASSERT_TRUE(archive.ok()) << archive.error();
+  EXPECT_EQ(unpack_entries(*archive, dir_.path() / "into").error(),
+            at("into/b.pes") +
+                ": Invalid checksum; what was unpacked so far couldn't all be removed from " +
+                at("into") + ": Directory not empty (os error 39)");
+  EXPECT_EQ(tree(dir_.path() / "into"), (std::set<std::string>{"sub/", "sub/theirs.txt=theirs"}));
+}
+
 // --- the 4 GiB limit, lowered --------------------------------------------------------------
 
 TEST_F(Unzip, TheTotalMayReachTheLimitButNotPassIt) {
@@ -395,13 +477,12 @@ TEST_F(Unzip, TheTotalMayReachTheLimitButNotPassIt) {
   auto over = zip("over.zip", {stored_member("a.pes", sixty), deflated_member("f/b.pes", forty_one),
                                stored_member("c.pes", "never")});
   EXPECT_EQ(unzip_here(over, 100).error(), "the zip unpacks to more than 4 GB: stopped");
-  EXPECT_EQ(tree(dir_.path() / "over"),
-            (std::set<std::string>{"a.pes=" + std::string(sixty.begin(), sixty.end()), "f/"}));
+  EXPECT_FALSE(fs::exists(dir_.path() / "over"));
 
   // One member over the limit alone; an empty member at the limit still unpacks.
   auto alone = zip("alone.zip", {stored_member("big.pes", noise_bytes(101, 8))});
   EXPECT_EQ(unzip_here(alone, 100).error(), "the zip unpacks to more than 4 GB: stopped");
-  EXPECT_TRUE(fs::is_empty(dir_.path() / "alone"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "alone"));
   auto at_limit = zip("at_limit.zip", {stored_member("full.pes", noise_bytes(100, 9)),
                                        stored_member("empty.pes", "")});
   ASSERT_TRUE(unzip_here(at_limit, 100).ok());
@@ -415,9 +496,9 @@ TEST_F(Unzip, AMemberLyingAboutItsSizeIsReadOnlyOnePastTheLimit) {
   liar.crc = 1;
   auto path = zip("liar.zip", {liar});
   EXPECT_EQ(unzip_here(path, 20000).error(), "the zip unpacks to more than 4 GB: stopped");
-  EXPECT_TRUE(fs::is_empty(dir_.path() / "liar"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "liar"));
   // With room for it all, its end is reached and its CRC checked.
-  EXPECT_EQ(unzip_here(path, 200000).error(), at("liar (2)/liar.pes") + ": Invalid checksum");
+  EXPECT_EQ(unzip_here(path, 200000).error(), at("liar/liar.pes") + ": Invalid checksum");
 }
 
 }  // namespace
