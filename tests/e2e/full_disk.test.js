@@ -5,7 +5,7 @@
 // starts it, reaches that file system through the holder's root.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -13,18 +13,34 @@ import { after, before, describe, test } from 'node:test';
 import * as p from './program.js';
 
 // Mounts the small disk on `mountPoint` inside a namespace of its own and keeps it there until
-// `close()`. Answers { home, fill(), free(), close() }: `home` is the mount point as this
-// process reaches it.
+// `close()`. Answers { home, fill(), free(), readOnly(), writable(), close() }: `home` is the
+// mount point as this process reaches it.
 async function smallDisk(mountPoint) {
-  const holder = spawn(
-    'unshare',
-    ['--user', '--map-root-user', '--mount', 'sh', '-c', 'mount -t tmpfs -o size=512k tmpfs "$0" && echo mounted && exec sleep infinity', mountPoint],
-    { stdio: ['ignore', 'pipe', 'inherit'] },
-  );
-  await new Promise((resolve, reject) => {
-    holder.stdout.on('data', (chunk) => (String(chunk).includes('mounted') ? resolve() : null));
-    holder.once('exit', (code) => reject(new Error(`the small disk couldn't be mounted (${code})`)));
+  // The holder mounts the disk, then remounts it as each line it reads asks ("ro" or "rw").
+  const script = 'mount -t tmpfs -o size=512k tmpfs "$0" && echo mounted && while read how; do mount -o remount,$how "$0" && echo remounted; done';
+  const holder = spawn('unshare', ['--user', '--map-root-user', '--mount', 'sh', '-c', script, mountPoint], {
+    stdio: ['pipe', 'pipe', 'inherit'],
   });
+  let said = '';
+  holder.stdout.on('data', (chunk) => (said += String(chunk)));
+  const told = (word) =>
+    new Promise((resolve, reject) => {
+      const check = () => {
+        const at = said.indexOf(word);
+        if (at < 0) return;
+        said = said.slice(at + word.length);
+        holder.stdout.off('data', check);
+        resolve();
+      };
+      holder.stdout.on('data', check);
+      holder.once('exit', (code) => reject(new Error(`the small disk's holder ended (${code})`)));
+      check();
+    });
+  await told('mounted');
+  const remount = async (how) => {
+    holder.stdin.write(`${how}\n`);
+    await told('remounted');
+  };
   const home = `/proc/${holder.pid}/root${mountPoint}`;
   const filler = path.join(home, 'fill');
   return {
@@ -46,6 +62,8 @@ async function smallDisk(mountPoint) {
     free() {
       fs.rmSync(filler, { force: true });
     },
+    readOnly: () => remount('ro'),
+    writable: () => remount('rw'),
     close() {
       holder.kill();
     },
@@ -109,5 +127,76 @@ describe('a data folder on a full disk', () => {
       return titles.length ? titles : null;
     }, 'the page to list the place');
     assert.deepEqual(listed, [`Show only the designs in ${tulips}`]);
+  });
+});
+
+// Every file and folder under `root`, each file with its bytes, so that two readings compare
+// byte for byte.
+function contents(root) {
+  const out = {};
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      const rel = path.relative(root, full);
+      if (entry.isDirectory()) {
+        out[`${rel}/`] = '';
+        walk(full);
+      } else {
+        out[rel] = fs.readFileSync(full).toString('base64');
+      }
+    }
+  };
+  walk(root);
+  return out;
+}
+
+describe("the user's files on a full or read-only disk", () => {
+  let disk;
+  let session;
+
+  before(async () => {
+    disk = await smallDisk(p.scratchDir('skein-disk-'));
+  });
+  after(async () => {
+    await session?.stop();
+    disk?.close();
+  });
+
+  test('saving a picture over a file or under a new name, and unzipping, each fail and leave every file as it was', async () => {
+    const place = path.join(disk.home, 'designs');
+    fs.mkdirSync(place);
+    const design = path.join(place, 'rose.pes');
+    fs.copyFileSync(path.join(p.corpus, p.someDesigns[0]), design);
+    const staging = p.scratchDir('skein-staging-');
+    fs.copyFileSync(path.join(p.corpus, p.someDesigns[1]), path.join(staging, 'a.pes'));
+    const zip = path.join(place, 'z.zip');
+    execFileSync('7zz', ['a', '-tzip', '-bd', '-bso0', zip, path.join(staging, '*')]);
+    const pictures = path.join(disk.home, 'pictures');
+    fs.mkdirSync(pictures);
+    const old = path.join(pictures, 'rose.png');
+    fs.writeFileSync(old, 'an older picture');
+    fs.linkSync(old, path.join(pictures, 'rose too.png'));
+    const fresh = path.join(pictures, 'new.png');
+
+    session = await p.startProgram({ places: [place] });
+    await p.waitForScanDone(session);
+    const chooses = (file) => fs.writeFileSync(path.join(session.dataDir, 'fake-desktop.json'), JSON.stringify({ save_path: file }));
+    const cases = [
+      ['full', () => disk.fill(), 'No space left on device (os error 28)', `${place}/z/a.pes: No space left on device (os error 28)`],
+      ['read-only', () => disk.readOnly(), 'Read-only file system (os error 30)', "couldn't make the folder: Read-only file system (os error 30)"],
+    ];
+    for (const [state, make, why, unzipped] of cases) {
+      await make();
+      const before = contents(disk.home);
+      for (const file of [old, fresh]) {
+        chooses(file);
+        assert.deepEqual(await p.invoke(session.driver, 'save_picture', { path: design, inner: null }), { error: `Couldn't save it: ${why}` }, `${state}: ${file}`);
+      }
+      assert.deepEqual(await p.invoke(session.driver, 'unzip_here', { path: zip }), { error: unzipped }, state);
+      assert.deepEqual(contents(disk.home), before, state);
+      assert.equal(fs.readFileSync(old, 'utf8'), 'an older picture');
+    }
+    const told = (await p.invoke(session.driver, 'activity')).value.map((e) => e.user);
+    assert.deepEqual(told.filter((t) => /^(Saved|Unzipped)/.test(t)), []);
   });
 });
