@@ -12,6 +12,7 @@
 #include "backend/commands.h"
 #include "backend/setup.h"
 #include "platform/paths.h"
+#include "scan/data_folder.h"
 #include "scan/index_file.h"
 
 namespace skein {
@@ -51,7 +52,7 @@ Result<std::vector<std::string>> add_places(const AppHandle& app,
     if (added) {
       // The places change only once the file holds them, so the page never shows a place that
       // the next start would not have.
-      TRY(save_json(data_dir / "places.json", places, *s.log));
+      TRY(save_json(places_file(data_dir), places, *s.log));
       std::lock_guard hold(s.state_lock);
       s.places = std::move(places);
     }
@@ -110,7 +111,7 @@ Result<void> remove_place(const AppHandle& app, const std::string& path) {
     const fs::path gone(match.path());
     std::erase_if(places,
                   [&](const fs::path& place) { return same_path(place.native(), gone.native()); });
-    TRY(save_json(data_dir / "places.json", places, *s.log));
+    TRY(save_json(places_file(data_dir), places, *s.log));
     for (;;) {
       // Sorted out with no lock held, and again when a scan installs its records meanwhile.
       std::vector<Found> kept;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/paths.h"
+#include "scan/data_folder.h"
 #include "scan/index_file.h"
 
 namespace skein {
@@ -103,7 +104,7 @@ void SaveTurns::Turn::end() {
 IndexChange replace_found(Shared& s, std::shared_ptr<const std::vector<Found>> records) {
   std::shared_ptr<const std::vector<Found>> replaced = std::exchange(s.found, records);
   return IndexChange{std::move(records), std::move(replaced), s.index_saves.take(),
-                     s.data_dir / "index.json"};
+                     index_file(s.data_dir)};
 }
 
 Result<void> save_index(IndexChange change, ActivityLog& log) {
