@@ -34,15 +34,15 @@ struct ReadOutcome {
   std::optional<ReadError> refusal;
 };
 
-// Reads the bytes as artwork or as a design of the format; a design whose cached picture is
-// reused is read for its facts only, without the polylines that only its drawing needs.
+// Reads the bytes as artwork or as a design of the format. A design whose cached picture is
+// reused is read `facts_only`, without the polylines that only its drawing needs.
 ReadOutcome read_contents(std::span<const std::uint8_t> bytes, bool artwork,
                           const std::string& format, bool facts_only = false);
 
 // What draws the picture of the design or the artwork read, for the scan's cache and the
 // picture command alike; built over a reference, so the outcome must outlive it. A refusal
-// has no picture, with no reason; a design read for its facts only has nothing to draw, so it
-// is read so only when its picture is reused. `time` bounds the drawing of artwork.
+// has no picture, with no reason; a design read for its facts only has no polylines to draw.
+// `time` bounds the drawing of artwork.
 RenderPng render_outcome_png(const ReadOutcome& outcome, std::uint32_t side,
                              std::chrono::milliseconds time = kPictureTimeLimit);
 
