@@ -14,6 +14,7 @@
 #include "backend/shared.h"
 #include "platform/paths.h"
 #include "scan/activity.h"
+#include "scan/data_folder.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
              shared->found->size(), shown, seconds);
 
   // A failed save is an error event naming the file, as every save names it.
-  const std::string index = path_text(data / "index.json") + ": ";
+  const std::string index = path_text(index_file(data)) + ": ";
   bool saved = true;
   for (const ActivityEvent& e : activity_events(*shared->log)) {
     if (e.category != ActivityCategory::Errors || !e.detail.starts_with(index)) continue;

@@ -7,9 +7,6 @@
 
 #include "archive/zip.h"
 #include "backend/commands.h"
-#include "drawing/art.h"
-#include "drawing/design.h"
-#include "drawing/draw.h"
 #include "drawing/read_error.h"
 #include "listed/project_key.h"
 #include "listed/workfile_picture.h"
@@ -18,6 +15,8 @@
 #include "platform/random_access.h"
 #include "platform/whole_file.h"
 #include "scan/inspect.h"
+#include "scan/inspect_zip.h"
+#include "scan/record.h"
 
 namespace skein {
 
@@ -25,7 +24,6 @@ namespace {
 
 constexpr const char* kNotListed = "That design isn't in Skeinview's list.";
 constexpr const char* kCouldNotDraw = "Couldn't draw it.";
-constexpr std::size_t kAlphabetLetters = 3;
 
 // What the drawing needs of the record, copied so that the lock is not held while it draws.
 struct Wanted {
@@ -78,21 +76,13 @@ Result<std::vector<std::uint8_t>> read_loose(const std::string& path, FoundKind 
   return std::move(bytes).value();
 }
 
+// The alphabet's first letters, read from one open of the zip.
 Result<PngBytes> draw_alphabet(const std::string& path, const std::vector<std::string>& entries,
                                std::uint32_t side) {
-  std::vector<Design> designs;
-  for (std::size_t i = 0; i < entries.size() && i < kAlphabetLetters; ++i) {
-    auto bytes = read_zip_entry(path, entries[i]);
-    if (!bytes) continue;
-    auto design = build_design(bytes.value(), lower_extension(entries[i]));
-    if (design) designs.push_back(std::move(design).value());
-  }
-  std::vector<const Design*> letters;
-  for (const Design& d : designs)
-    letters.push_back(&d);
-  auto picture = draw_alphabet_sample(letters, side);
-  if (!picture) return fail(kCouldNotDraw);
-  auto png = encode_picture(*picture);
+  const std::vector<std::string> first(
+      entries.begin(),
+      entries.begin() + static_cast<std::ptrdiff_t>(std::min(kLettersDrawn, entries.size())));
+  auto png = alphabet_png(sample_letter_designs(path, first), side);
   if (!png) return fail(kCouldNotDraw);
   return std::move(*png);
 }
@@ -115,18 +105,11 @@ Result<PngBytes> draw_bytes(const std::vector<std::uint8_t>& bytes, const Wanted
     if (!png) return could_not_draw(png.error(), shown, log);
     return std::move(*png);
   }
-  if (extension == "svg") {
-    auto art = read_svg_art(bytes);
-    if (!art) return fail(error_words(art.error().kind));
-    auto png = draw_art(art.value(), side);
-    if (!png) return could_not_draw(png.error(), shown, log);
-    return std::move(png).value();
-  }
-  auto design = build_design(bytes, extension);
-  if (!design) return fail(error_words(design.error().kind));
-  auto png = draw_design(design.value(), side);
-  if (!png) return fail(kCouldNotDraw);
-  return std::move(*png);
+  const ReadOutcome read = read_contents(bytes, extension == "svg", extension);
+  if (read.refusal) return fail(error_words(read.refusal->kind));
+  auto png = render_outcome_png(read, side)();
+  if (!png) return could_not_draw(png.error(), shown, log);
+  return std::move(png).value();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "backend/commands.h"
 #include "backend/setup.h"
 #include "platform/paths.h"
+#include "scan/data_folder.h"
 #include "scan/index_file.h"
 
 namespace skein {
@@ -51,7 +52,7 @@ Result<std::vector<std::string>> add_places(const AppHandle& app,
     if (added) {
       // The places change only once the file holds them, so the page never shows a place that
       // the next start would not have.
-      TRY(save_json(data_dir / "places.json", places, *s.log));
+      TRY(save_json(places_file(data_dir), places, *s.log));
       std::lock_guard hold(s.state_lock);
       s.places = std::move(places);
     }
@@ -91,10 +92,7 @@ void add_handed_places(const AppHandle& app, std::span<const std::string> args,
 
 Result<void> remove_place(const AppHandle& app, const std::string& path) {
   Shared& s = *app.shared;
-  std::shared_ptr<const std::vector<Found>> left;
-  // Freed once the lock is let go: tens of thousands of records take milliseconds to free.
-  std::shared_ptr<const std::vector<Found>> replaced;
-  std::optional<SaveTurns::Turn> turn;
+  std::optional<IndexChange> change;
   fs::path data_dir;
   {
     std::lock_guard changing(s.places_change);
@@ -113,14 +111,14 @@ Result<void> remove_place(const AppHandle& app, const std::string& path) {
     const fs::path gone(match.path());
     std::erase_if(places,
                   [&](const fs::path& place) { return same_path(place.native(), gone.native()); });
-    TRY(save_json(data_dir / "places.json", places, *s.log));
+    TRY(save_json(places_file(data_dir), places, *s.log));
     for (;;) {
       // Sorted out with no lock held, and again when a scan installs its records meanwhile.
       std::vector<Found> kept;
       std::copy_if(from->begin(), from->end(), std::back_inserter(kept), [&](const Found& f) {
         return !path_lies_under(f.path.native(), gone.native());
       });
-      left = std::make_shared<const std::vector<Found>>(std::move(kept));
+      auto left = std::make_shared<const std::vector<Found>>(std::move(kept));
       std::shared_ptr<const std::vector<Found>> stale;  // freed once the lock is let go
       std::lock_guard hold(s.state_lock);
       if (s.found != from) {
@@ -129,17 +127,13 @@ Result<void> remove_place(const AppHandle& app, const std::string& path) {
       }
       // The places and the records change together, and the index is saved from this state.
       s.places = std::move(places);
-      replaced = std::exchange(s.found, left);
-      turn.emplace(s.index_saves.take());
+      change.emplace(replace_found(s, std::move(left)));
       break;
     }
   }
-  replaced.reset();
-  turn->wait();
   // The places are saved: the index that still names the place's records reads at the next
   // start until its first look, so this failure is the activity log's alone.
-  (void)save_json(data_dir / "index.json", *left, *s.log);
-  turn->end();
+  (void)save_index(std::move(*change), *s.log);
   activity_push(*s.log, ActivityCategory::Scan, ActivityLevel::Info,
                 fmt::format("place removed: {}", path), fmt::format("Removed {}", path));
   try {

@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/whole_file.h"
 #include "scan/activity.h"
+#include "scan/data_folder.h"
 #include "scan/index_file.h"
 #include "scan/picture_cache.h"
 
@@ -43,14 +44,14 @@ std::size_t remove_unfinished_writes(const fs::path& data_dir,
                                      std::chrono::system_clock::time_point start) {
   auto saved = [](std::string_view name) {
     auto target = whole_file_target(name);
-    return target && (*target == "index.json" || *target == "places.json");
+    return target && (*target == kIndexFileName || *target == kPlacesFileName);
   };
   auto drawn = [](std::string_view name) {
     auto target = whole_file_target(name);
     return target && is_cache_file_name(*target);
   };
   return remove_old_files(data_dir, saved, start) +
-         remove_old_files(data_dir / "thumbs", drawn, start);
+         remove_old_files(pictures_folder(data_dir), drawn, start);
 }
 
 Result<fs::path> choose_data_folder() {
@@ -111,13 +112,13 @@ Result<std::optional<FileLock>> claim_data_folder(const fs::path& data_dir) {
 std::shared_ptr<Shared> set_up_shared(const fs::path& data_dir, std::span<const std::string> args) {
   const auto start = std::chrono::system_clock::now();
   std::error_code ignored;
-  fs::create_directories(data_dir / "thumbs", ignored);
+  fs::create_directories(pictures_folder(data_dir), ignored);
   std::size_t unfinished = remove_unfinished_writes(data_dir, start);
 
   auto shared = std::make_shared<Shared>();
   shared->log = std::make_shared<ActivityLog>();
-  shared->places = add_place_arguments(load_places(data_dir / "places.json"), args);
-  shared->found = std::make_shared<const std::vector<Found>>(load_index(data_dir / "index.json"));
+  shared->places = add_place_arguments(load_places(places_file(data_dir)), args);
+  shared->found = std::make_shared<const std::vector<Found>>(load_index(index_file(data_dir)));
   shared->data_dir = data_dir;
 
   auto shown = std::count_if(shared->found->begin(), shared->found->end(), is_shown);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/paths.h"
+#include "scan/data_folder.h"
 #include "scan/index_file.h"
 
 namespace skein {
@@ -33,11 +34,7 @@ class AppScanHost final : public ScanHost {
   Installed install(std::vector<Found> records) override {
     Shared& s = *app_.shared;
     Installed result;
-    std::shared_ptr<const std::vector<Found>> installed;
-    // Freed once the lock is let go: tens of thousands of records take milliseconds to free.
-    std::shared_ptr<const std::vector<Found>> replaced;
-    std::optional<SaveTurns::Turn> turn;
-    std::filesystem::path file;
+    std::optional<IndexChange> change;
     std::vector<std::filesystem::path> places;
     {
       std::lock_guard hold(s.state_lock);
@@ -56,17 +53,13 @@ class AppScanHost final : public ScanHost {
         places = s.places;
         continue;
       }
-      installed = std::make_shared<const std::vector<Found>>(std::move(records));
-      replaced = std::exchange(s.found, installed);
+      change.emplace(
+          replace_found(s, std::make_shared<const std::vector<Found>>(std::move(records))));
       s.scanning = false;
       result.again = std::exchange(s.scan_requested, false);
-      file = s.data_dir / "index.json";
-      turn.emplace(s.index_saves.take());
       break;
     }
-    replaced.reset();
-    turn->wait();
-    result.saved = save_json(file, *installed, *s.log).ok();
+    result.saved = save_index(std::move(*change), *s.log).ok();
     return result;
   }
 
@@ -106,6 +99,19 @@ void SaveTurns::Turn::end() {
   }
   turns_->next_changed_.notify_all();
   turns_ = nullptr;
+}
+
+IndexChange replace_found(Shared& s, std::shared_ptr<const std::vector<Found>> records) {
+  std::shared_ptr<const std::vector<Found>> replaced = std::exchange(s.found, records);
+  return IndexChange{std::move(records), std::move(replaced), s.index_saves.take(),
+                     index_file(s.data_dir)};
+}
+
+Result<void> save_index(IndexChange change, ActivityLog& log) {
+  // Tens of thousands of records take milliseconds to free.
+  change.replaced.reset();
+  change.turn.wait();
+  return save_json(change.file, *change.records, log);
 }
 
 void start_detached_thread(std::function<void()> work) {

@@ -15,6 +15,7 @@
 
 #include "backend/desktop.h"
 #include "backend/scan_steps.h"
+#include "common/result.h"
 #include "handoff/handoff.h"
 #include "scan/activity.h"
 #include "scan/found.h"
@@ -94,6 +95,23 @@ struct Shared {
   // A scan asked for while one ran: one more runs after it (a flag, not a queue).
   bool scan_requested = false;
 };
+
+// The records that took the place of the shown ones, and the turn of their save to the index,
+// taken with them.
+struct IndexChange {
+  std::shared_ptr<const std::vector<Found>> records;
+  std::shared_ptr<const std::vector<Found>> replaced;  // freed once the state lock is let go
+  SaveTurns::Turn turn;
+  std::filesystem::path file;
+};
+
+// Shows the records in place of the found ones and takes the turn of their save; called with
+// the state lock held.
+IndexChange replace_found(Shared& s, std::shared_ptr<const std::vector<Found>> records);
+
+// Saves the change's records to the index once every save before it has ended, with no lock
+// held; the replaced records are freed first.
+Result<void> save_index(IndexChange change, ActivityLog& log);
 
 // Starts the work on a thread of its own that nobody waits for: the scan, the hand-off
 // listener, and the commands that read files, draw, unpack or wait on the desktop. Throws when

@@ -5,6 +5,7 @@
 
 #include "common/sizes.h"
 #include "platform/file.h"
+#include "scan/data_folder.h"
 
 namespace skein {
 
@@ -32,7 +33,7 @@ SchemeReply serve_thumb(Shared& shared, std::string_view address) {
   }
   // The cache holds pictures of a few hundred pixels; anything past the cap isn't one of ours.
   constexpr std::uint64_t cap = 64 * kMiB;
-  auto bytes = read_file_within(folder / "thumbs" / std::string(name), cap);
+  auto bytes = read_file_within(pictures_folder(folder) / std::string(name), cap);
   if (!bytes) return {};
   SchemeReply hit;
   hit.status = 200;

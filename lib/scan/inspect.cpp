@@ -64,7 +64,8 @@ Contents read_within(const fs::path& path, std::uint64_t cap) {
 Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
                      const ScanOptions& options, ActivityLog& log) {
   Found record = new_found(path, FoundKind::Listed, extension, meta.bytes, meta.modified);
-  auto cache = thumb_path(options.thumbs, path, meta.bytes, meta.modified, "");
+  auto cache =
+      cached_picture(options, thumb_path(options.thumbs, path, meta.bytes, meta.modified, ""));
   auto start = Clock::now();
   const std::uint64_t cap = loose_file_cap(FoundKind::Listed);
   if (meta.bytes > 0 && meta.bytes <= cap) {
@@ -109,7 +110,8 @@ Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog
   if (artwork || (extension && is_machine_extension(*extension))) format = *extension;
   Found record = new_found(path, artwork ? FoundKind::Artwork : FoundKind::Design,
                            std::move(format), meta.bytes, meta.modified);
-  auto cache = thumb_path(options.thumbs, path, meta.bytes, meta.modified, "");
+  auto cache =
+      cached_picture(options, thumb_path(options.thumbs, path, meta.bytes, meta.modified, ""));
   std::uint64_t cap = loose_file_cap(record.kind);
   std::string label = path_text(path);
   std::string name = display_name(path);
@@ -120,8 +122,9 @@ Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog
   if (auto* error = std::get_if<ReadError>(&contents)) {
     outcome.refusal = std::move(*error);
   } else {
-    outcome = read_contents(record, std::get<std::vector<std::uint8_t>>(contents), artwork,
-                            record.format, picture_reused(options, cache));
+    const auto& bytes = std::get<std::vector<std::uint8_t>>(contents);
+    record.fingerprint = content_fingerprint(bytes);
+    outcome = read_contents(bytes, artwork, record.format, cache.reused);
     // The contents are no longer needed once parsed; a large file's memory goes back now.
     contents = std::vector<std::uint8_t>();
   }

@@ -113,7 +113,6 @@ namespace fs = std::filesystem;
 // The first three letters an embroiderer would look for, capitals first.
 constexpr std::array<std::string_view, 9> kSampleLetters = {"A", "B", "C", "a", "b",
                                                             "c", "1", "2", "3"};
-constexpr std::size_t kLettersDrawn = 3;
 constexpr std::string_view kAlphabetInner = "|alphabet";
 
 struct ZipFacts {
@@ -157,7 +156,8 @@ Found alphabet_record(const ZipFacts& zip, const ZipArchive& archive, Alphabet a
   record.name = zip_stem(zip);
   record.formats = alphabet.formats;
   record.docs = documents;
-  auto cache = thumb_path(options.thumbs, zip.path, zip.bytes, zip.modified, kAlphabetInner);
+  auto cache = cached_picture(
+      options, thumb_path(options.thumbs, zip.path, zip.bytes, zip.modified, kAlphabetInner));
 
   auto start = Clock::now();
   std::vector<std::string> samples;
@@ -175,16 +175,8 @@ Found alphabet_record(const ZipFacts& zip, const ZipArchive& archive, Alphabet a
   record.read_ms = ms_since(start);
 
   // A picture that can't be drawn or encoded leaves the record without one.
-  render_and_cache(options, cache, log, record, [&]() -> Result<PngBytes, std::string> {
-    std::vector<const Design*> letters;
-    for (const auto& d : designs)
-      letters.push_back(&d);
-    auto picture = draw_alphabet_sample(letters, options.side);
-    if (!picture) return fail(std::string());
-    auto png = encode_picture(*picture);
-    if (!png) return fail(std::string());
-    return std::move(*png);
-  });
+  render_and_cache(options, cache, log, record,
+                   [&] { return alphabet_png(designs, options.side); });
 
   std::string letters;
   for (const auto& c : alphabet.chars)
@@ -212,7 +204,8 @@ Found member_record(const ZipFacts& zip, const ZipArchive& archive, const ZipGro
   record.zip_folder = group.folder;
   record.formats = group.formats;
   record.docs = documents;
-  auto cache = thumb_path(options.thumbs, zip.path, zip.bytes, zip.modified, member);
+  auto cache = cached_picture(
+      options, thumb_path(options.thumbs, zip.path, zip.bytes, zip.modified, member));
   std::string label = fmt::format("{} \u203a {}", zip.shown, member);
 
   auto start = Clock::now();
@@ -225,7 +218,8 @@ Found member_record(const ZipFacts& zip, const ZipArchive& archive, const ZipGro
   } else if (auto bytes = read_zip_member(archive, member, budget); !bytes.ok()) {
     outcome.refusal = std::move(bytes).error();
   } else {
-    outcome = read_contents(record, *bytes, group.artwork, format, picture_reused(options, cache));
+    record.fingerprint = content_fingerprint(*bytes);
+    outcome = read_contents(*bytes, group.artwork, format, cache.reused);
   }
   record.read_ms = ms_since(start);
   auto spent = [](double ms) { return std::chrono::milliseconds(static_cast<std::int64_t>(ms)); };
@@ -363,10 +357,22 @@ ZipListing list_zip(const ZipArchive& archive) {
 
 std::vector<Design> sample_letter_designs(const std::filesystem::path& zip_path,
                                           const std::vector<std::string>& members) {
-  auto zip = open_zip(zip_path);
+  auto zip = open_zip(zip_path, kZipEntriesLooked);
   if (!zip.ok()) return {};
   ZipReadBudget budget{kZipInspectionBytes};
   return sample_designs(*zip, members, budget);
+}
+
+Result<PngBytes, std::string> alphabet_png(std::span<const Design> letters, std::uint32_t side) {
+  std::vector<const Design*> row;
+  row.reserve(letters.size());
+  for (const Design& d : letters)
+    row.push_back(&d);
+  auto picture = draw_alphabet_sample(row, side);
+  if (!picture) return fail(std::string());
+  auto png = encode_picture(*picture);
+  if (!png) return fail(std::string());
+  return std::move(*png);
 }
 
 std::vector<Found> inspect_zip(const std::filesystem::path& zip_path, const ScanOptions& options,

@@ -3,12 +3,16 @@
 // together), its artwork and its documents, turned into index records with pictures, or one
 // alphabet record when its designs are the letters of a font.
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "archive/zip.h"
+#include "codec/png.h"
+#include "common/result.h"
 #include "drawing/design.h"
 #include "scan/activity.h"
 #include "scan/alphabet.h"
@@ -49,8 +53,16 @@ bool is_format_folder(std::string_view piece);
 // The pieces of a folder path, empty pieces and format folders left out.
 std::vector<std::string> folder_parts(std::string_view folder);
 
-// The design of each named member in order; a member that can't be read or built is left out.
+// The most letters an alphabet's picture shows.
+inline constexpr std::size_t kLettersDrawn = 3;
+
+// The design of each named member in order, from one open of the zip and within the limits of
+// its inspection; a member that can't be read or built is left out.
 std::vector<Design> sample_letter_designs(const std::filesystem::path& zip_path,
                                           const std::vector<std::string>& members);
+
+// The letters side by side as PNG bytes, for the scan's cache and the picture command alike;
+// none, with no reason to tell, when there is no letter or the drawing fails.
+Result<PngBytes, std::string> alphabet_png(std::span<const Design> letters, std::uint32_t side);
 
 }  // namespace skein

@@ -81,17 +81,17 @@ std::optional<std::filesystem::path> thumb_path(const std::optional<std::filesys
   return *thumbs / thumb_file_name(thumb_key(path, bytes, modified, inner));
 }
 
-bool picture_reused(const ScanOptions& options,
-                    const std::optional<std::filesystem::path>& cache_path) {
-  return options.side != 0 && cache_path && options.reuse && is_whole_png(*cache_path);
+CachedPicture cached_picture(const ScanOptions& options,
+                             std::optional<std::filesystem::path> cache_path) {
+  const bool reused = options.side != 0 && cache_path && options.reuse && is_whole_png(*cache_path);
+  return {std::move(cache_path), reused};
 }
 
-void render_and_cache(const ScanOptions& options,
-                      const std::optional<std::filesystem::path>& cache_path, ActivityLog& log,
+void render_and_cache(const ScanOptions& options, const CachedPicture& cache, ActivityLog& log,
                       Found& record, const RenderPng& render) {
   if (options.side == 0) return;
-  if (picture_reused(options, cache_path)) {
-    record.thumb = *cache_path;
+  if (cache.reused) {
+    record.thumb = cache.path;
     return;
   }
   auto start = std::chrono::steady_clock::now();
@@ -107,16 +107,16 @@ void render_and_cache(const ScanOptions& options,
                   fmt::format("{}: no picture: {}", shown, png.error()),
                   fmt::format("{} has no picture: {}", name, png.error()));
   }
-  if (!png || !cache_path) return;
+  if (!png || !cache.path) return;
   auto written = write_file_whole(
-      *cache_path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()),
+      *cache.path, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()),
       Flush::ByCaller);
   if (!written.ok()) {
     activity_push(log, ActivityCategory::Thumbnails, ActivityLevel::Error,
-                  fmt::format("{}: {}", path_text(*cache_path), written.error().text()));
+                  fmt::format("{}: {}", path_text(*cache.path), written.error().text()));
     return;
   }
-  record.thumb = *cache_path;
+  record.thumb = cache.path;
   if (options.pictures_written) options.pictures_written->store(true, std::memory_order_relaxed);
 }
 

@@ -38,17 +38,23 @@ std::optional<std::filesystem::path> thumb_path(const std::optional<std::filesys
                                                 std::uint64_t bytes, double modified,
                                                 std::string_view inner);
 
-// Whether the picture at the cache path may be reused, so nothing is drawn: reuse is on and
-// the file is a whole PNG. Anything else there (empty, cut short) is drawn and written anew.
-bool picture_reused(const ScanOptions& options,
-                    const std::optional<std::filesystem::path>& cache_path);
+// Where a record's picture is cached, and whether the picture there is reused, so nothing is
+// drawn. Decided once, before the file is read: a design whose picture is reused is read for
+// its facts only.
+struct CachedPicture {
+  std::optional<std::filesystem::path> path;  // none: not cached
+  bool reused = false;
+};
 
-// Fills the record's picture: reuses the file at the cache path when allowed, else draws (timed
-// into thumb_ms) and writes the picture whole, without a flush of its own (the options'
-// pictures_written tells the scan). A failed write is logged, never returned; so is a drawing
-// that fails with a reason.
-void render_and_cache(const ScanOptions& options,
-                      const std::optional<std::filesystem::path>& cache_path, ActivityLog& log,
+// The picture at the cache path is reused when pictures are made, reuse is on and the file is a
+// whole PNG. Anything else there (empty, cut short) is drawn and written anew.
+CachedPicture cached_picture(const ScanOptions& options,
+                             std::optional<std::filesystem::path> cache_path);
+
+// Fills the record's picture: the reused one, else draws (timed into thumb_ms) and writes the
+// picture whole, without a flush of its own (the options' pictures_written tells the scan). A
+// failed write is logged, never returned; so is a drawing that fails with a reason.
+void render_and_cache(const ScanOptions& options, const CachedPicture& cache, ActivityLog& log,
                       Found& record, const RenderPng& render);
 
 // Whether a name has the form the cache gives its pictures (thumb_file_name).

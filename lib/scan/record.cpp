@@ -28,10 +28,9 @@ void refuse(Found& record, const ReadError& error, const std::string& label,
   record.error_detail = std::move(detail);
 }
 
-ReadOutcome read_contents(Found& record, std::span<const std::uint8_t> bytes, bool artwork,
-                          const std::string& format, bool picture_reused) {
+ReadOutcome read_contents(std::span<const std::uint8_t> bytes, bool artwork,
+                          const std::string& format, bool facts_only) {
   ReadOutcome outcome;
-  record.fingerprint = content_fingerprint(bytes);
   if (artwork) {
     auto read = read_svg_art(bytes);
     if (read)
@@ -39,9 +38,7 @@ ReadOutcome read_contents(Found& record, std::span<const std::uint8_t> bytes, bo
     else
       outcome.refusal = std::move(read).error();
   } else {
-    // A rescan needs the design's summary, not the polylines that only drawing uses.
-    outcome.picture_reused = picture_reused;
-    auto read = picture_reused ? build_design_facts(bytes, format) : build_design(bytes, format);
+    auto read = facts_only ? build_design_facts(bytes, format) : build_design(bytes, format);
     if (read)
       outcome.design = std::move(read).value();
     else
@@ -50,28 +47,34 @@ ReadOutcome read_contents(Found& record, std::span<const std::uint8_t> bytes, bo
   return outcome;
 }
 
+RenderPng render_outcome_png(const ReadOutcome& outcome, std::uint32_t side,
+                             std::chrono::milliseconds time) {
+  if (outcome.design) return render_design_png(*outcome.design, side);
+  if (outcome.art) return render_art_png(*outcome.art, side, time);
+  return []() -> Result<PngBytes, std::string> { return fail(std::string()); };
+}
+
 void finish_record(Found& record, const ReadOutcome& outcome, const ScanOptions& options,
-                   const std::optional<std::filesystem::path>& cache, const std::string& label,
-                   const std::string& name, ActivityLog& log,
-                   std::chrono::milliseconds picture_time) {
+                   const CachedPicture& cache, const std::string& label, const std::string& name,
+                   ActivityLog& log, std::chrono::milliseconds picture_time) {
+  if (outcome.refusal) {
+    refuse(record, *outcome.refusal, label, name, log);
+    return;
+  }
+  if (!outcome.design && !outcome.art) return;
+  if (outcome.design) record.summary = design_summary(*outcome.design);
+  render_and_cache(options, cache, log, record,
+                   render_outcome_png(outcome, options.side, picture_time));
   if (const auto& design = outcome.design) {
-    record.summary = design_summary(*design);
-    if (outcome.picture_reused && cache)
-      record.thumb = *cache;
-    else
-      render_and_cache(options, cache, log, record, render_design_png(*design, options.side));
     activity_push(
         log, ActivityCategory::Files, ActivityLevel::Debug,
         fmt::format("{}: {} stitches, {} threads, {:.0f} x {:.0f} mm", label, design->stitches,
                     design->blocks.size(), design->width(), design->height()));
   } else if (const auto& art = outcome.art) {
-    render_and_cache(options, cache, log, record, render_art_png(*art, options.side, picture_time));
     activity_push(log, ActivityCategory::Files, ActivityLevel::Debug,
                   fmt::format("{}: artwork, {} shapes, {} colors, {:.0f} x {:.0f} mm", label,
                               art->shapes, art->colors.size(), art->width_mm, art->height_mm));
     record.art = art_from_facts(*art);
-  } else if (outcome.refusal) {
-    refuse(record, *outcome.refusal, label, name, log);
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What a loose file's and a zip member's records share once their bytes are in hand: the
-// fingerprint, the read as a design or an artwork, the finished record and the refusal.
+// fingerprint, the read as a design or an artwork, its picture (which the picture command
+// draws again the same way), the finished record and the refusal.
 
 #include <chrono>
 #include <cstdint>
@@ -11,10 +12,12 @@
 
 #include "drawing/art.h"
 #include "drawing/design.h"
+#include "drawing/draw.h"
 #include "drawing/picture_helper.h"
 #include "drawing/read_error.h"
 #include "scan/activity.h"
 #include "scan/found.h"
+#include "scan/picture_cache.h"
 #include "scan/scan_options.h"
 
 namespace skein {
@@ -29,23 +32,27 @@ struct ReadOutcome {
   std::optional<Design> design;
   std::optional<ArtFacts> art;
   std::optional<ReadError> refusal;
-  // The design was read without its polylines, since its picture is reused.
-  bool picture_reused = false;
 };
 
-// Fingerprints the bytes into the record and reads them as artwork or as a design of the format;
-// a design whose cached picture is reused is read for its facts only.
-ReadOutcome read_contents(Found& record, std::span<const std::uint8_t> bytes, bool artwork,
-                          const std::string& format, bool picture_reused = false);
+// Reads the bytes as artwork or as a design of the format. A design whose cached picture is
+// reused is read `facts_only`, without the polylines that only its drawing needs.
+ReadOutcome read_contents(std::span<const std::uint8_t> bytes, bool artwork,
+                          const std::string& format, bool facts_only = false);
+
+// What draws the picture of the design or the artwork read, for the scan's cache and the
+// picture command alike; built over a reference, so the outcome must outlive it. A refusal
+// has no picture, with no reason; a design read for its facts only has no polylines to draw.
+// `time` bounds the drawing of artwork.
+RenderPng render_outcome_png(const ReadOutcome& outcome, std::uint32_t side,
+                             std::chrono::milliseconds time = kPictureTimeLimit);
 
 // Finishes a loose file's or a zip member's record from what its read gave: the summary,
-// picture and log line of a design or an artwork, or the refusal. A design read for its facts
-// only gets the cached picture, which read_contents was told is there. `picture_time` bounds
-// the drawing of artwork.
+// picture and log line of a design or an artwork, or the refusal. The cache is the one the
+// read was told of: a reused picture is taken as it is. `picture_time` bounds the drawing of
+// artwork.
 void finish_record(Found& record, const ReadOutcome& outcome, const ScanOptions& options,
-                   const std::optional<std::filesystem::path>& cache, const std::string& label,
-                   const std::string& name, ActivityLog& log,
-                   std::chrono::milliseconds picture_time = kPictureTimeLimit);
+                   const CachedPicture& cache, const std::string& label, const std::string& name,
+                   ActivityLog& log, std::chrono::milliseconds picture_time = kPictureTimeLimit);
 
 // Records a refusal in the record's three error fields and logs it once (files, warn) as
 // "{label}: {key} {detail}", with the user text "{name} {words}".

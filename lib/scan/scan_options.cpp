@@ -1,10 +1,12 @@
 #include "scan/scan_options.h"
 
+#include "scan/data_folder.h"
+
 namespace skein {
 
 ScanOptions scan_options(const std::filesystem::path& data_folder) {
   ScanOptions options;
-  options.thumbs = data_folder / "thumbs";
+  options.thumbs = pictures_folder(data_folder);
   options.project_key = load_project_key(data_folder);
   return options;
 }

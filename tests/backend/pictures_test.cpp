@@ -14,6 +14,8 @@
 #include "kit/png.h"
 #include "kit/svg.h"
 #include "kit/zip.h"
+#include "scan/inspect.h"
+#include "scan/inspect_zip.h"
 
 namespace skein {
 namespace {
@@ -153,6 +155,40 @@ TEST_F(Pictures, AlphabetRowsTakeTheFirstThreeEntries) {
   auto unnamed = draw(zip);
   ASSERT_TRUE(unnamed);
   EXPECT_EQ(unnamed->name, "alphabet");
+}
+
+// The picture command draws a design, an artwork and an alphabet as the scan drew the picture
+// it cached, at the same side.
+TEST_F(Pictures, DrawsWhatTheScanCaches) {
+  auto art = test::as_bytes(test::svg_doc(R"(<circle cx="25" cy="25" r="20" fill="teal"/>)"));
+  std::vector<test::ZipMember> letters;
+  for (char c = 'A'; c <= 'L'; ++c)
+    letters.push_back(test::stored_member(std::string(1, c) + ".jef",
+                                          test::jef_fill_design(300 + 40 * (c - 'A'), 1)));
+  fs::path rose = file("Rose.jef", design);
+  fs::path circle = file("circle.svg", art);
+  fs::path font = file("Script Font.zip", test::zip_file(letters));
+
+  ScanOptions options;
+  options.thumbs = files.path() / "thumbs";
+  fs::create_directories(*options.thumbs);
+  options.side = 256;
+  ActivityLog log;
+  std::vector<Found> records = {inspect_file(rose, options, log),
+                                inspect_file(circle, options, log)};
+  std::vector<Found> zipped = inspect_zip(font, options, log);
+  ASSERT_FALSE(zipped.empty());
+  ASSERT_EQ(zipped.front().kind, FoundKind::Alphabet);
+  records.push_back(zipped.front());
+  index(records);
+
+  for (const Found& record : records) {
+    SCOPED_TRACE(record.path.native());
+    ASSERT_TRUE(record.thumb);
+    auto drawn = draw(record.path, std::nullopt, 256);
+    ASSERT_TRUE(drawn) << drawn.error();
+    EXPECT_EQ(std::string(drawn->png.begin(), drawn->png.end()), test::read_text(*record.thumb));
+  }
 }
 
 TEST_F(Pictures, OtherProgramsFilesShowTheirOwnPicture) {

@@ -145,7 +145,7 @@ TEST_F(RenderAndCache, AFailureWithAReasonIsLogged) {
   };
   for (Case& c : cases) {
     ActivityLog events_log;
-    render_and_cache(options, cache, events_log, c.record,
+    render_and_cache(options, cached_picture(options, cache), events_log, c.record,
                      [] { return Result<PngBytes, std::string>(fail("it crashed")); });
     EXPECT_EQ(c.record.thumb, std::nullopt);
     auto events = activity_events(events_log);
@@ -159,7 +159,7 @@ TEST_F(RenderAndCache, AFailureWithAReasonIsLogged) {
 
 TEST_F(RenderAndCache, DrawsWritesAndTimes) {
   Found record = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
-  render_and_cache(options, cache, log, record, render(PngBytes{1, 2, 3}));
+  render_and_cache(options, cached_picture(options, cache), log, record, render(PngBytes{1, 2, 3}));
   EXPECT_EQ(calls, 1);
   // Written, and left for the scan to make durable with the others.
   EXPECT_TRUE(written->load());
@@ -174,7 +174,7 @@ TEST_F(RenderAndCache, DrawsWritesAndTimes) {
 TEST_F(RenderAndCache, ReusesAWholePictureWithoutDrawing) {
   write(cache, a_png);
   Found record = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
-  render_and_cache(options, cache, log, record, render(PngBytes{9}));
+  render_and_cache(options, cached_picture(options, cache), log, record, render(PngBytes{9}));
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(record.thumb, cache);
   EXPECT_EQ(record.thumb_ms, 0.0);
@@ -184,11 +184,37 @@ TEST_F(RenderAndCache, ReusesAWholePictureWithoutDrawing) {
   // Without reuse the picture is drawn again and replaces the file.
   options.reuse = false;
   Found again = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
-  render_and_cache(options, cache, log, again, render(PngBytes{9}));
+  render_and_cache(options, cached_picture(options, cache), log, again, render(PngBytes{9}));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(again.thumb, cache);
   EXPECT_EQ(test::read_text(cache), "\x09");
   EXPECT_TRUE(written->load());
+}
+
+// The reuse is decided once, before the file is read: what the cache holds by the time the
+// picture is filled in no longer counts.
+TEST_F(RenderAndCache, FollowsTheReuseDecidedBeforeTheRead) {
+  CachedPicture reused = cached_picture(options, cache);
+  EXPECT_FALSE(reused.reused);
+  write(cache, a_png);
+  Found drawn = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
+  render_and_cache(options, reused, log, drawn, render(PngBytes{9}));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(test::read_text(cache), "\x09");
+
+  write(cache, a_png);
+  CachedPicture kept = cached_picture(options, cache);
+  EXPECT_TRUE(kept.reused);
+  EXPECT_EQ(kept.path, cache);
+  fs::remove(cache);
+  Found taken = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
+  render_and_cache(options, kept, log, taken, render(PngBytes{9}));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(taken.thumb, cache);
+
+  options.side = 0;
+  write(cache, a_png);
+  EXPECT_FALSE(cached_picture(options, cache).reused);
 }
 
 TEST_F(RenderAndCache, APictureThatIsNotAWholePngIsDrawnAgain) {
@@ -215,7 +241,7 @@ TEST_F(RenderAndCache, APictureThatIsNotAWholePngIsDrawnAgain) {
     write(cache, bytes);
     Found record = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
     calls = 0;
-    render_and_cache(options, cache, log, record, render(a_png));
+    render_and_cache(options, cached_picture(options, cache), log, record, render(a_png));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(record.thumb, cache);
     EXPECT_EQ(test::read_text(cache), as_text(a_png));
@@ -224,7 +250,7 @@ TEST_F(RenderAndCache, APictureThatIsNotAWholePngIsDrawnAgain) {
   write(cache, ends_only);
   Found record = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
   calls = 0;
-  render_and_cache(options, cache, log, record, render(a_png));
+  render_and_cache(options, cached_picture(options, cache), log, record, render(a_png));
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(activity_size(log), 0u);
 }
@@ -233,7 +259,7 @@ TEST_F(RenderAndCache, SideZeroDoesNothing) {
   write(cache, a_png);
   options.side = 0;
   Found record = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
-  render_and_cache(options, cache, log, record, render(PngBytes{9}));
+  render_and_cache(options, cached_picture(options, cache), log, record, render(PngBytes{9}));
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(record.thumb, std::nullopt);
   EXPECT_EQ(activity_size(log), 0u);
@@ -241,12 +267,13 @@ TEST_F(RenderAndCache, SideZeroDoesNothing) {
 
 TEST_F(RenderAndCache, NoPictureOrNoCachePathLeavesThumbUnset) {
   Found record = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
-  render_and_cache(options, cache, log, record, render(std::nullopt));
+  render_and_cache(options, cached_picture(options, cache), log, record, render(std::nullopt));
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(record.thumb, std::nullopt);
   EXPECT_FALSE(fs::exists(cache));
 
-  render_and_cache(options, std::nullopt, log, record, render(PngBytes{1}));
+  render_and_cache(options, cached_picture(options, std::nullopt), log, record,
+                   render(PngBytes{1}));
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(record.thumb, std::nullopt);
   EXPECT_EQ(activity_size(log), 0u);
@@ -258,7 +285,7 @@ TEST_F(RenderAndCache, AFailedWriteIsLoggedAndLeavesNoTemporaryFile) {
   // fails, even for root.
   fs::create_directory(cache);
   Found record = new_found("/d/a.pes", FoundKind::Design, "pes", 1, 1);
-  render_and_cache(options, cache, log, record, render(PngBytes{1}));
+  render_and_cache(options, cached_picture(options, cache), log, record, render(PngBytes{1}));
   EXPECT_EQ(record.thumb, std::nullopt);
   auto events = activity_events(log);
   ASSERT_EQ(events.size(), 1u);
@@ -271,7 +298,7 @@ TEST_F(RenderAndCache, AFailedWriteIsLoggedAndLeavesNoTemporaryFile) {
 
   // A thumbs folder that doesn't exist fails the same way, with its own text.
   fs::path missing = dir.path() / "no-such" / "0123456789abcdef.png";
-  render_and_cache(options, missing, log, record, render(PngBytes{1}));
+  render_and_cache(options, cached_picture(options, missing), log, record, render(PngBytes{1}));
   events = activity_events(log);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].detail, missing.string() + ": No such file or directory (os error 2)");
