@@ -129,6 +129,8 @@ Result<void> remove_place(const AppHandle& app, const std::string& path) {
       }
       // The places and the records change together, and the index is saved from this state.
       s.places = std::move(places);
+      // A look under way goes no further under the place.
+      if (s.scan_places) s.scan_places->remove(gone);
       replaced = std::exchange(s.found, left);
       turn.emplace(s.index_saves.take());
       break;

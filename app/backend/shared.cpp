@@ -59,12 +59,15 @@ class AppScanHost final : public ScanHost {
       installed = std::make_shared<const std::vector<Found>>(std::move(records));
       replaced = std::exchange(s.found, installed);
       s.scanning = false;
+      s.scan_places.reset();
       result.again = std::exchange(s.scan_requested, false);
       file = s.data_dir / "index.json";
       turn.emplace(s.index_saves.take());
       break;
     }
     replaced.reset();
+    result.shown = static_cast<std::size_t>(std::count_if(
+        installed->begin(), installed->end(), [](const Found& f) { return is_shown(f); }));
     turn->wait();
     result.saved = save_json(file, *installed, *s.log).ok();
     return result;
@@ -75,6 +78,7 @@ class AppScanHost final : public ScanHost {
     std::lock_guard hold(s.state_lock);
     s.scanning = false;
     s.scan_requested = false;
+    s.scan_places.reset();
   }
 
   void scan_again() override { start_scan(app_); }
@@ -146,7 +150,8 @@ void start_scan(const AppHandle& app) {
       return;
     }
     s.scanning = true;
-    request.places = s.places;
+    request.places = std::make_shared<ScanPlaces>(s.places);
+    s.scan_places = request.places;
     request.data_dir = s.data_dir;
   }
   request.log = s.log;
@@ -158,6 +163,7 @@ void start_scan(const AppHandle& app) {
     {
       std::lock_guard hold(s.state_lock);
       s.scanning = false;
+      s.scan_places.reset();
     }
     activity_push(*s.log, ActivityCategory::Scan, ActivityLevel::Error,
                   fmt::format("couldn't start the scan: {}", e.what()));
