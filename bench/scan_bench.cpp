@@ -267,6 +267,8 @@ double ms_between(std::chrono::steady_clock::time_point from,
 
 void removal_scan(const fs::path& place, const fs::path& data, double after) {
   using Clock = std::chrono::steady_clock;
+  // As the program's set-up makes it, so the removal can save the places at once.
+  fs::create_directories(data);
   auto shared = std::make_shared<Shared>();
   shared->log = std::make_shared<ActivityLog>();
   shared->places = {place};
