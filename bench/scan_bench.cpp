@@ -3,8 +3,10 @@
 // Each scan's workers' time is split into the drawing and encoding of pictures (the records'
 // picture times), the reading and building of designs (their read times) and the rest; the
 // workers also count their own processor time, since they run at background priority and a
-// busy machine stretches their wall time.
-//   scan_bench [--count N] [--dir DIR] [--keep]
+// busy machine stretches their wall time. With --remove-after S, instead, a first scan from
+// which the place is removed S seconds in: how soon the work under it and the counting stop,
+// and what the scan's last word says against what the view then holds.
+//   scan_bench [--count N] [--dir DIR] [--keep] [--remove-after S]
 #include <sys/resource.h>
 #include <time.h>
 
@@ -16,18 +18,21 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "backend/commands.h"
 #include "backend/shared.h"
 #include "kit/brother.h"
 #include "kit/jef.h"
 #include "kit/tajima.h"
 #include "kit/vp3.h"
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "scan/inspect.h"
 #include "scan/record.h"
 #include "scan/walk.h"
@@ -216,6 +221,125 @@ void print_scan(const char* name, const Scanned& s, int count) {
              std::max(0.0, s.seconds - s.workers / 2));
 }
 
+// The progress events with the time each came, and the scan-done events.
+class Watched final : public EventSink {
+ public:
+  struct Progress {
+    std::chrono::steady_clock::time_point at;
+    std::string payload;
+  };
+
+  void emit(std::string_view name, std::string_view payload) override {
+    std::lock_guard hold(lock_);
+    if (name == "scan-progress")
+      progress_.push_back({std::chrono::steady_clock::now(), std::string(payload)});
+    if (name == "scan-done") done_ += 1;
+    cv_.notify_all();
+  }
+  void wait_done(int n) {
+    std::unique_lock hold(lock_);
+    cv_.wait(hold, [&] { return done_ >= n; });
+  }
+  std::vector<Progress> progress() {
+    std::lock_guard hold(lock_);
+    return progress_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  std::vector<Progress> progress_;
+  int done_ = 0;
+};
+
+// The inspections begun after the removal, and when the last inspection ended.
+struct AfterRemoval {
+  std::mutex lock;
+  std::optional<std::chrono::steady_clock::time_point> removed;
+  int begun = 0;
+  std::chrono::steady_clock::time_point last_end;
+};
+
+double ms_between(std::chrono::steady_clock::time_point from,
+                  std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+void removal_scan(const fs::path& place, const fs::path& data, double after) {
+  using Clock = std::chrono::steady_clock;
+  // As the program's set-up makes it, so the removal can save the places at once.
+  fs::create_directories(data);
+  auto shared = std::make_shared<Shared>();
+  shared->log = std::make_shared<ActivityLog>();
+  shared->places = {place};
+  shared->data_dir = data;
+  auto watched = std::make_shared<Watched>();
+  auto inspections = std::make_shared<AfterRemoval>();
+  AppHandle app = make_app_handle(shared, watched);
+  app.steps.file = [inspections](const fs::path& path, const ScanOptions& options,
+                                 ActivityLog& log) {
+    const auto begun = Clock::now();
+    Found found = inspect_file(path, options, log);
+    std::lock_guard hold(inspections->lock);
+    if (inspections->removed && begun >= *inspections->removed) inspections->begun += 1;
+    inspections->last_end = Clock::now();
+    return found;
+  };
+  const auto start = Clock::now();
+  start_scan(app);
+  std::this_thread::sleep_until(
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(after)));
+  const auto removing = Clock::now();
+  {
+    std::lock_guard hold(inspections->lock);
+    inspections->removed = removing;
+  }
+  if (!remove_place(app, path_text(place)).ok()) {
+    fmt::print("removal: the place couldn't be removed\n");
+    return;
+  }
+  const auto answered = Clock::now();
+  watched->wait_done(2);  // the removal's, then the scan's own
+  const auto ended = Clock::now();
+
+  std::string counted = "nothing", last = "none";
+  double last_at = 0;
+  int events_after = 0;
+  for (const auto& p : watched->progress()) {
+    if (p.at < removing) {
+      counted = p.payload;
+      continue;
+    }
+    events_after += 1;
+    last = p.payload;
+    last_at = ms_between(removing, p.at);
+  }
+  std::string detail = "none", user = "none";
+  for (const auto& e : activity_events(*shared->log))
+    if (e.detail.starts_with("scan done: ")) {
+      detail = e.detail;
+      user = e.user.value_or("none");
+    }
+  std::size_t view = 0;
+  {
+    std::lock_guard hold(shared->state_lock);
+    for (const Found& f : *shared->found)
+      view += is_shown(f);
+  }
+  std::lock_guard hold(inspections->lock);
+  fmt::print(
+      "removal {:.1f} s into a first scan: remove_place answered in {:.1f} ms; counted {} before "
+      "it\n",
+      after, ms_between(removing, answered), counted);
+  fmt::print("  inspections begun after it: {}; the last inspection ended {:.0f} ms after it\n",
+             inspections->begun, ms_between(removing, inspections->last_end));
+  fmt::print("  progress events after it: {}, the last {} at {:.0f} ms\n", events_after, last,
+             last_at);
+  fmt::print(
+      "  the scan ended {:.0f} ms after it, its last word \"{}\" ({}); the view holds {} designs\n",
+      ms_between(removing, ended), user, detail, view);
+}
+
 // What a cached scan can't go below: the walk, and two threads reading and fingerprinting.
 struct Floor {
   double seconds = 0, processor = 0;
@@ -249,12 +373,14 @@ int main(int argc, char** argv) {
   int count = 20000;
   fs::path dir = fs::temp_directory_path() / "skein-scan-bench";
   bool keep = false;
+  double remove_after = -1;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--keep") keep = true;
     if (i + 1 >= argc) break;
     if (arg == "--count") count = std::stoi(argv[++i]);
     if (arg == "--dir") dir = argv[++i];
+    if (arg == "--remove-after") remove_after = std::stod(argv[++i]);
   }
   fs::path place = dir / "designs";
   fs::path data = dir / "data";
@@ -262,6 +388,11 @@ int main(int argc, char** argv) {
   auto gen_start = std::chrono::steady_clock::now();
   generate(place, count);
   fmt::print("generated {} designs in {:.1f} s\n", count, seconds_since(gen_start));
+  if (remove_after >= 0) {
+    removal_scan(place, data, remove_after);
+    if (!keep) fs::remove_all(dir);
+    return 0;
+  }
 
   const Scanned first = timed_scan(place, data);
   print_scan("first scan: ", first, count);

@@ -127,6 +127,8 @@ Result<void> remove_place(const AppHandle& app, const std::string& path) {
       }
       // The places and the records change together, and the index is saved from this state.
       s.places = std::move(places);
+      // A look under way goes no further under the place.
+      if (s.scan_places) s.scan_places->remove(gone);
       change.emplace(replace_found(s, std::move(left)));
       break;
     }

@@ -8,8 +8,15 @@ namespace skein {
 
 ScanSteps default_scan_steps() {
   ScanSteps steps;
-  steps.walk = [](std::span<const std::filesystem::path> places, ActivityLog& log) {
-    return walk_places(places, log);
+  steps.walk = [](const ScanPlaces& places, ActivityLog& log) {
+    std::vector<JobList> lists;
+    for (std::size_t k = 0; k < places.paths().size(); ++k) {
+      if (places.removed(k))
+        lists.emplace_back();
+      else
+        lists.push_back(walk_place(places.paths()[k], log, [&] { return places.removed(k); }));
+    }
+    return lists;
   };
   steps.file = inspect_file;
   steps.zip = inspect_zip;

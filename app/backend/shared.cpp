@@ -56,9 +56,13 @@ class AppScanHost final : public ScanHost {
       change.emplace(
           replace_found(s, std::make_shared<const std::vector<Found>>(std::move(records))));
       s.scanning = false;
+      s.scan_places.reset();
       result.again = std::exchange(s.scan_requested, false);
       break;
     }
+    const std::vector<Found>& installed = *change->records;
+    result.shown = static_cast<std::size_t>(std::count_if(
+        installed.begin(), installed.end(), [](const Found& f) { return is_shown(f); }));
     result.saved = save_index(std::move(*change), *s.log).ok();
     return result;
   }
@@ -68,6 +72,7 @@ class AppScanHost final : public ScanHost {
     std::lock_guard hold(s.state_lock);
     s.scanning = false;
     s.scan_requested = false;
+    s.scan_places.reset();
   }
 
   void scan_again() override { start_scan(app_); }
@@ -152,7 +157,8 @@ void start_scan(const AppHandle& app) {
       return;
     }
     s.scanning = true;
-    request.places = s.places;
+    request.places = std::make_shared<ScanPlaces>(s.places);
+    s.scan_places = request.places;
     request.data_dir = s.data_dir;
   }
   request.log = s.log;
@@ -164,6 +170,7 @@ void start_scan(const AppHandle& app) {
     {
       std::lock_guard hold(s.state_lock);
       s.scanning = false;
+      s.scan_places.reset();
     }
     activity_push(*s.log, ActivityCategory::Scan, ActivityLevel::Error,
                   fmt::format("couldn't start the scan: {}", e.what()));

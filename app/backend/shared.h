@@ -94,6 +94,9 @@ struct Shared {
   bool scanning = false;
   // A scan asked for while one ran: one more runs after it (a flag, not a queue).
   bool scan_requested = false;
+  // The places of the scan under way, which a removed place leaves at once; none while no scan
+  // runs.
+  std::shared_ptr<ScanPlaces> scan_places;
 };
 
 // The records that took the place of the shown ones, and the turn of their save to the index,

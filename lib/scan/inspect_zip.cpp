@@ -405,6 +405,8 @@ std::vector<Found> inspect_zip(const std::filesystem::path& zip_path, const Scan
                                       options, budget, log));
   for (const auto& group : listing.groups) {
     if (alphabet && !group.artwork) continue;
+    // A zip of thousands of designs takes many seconds, all of them wasted on a removed place.
+    if (unwanted(options)) break;
     records.push_back(
         group_record(zip, *archive, group, listing.documents, options, budget, pictures_left, log));
   }

@@ -62,14 +62,22 @@ class ResultChannel {
     ready_.notify_one();
   }
 
-  std::optional<JobResult> receive() {
+  // The next result; none when none came within `patience`, or when none will come, which
+  // drained() then says.
+  std::optional<JobResult> receive(std::chrono::milliseconds patience) {
+    const auto until = std::chrono::steady_clock::now() + patience;
     std::unique_lock hold(lock_);
-    while (queue_.empty() && senders_ > 0)
+    while (queue_.empty() && senders_ > 0 && std::chrono::steady_clock::now() < until)
       ready_.wait_for(hold, std::chrono::milliseconds(10));
     if (queue_.empty()) return std::nullopt;
     JobResult r = std::move(queue_.front());
     queue_.pop_front();
     return r;
+  }
+
+  bool drained() {
+    std::lock_guard hold(lock_);
+    return queue_.empty() && senders_ == 0;
   }
 
  private:
@@ -81,6 +89,8 @@ class ResultChannel {
 
 struct WorkerShare {
   const JobList& jobs;
+  const std::vector<std::size_t>& place_of;  // the index of the place each job lies under
+  const ScanPlaces& places;
   std::atomic<std::size_t> next{0};
   ResultChannel& channel;
   const ScanSteps& steps;
@@ -101,6 +111,10 @@ void scan_worker(WorkerShare& share, ScanOptions options, std::shared_ptr<Activi
     for (;;) {
       std::size_t i = share.next.fetch_add(1);
       if (i >= share.jobs.size()) break;
+      const std::size_t place = share.place_of[i];
+      // Its records would be thrown away.
+      if (share.places.removed(place)) continue;
+      options.unwanted = share.places.removal(place);
       const std::filesystem::path& path = share.jobs[i];
       try {
         std::vector<Found> records;
@@ -119,6 +133,53 @@ void scan_worker(WorkerShare& share, ScanOptions options, std::shared_ptr<Activi
   }
   share.channel.close_sender();
 }
+
+// What is left to look at: the jobs of the places not removed, and how many of them are done.
+// A removed place's jobs leave the count, done or not, and its records are let go.
+class Left {
+ public:
+  Left(const ScanPlaces& places, std::vector<std::size_t> starts)
+      : places_(places),
+        starts_(std::move(starts)),
+        done_in_(starts_.size() - 1, 0),
+        dropped_(starts_.size() - 1, false),
+        total_(starts_.back()) {}
+
+  std::uint64_t done() const { return done_; }
+  std::uint64_t total() const { return total_; }
+  bool dropped(std::size_t place) const { return dropped_[place]; }
+
+  void add(std::size_t place) {
+    done_in_[place] += 1;
+    done_ += 1;
+  }
+
+  // Drops the places removed since the last look; whether there were any.
+  bool drop_removed(std::vector<std::optional<std::vector<Found>>>& slots) {
+    bool any = false;
+    for (std::size_t k = 0; k < dropped_.size(); ++k) {
+      if (dropped_[k] || !places_.removed(k)) continue;
+      dropped_[k] = true;
+      any = true;
+      total_ -= starts_[k + 1] - starts_[k];
+      done_ -= done_in_[k];
+      for (std::size_t i = starts_[k]; i < starts_[k + 1]; ++i)
+        slots[i].reset();
+    }
+    return any;
+  }
+
+ private:
+  const ScanPlaces& places_;
+  std::vector<std::size_t> starts_;  // place k's jobs are those from starts_[k] to starts_[k + 1]
+  std::vector<std::uint64_t> done_in_;
+  std::vector<bool> dropped_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
+};
+
+// How soon the scan thread notices a removed place while no result comes.
+constexpr std::chrono::milliseconds kRemovalNoticed{100};
 
 std::vector<Found> collect(std::vector<std::optional<std::vector<Found>>>& slots) {
   std::size_t count = 0;
@@ -140,7 +201,20 @@ void run(ScanRequest& request, bool& installed) {
   ActivityLog& log = *request.log;
   ScanHost& host = *request.host;
 
-  JobList jobs = request.steps.walk(request.places, log);
+  const ScanPlaces& places = *request.places;
+  std::vector<JobList> lists = request.steps.walk(places, log);
+  JobList jobs;
+  std::vector<std::size_t> place_of;
+  std::vector<std::size_t> starts;
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    starts.push_back(jobs.size());
+    for (std::filesystem::path& job : lists[k]) {
+      jobs.push_back(std::move(job));
+      place_of.push_back(k);
+    }
+  }
+  starts.push_back(jobs.size());
+  lists.clear();
   const std::size_t n = jobs.size();
 
   // The options name the cache folder even when it can't be made; writes then fail and log.
@@ -159,6 +233,8 @@ void run(ScanRequest& request, bool& installed) {
   constexpr int kWorkers = 2;
   ResultChannel channel;
   WorkerShare share{jobs,
+                    place_of,
+                    places,
                     {},
                     channel,
                     request.steps,
@@ -181,20 +257,32 @@ void run(ScanRequest& request, bool& installed) {
   }
 
   std::vector<std::optional<std::vector<Found>>> slots(n);
-  std::uint64_t done = 0;
-  while (auto r = channel.receive()) {
+  Left left(places, std::move(starts));
+  auto report = [&] {
+    host.send_event("scan-progress", progress_payload(left.done(), left.total()));
+  };
+  // The page counts anew at once when a place goes, unless nothing is left to count.
+  auto drop_removed = [&] {
+    if (left.drop_removed(slots) && left.total() > 0) report();
+  };
+  for (;;) {
+    std::optional<JobResult> r = channel.receive(kRemovalNoticed);
+    drop_removed();
+    if (!r) {
+      if (channel.drained()) break;
+      continue;
+    }
+    // A job under a place removed while it was inspected.
+    if (left.dropped(place_of[r->index])) continue;
     slots[r->index] = std::move(r->records);
-    done += 1;
-    if (done == n || done % kProgressEvery == 0)
-      host.send_event("scan-progress", progress_payload(done, n));
+    left.add(place_of[r->index]);
+    if (left.done() == left.total() || left.done() % kProgressEvery == 0) report();
   }
   for (std::thread& t : workers)
     t.join();
+  drop_removed();
 
   std::vector<Found> records = collect(slots);
-  std::size_t shown = 0;
-  for (const Found& f : records)
-    shown += is_shown(f);
 
   // The pictures were written without a flush each; the index that names them is flushed, so
   // they go to the disk first, together. One that doesn't make it reads as not whole at the
@@ -208,11 +296,12 @@ void run(ScanRequest& request, bool& installed) {
   // they won't.
   if (result.saved)
     activity_push(log, ActivityCategory::Scan, ActivityLevel::Info,
-                  fmt::format("scan done: {} of {} shown", shown, n),
-                  fmt::format("{} designs ready", shown));
+                  fmt::format("scan done: {} of {} shown", result.shown, left.total()),
+                  fmt::format("{} designs ready", result.shown));
   else
-    activity_push(log, ActivityCategory::Scan, ActivityLevel::Info,
-                  fmt::format("scan done: {} of {} shown, the index not saved", shown, n));
+    activity_push(
+        log, ActivityCategory::Scan, ActivityLevel::Info,
+        fmt::format("scan done: {} of {} shown, the index not saved", result.shown, left.total()));
   std::size_t pruned = prune_picture_cache(thumbs, kept, started);
   activity_push(
       log, ActivityCategory::Thumbnails, ActivityLevel::Info,
@@ -223,6 +312,25 @@ void run(ScanRequest& request, bool& installed) {
 }
 
 }  // namespace
+
+ScanPlaces::ScanPlaces(std::vector<std::filesystem::path> places) : paths_(std::move(places)) {
+  for (std::size_t k = 0; k < paths_.size(); ++k)
+    removed_.push_back(std::make_shared<std::atomic<bool>>(false));
+}
+
+void ScanPlaces::remove(const std::filesystem::path& place) {
+  for (std::size_t k = 0; k < paths_.size(); ++k)
+    if (same_path(paths_[k].native(), place.native())) removed_[k]->store(true);
+}
+
+bool ScanPlaces::removed(std::size_t index) const {
+  return index < removed_.size() && removed_[index]->load();
+}
+
+std::shared_ptr<const std::atomic<bool>> ScanPlaces::removal(std::size_t index) const {
+  if (index >= removed_.size()) return nullptr;
+  return removed_[index];
+}
 
 bool is_zip_job(const std::filesystem::path& path) {
   auto name = path_file_name(path.native());

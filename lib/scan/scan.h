@@ -2,12 +2,13 @@
 // One complete look through the places: the walk, two background workers that inspect one
 // file each at a time, progress to the page, and the result installed at the end.
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -24,8 +25,9 @@ inline constexpr std::uint64_t kProgressEvery = 25;
 inline constexpr std::chrono::seconds kPruneMargin{2};
 
 struct Installed {
-  bool saved = true;   // index.json holds the records; when not, the save has said why
-  bool again = false;  // a scan was asked for meanwhile, so one more runs
+  bool saved = true;      // index.json holds the records; when not, the save has said why
+  bool again = false;     // a scan was asked for meanwhile, so one more runs
+  std::size_t shown = 0;  // the shown records among those installed
 };
 
 // What a scan needs of the program around it; the scan knows nothing of the shell.
@@ -34,7 +36,8 @@ class ScanHost {
   virtual ~ScanHost() = default;
   // A page event by name with its JSON payload; a failure to deliver is the host's own.
   virtual void send_event(std::string_view name, std::string_view payload) = 0;
-  // Replaces the records and clears the scanning flag, then saves the index.
+  // Replaces the records and clears the scanning flag, then saves the index. Records under no
+  // current place are dropped, not installed.
   virtual Installed install(std::vector<Found> records) = 0;
   // A scan that ends without a result still clears the scanning flag.
   virtual void abandon() = 0;
@@ -44,17 +47,40 @@ class ScanHost {
 
 using JobList = std::vector<std::filesystem::path>;
 
+// The places one scan looks through, in the user's order, and which of them the program has
+// removed since it began. The scan does no more work under a removed place and keeps nothing
+// it found there, since its records would be dropped at the install anyway. Marking and asking
+// take no lock, so the scan asks before every job.
+class ScanPlaces {
+ public:
+  explicit ScanPlaces(std::vector<std::filesystem::path> places);
+
+  const std::vector<std::filesystem::path>& paths() const { return paths_; }
+  // Marks each of the scan's places that is the same path as `place`; from any thread.
+  void remove(const std::filesystem::path& place);
+  // False for an index past the places.
+  bool removed(std::size_t index) const;
+  // Set once the place is removed, for work that looks for itself as it goes; none for an
+  // index past the places.
+  std::shared_ptr<const std::atomic<bool>> removal(std::size_t index) const;
+
+ private:
+  std::vector<std::filesystem::path> paths_;
+  std::vector<std::shared_ptr<std::atomic<bool>>> removed_;
+};
+
 // The steps a scan runs, given by the program so the scan itself can be tested on its own and
 // knows nothing of zips.
 struct ScanSteps {
-  std::function<JobList(std::span<const std::filesystem::path>, ActivityLog&)> walk;
+  // One list per place, in the places' order; a place removed meanwhile is walked no further.
+  std::function<std::vector<JobList>(const ScanPlaces&, ActivityLog&)> walk;
   std::function<Found(const std::filesystem::path&, const ScanOptions&, ActivityLog&)> file;
   std::function<std::vector<Found>(const std::filesystem::path&, const ScanOptions&, ActivityLog&)>
       zip;
 };
 
 struct ScanRequest {
-  std::vector<std::filesystem::path> places;  // copied under the state lock
+  std::shared_ptr<ScanPlaces> places;  // copied under the state lock; never null
   std::filesystem::path data_dir;
   std::shared_ptr<ActivityLog> log;
   std::shared_ptr<ScanHost> host;

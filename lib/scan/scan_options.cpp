@@ -11,4 +11,8 @@ ScanOptions scan_options(const std::filesystem::path& data_folder) {
   return options;
 }
 
+bool unwanted(const ScanOptions& options) {
+  return options.unwanted && options.unwanted->load(std::memory_order_relaxed);
+}
+
 }  // namespace skein

@@ -23,7 +23,13 @@ struct ScanOptions {
   // one, since each can be drawn again: the scan makes those it wrote durable together, before
   // it saves the index. None where no scan follows up (a single inspection).
   std::shared_ptr<std::atomic<bool>> pictures_written;
+  // Set once the inspection's result is no longer wanted (its place was removed during the
+  // scan): a long inspection then stops early. None where it is always wanted.
+  std::shared_ptr<const std::atomic<bool>> unwanted;
 };
+
+// Whether the inspection's result is no longer wanted.
+bool unwanted(const ScanOptions& options);
 
 // The options every scan runs with, for the data folder given.
 ScanOptions scan_options(const std::filesystem::path& data_folder);

@@ -1,6 +1,7 @@
 #include "scan/walk.h"
 
 #include <array>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -43,31 +44,43 @@ bool is_job_name(std::string_view name) {
 
 }  // namespace
 
+std::vector<std::filesystem::path> walk_place(const std::filesystem::path& place, ActivityLog& log,
+                                              const std::function<bool()>& stop) {
+  std::vector<std::filesystem::path> jobs;
+  std::string shown = path_text(place);
+  activity_push(log, ActivityCategory::Scan, ActivityLevel::Info,
+                fmt::format("looking through {}", shown),
+                fmt::format("Looking for designs in {}", shown));
+  bool stopped = false;
+  walk_tree(place.native(),
+            WalkVisitor{[&](const WalkEntry& entry) {
+                          if (!stopped && stop && stop()) stopped = true;
+                          // What is left of the folders already listed is passed over unread.
+                          if (stopped) return false;
+                          if (entry.type == EntryType::Folder)
+                            return entry.depth == 0 || !skipped_folder(entry.name);
+                          if (entry.type == EntryType::Other && is_job_name(entry.name))
+                            jobs.emplace_back(entry.path);
+                          return true;
+                        },
+                        [&](const std::string& description) {
+                          activity_push(log, ActivityCategory::Scan, ActivityLevel::Debug,
+                                        "skipped: " + description);
+                        }});
+  if (stopped) return jobs;
+  activity_push(log, ActivityCategory::Scan, ActivityLevel::Info,
+                fmt::format("{} design files in {}", jobs.size(), shown),
+                fmt::format("Found {} designs in {}", jobs.size(), shown));
+  return jobs;
+}
+
 std::vector<std::filesystem::path> walk_places(std::span<const std::filesystem::path> places,
                                                ActivityLog& log) {
   std::vector<std::filesystem::path> jobs;
   for (const auto& place : places) {
-    std::string shown = path_text(place);
-    activity_push(log, ActivityCategory::Scan, ActivityLevel::Info,
-                  fmt::format("looking through {}", shown),
-                  fmt::format("Looking for designs in {}", shown));
-    std::size_t before = jobs.size();
-    walk_tree(place.native(),
-              WalkVisitor{[&](const WalkEntry& entry) {
-                            if (entry.type == EntryType::Folder)
-                              return entry.depth == 0 || !skipped_folder(entry.name);
-                            if (entry.type == EntryType::Other && is_job_name(entry.name))
-                              jobs.emplace_back(entry.path);
-                            return true;
-                          },
-                          [&](const std::string& description) {
-                            activity_push(log, ActivityCategory::Scan, ActivityLevel::Debug,
-                                          "skipped: " + description);
-                          }});
-    std::size_t count = jobs.size() - before;
-    activity_push(log, ActivityCategory::Scan, ActivityLevel::Info,
-                  fmt::format("{} design files in {}", count, shown),
-                  fmt::format("Found {} designs in {}", count, shown));
+    std::vector<std::filesystem::path> found = walk_place(place, log);
+    jobs.insert(jobs.end(), std::make_move_iterator(found.begin()),
+                std::make_move_iterator(found.end()));
   }
   return jobs;
 }

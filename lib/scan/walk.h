@@ -2,6 +2,7 @@
 // The first step of a scan: the files below the places that the scan will inspect.
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -15,5 +16,10 @@ namespace skein {
 // once per place. Never fails: what can't be listed is logged and left out.
 std::vector<std::filesystem::path> walk_places(std::span<const std::filesystem::path> places,
                                                ActivityLog& log);
+
+// One place's files, as above. Once `stop` says so (the place was removed meanwhile) the walk
+// goes no further, lists what it found before and logs no count, which would be no one's.
+std::vector<std::filesystem::path> walk_place(const std::filesystem::path& place, ActivityLog& log,
+                                              const std::function<bool()>& stop = {});
 
 }  // namespace skein

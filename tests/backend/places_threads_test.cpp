@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -144,6 +150,99 @@ TEST(RemovePlace, ForgetsThePlaceAndEveryRecordUnderIt) {
   EXPECT_EQ(sent[0].name, "scan-done");
   EXPECT_EQ(sent[0].payload, "null");
   EXPECT_EQ(app.gate->walks(), 0);  // no look ran
+}
+
+// The payloads of the progress events sent after the first one with this payload.
+std::optional<std::vector<std::string>> progress_after(TestApp& app, const std::string& payload) {
+  std::optional<std::vector<std::string>> after;
+  for (const auto& e : app.events->events()) {
+    if (e.name != "scan-progress") continue;
+    if (after) after->push_back(e.payload);
+    if (e.payload == payload && !after) after.emplace();
+  }
+  return after;
+}
+
+TEST(RemovePlaceThreads, ALookUnderWayStopsUnderThePlaceAndCountsWhatTheViewHolds) {
+  struct Case {
+    std::vector<fs::path> places;
+    int left;  // the designs of the places that stay
+  } cases[] = {{{"/p", "/q"}, 30}, {{"/p"}, 0}};
+  for (const Case& c : cases) {
+    TestApp app(c.places);
+    for (int i = 0; i < 100; ++i)
+      app.jobs->push_back(fmt::format("/p/{}.dst", i));
+    for (int i = 0; i < c.left; ++i)
+      app.jobs->push_back(fmt::format("/q/{}.dst", i));
+    const std::string before = fmt::format(R"({{"done":50,"total":{}}})", 100 + c.left);
+
+    // From /p's 51st file on, each inspection waits until the place is gone, so both workers
+    // are inside one of its files when it goes.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool gone = false;
+    int waiting = 0;
+    std::vector<std::string> begun_after;
+    app.handle.steps.file = [&](const fs::path& p, const ScanOptions&, ActivityLog&) {
+      std::unique_lock hold(lock);
+      if (gone) begun_after.push_back(p.string());
+      if (p.string().starts_with("/p/") && std::stoi(p.stem().string()) >= 50 && !gone) {
+        waiting += 1;
+        changed.notify_all();
+        changed.wait(hold, [&] { return gone; });
+      }
+      Found f = new_found(p, FoundKind::Design, "dst", 1, 0);
+      f.summary = Summary{};
+      return f;
+    };
+    app.task_threads();
+    app.answer("rescan");
+    {
+      std::unique_lock hold(lock);
+      EXPECT_TRUE(changed.wait_for(hold, test::kWaitLimit, [&] { return waiting == 2; }));
+    }
+    // Every result before the wait has been counted.
+    for (int tries = 0; tries < 30'000 && !progress_after(app, before); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(app.call("remove_place", R"({"path":"/p"})")->wait().text, "null");
+    {
+      std::lock_guard hold(lock);
+      gone = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(app.events->wait_for("scan-done", 2));
+    app.settle();
+
+    std::vector<std::string> left;
+    for (int i = 0; i < c.left; ++i)
+      left.push_back(fmt::format("/q/{}.dst", i));
+    std::sort(begun_after.begin(), begun_after.end());
+    std::vector<std::string> left_sorted = left;
+    std::sort(left_sorted.begin(), left_sorted.end());
+    EXPECT_EQ(begun_after, left_sorted) << c.left;
+    {
+      std::lock_guard hold(app.shared().state_lock);
+      EXPECT_EQ(paths_of(*app.shared().found), left);
+    }
+    // The status line counts only what is left, from the removal on.
+    auto after = progress_after(app, before);
+    ASSERT_TRUE(after) << c.left;
+    for (const std::string& payload : *after)
+      EXPECT_TRUE(payload.ends_with(fmt::format(R"("total":{}}})", c.left))) << payload;
+    if (c.left > 0) {
+      ASSERT_FALSE(after->empty());
+      EXPECT_EQ(after->back(), fmt::format(R"({{"done":{0},"total":{0}}})", c.left));
+    } else {
+      EXPECT_TRUE(after->empty());
+    }
+    auto shown = activity_snapshot(*app.shared().log);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().user, fmt::format("{} designs ready", c.left));
+    auto logged = activity_events(*app.shared().log);
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const ActivityEvent& e) {
+      return e.detail == fmt::format("scan done: {0} of {0} shown", c.left);
+    })) << c.left;
+  }
 }
 
 TEST(RemovePlace, APathThatIsNoPlaceStillRemovesWhatLiesUnderIt) {

@@ -69,9 +69,9 @@ struct TestApp {
     shared->log = std::make_shared<ActivityLog>();
     shared->data_dir = data.path();
     shared->places = std::move(places);
-    handle.steps.walk = [gate = gate, jobs](std::span<const fs::path>, ActivityLog&) {
+    handle.steps.walk = [gate = gate, jobs](const ScanPlaces&, ActivityLog&) {
       gate->pass();
-      return jobs;
+      return std::vector<JobList>{jobs};
     };
     handle.steps.file = [](const fs::path& p, const ScanOptions&, ActivityLog&) {
       Found f = new_found(p, FoundKind::Design, "dst", 1, 0);
@@ -108,10 +108,10 @@ TEST(StartScan, RecordsOfAPlaceRemovedDuringTheScanAreDropped) {
     std::lock_guard hold(app.handle.shared->state_lock);
     app.handle.shared->scanning = false;
   }
-  app.handle.steps.walk = [shared = app.handle.shared](std::span<const fs::path>, ActivityLog&) {
+  app.handle.steps.walk = [shared = app.handle.shared](const ScanPlaces&, ActivityLog&) {
     std::lock_guard hold(shared->state_lock);
-    shared->places = {"/keep/"};  // removed while the scan looks through its copy
-    return JobList{"/keep/a.dst", "/gone/b.dst", "/keep/sub/c.dst"};
+    shared->places = {"/keep/"};  // changed while the scan looks through its copy
+    return std::vector<JobList>{{"/keep/a.dst", "/keep/sub/c.dst"}, {"/gone/b.dst"}};
   };
   start_scan(app.handle);
   app.events->wait_for(1);

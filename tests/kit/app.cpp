@@ -230,16 +230,15 @@ TestApp::TestApp(std::vector<fs::path> places) {
     else
       work();
   };
-  handle.steps.walk = [gate = gate, jobs = jobs](std::span<const fs::path> places, ActivityLog&) {
+  handle.steps.walk = [gate = gate, jobs = jobs](const ScanPlaces& places, ActivityLog&) {
     gate->pass();
-    JobList found;
-    for (const fs::path& job : *jobs) {
-      if (std::any_of(places.begin(), places.end(), [&](const fs::path& place) {
-            return path_lies_under(job.native(), place.native());
-          }))
-        found.push_back(job);
+    std::vector<JobList> lists;
+    for (const fs::path& place : places.paths()) {
+      JobList& found = lists.emplace_back();
+      for (const fs::path& job : *jobs)
+        if (path_lies_under(job.native(), place.native())) found.push_back(job);
     }
-    return found;
+    return lists;
   };
   handle.steps.file = [](const fs::path& p, const ScanOptions&, ActivityLog&) {
     Found f = new_found(p, FoundKind::Design, "dst", 1, 0);

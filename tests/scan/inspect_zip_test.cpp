@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -185,6 +186,19 @@ TEST_F(InspectZip, GivesOneRecordPerDesignWithItsPreferredMember) {
   EXPECT_EQ(logged[0].detail,
             zip.string() + " \u203a Roses/JEF/rose.jef: 12 stitches, 1 threads, 2 x 2 mm");
   EXPECT_FALSE(logged[0].user);
+}
+
+TEST_F(InspectZip, AnInspectionNoLongerWantedReadsAndDrawsNoFurtherDesign) {
+  auto jef = small_jef();
+  auto zip = write_zip("Garden.zip", {test::deflated_member("rose.jef", jef),
+                                      test::deflated_member("tulip.jef", jef),
+                                      test::deflated_member("daisy.jef", jef)});
+  auto flag = std::make_shared<std::atomic<bool>>(true);
+  options.unwanted = flag;
+  EXPECT_TRUE(inspect_zip(zip, options, log).empty());
+  EXPECT_TRUE(fs::is_empty(*options.thumbs));
+  flag->store(false);
+  EXPECT_EQ(inspect_zip(zip, options, log).size(), 3u);
 }
 
 TEST_F(InspectZip, AGroupWhoseMembersAllFailGivesTheLastRefusalOnly) {

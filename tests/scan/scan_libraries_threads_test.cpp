@@ -41,8 +41,8 @@ TEST(ScanThreads, TwoCompoundFilesAtOnce) {
   place.write("b.art", working);
 
   auto host = std::make_shared<Host>();
-  run_scan(ScanRequest{
-      {place.path()}, data.path(), std::make_shared<ActivityLog>(), host, default_scan_steps()});
+  run_scan(ScanRequest{std::make_shared<ScanPlaces>(std::vector<fs::path>{place.path()}),
+                       data.path(), std::make_shared<ActivityLog>(), host, default_scan_steps()});
 
   ASSERT_EQ(host->records.size(), 2u);
   for (const Found& f : host->records) {

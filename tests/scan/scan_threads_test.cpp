@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "kit/files.h"
 #include "kit/jef.h"
 #include "scan/inspect.h"
@@ -35,7 +37,9 @@ class RecordingHost final : public ScanHost {
     std::lock_guard hold(lock);
     records = std::move(r);
     installed += 1;
-    return {saved, false};
+    return {saved, false,
+            static_cast<std::size_t>(std::count_if(records.begin(), records.end(),
+                                                   [](const Found& f) { return is_shown(f); }))};
   }
   void abandon() override { abandoned += 1; }
   void scan_again() override { again += 1; }
@@ -61,7 +65,7 @@ struct ScanRun {
 
 ScanSteps steps_over(JobList jobs) {
   ScanSteps steps;
-  steps.walk = [jobs](std::span<const fs::path>, ActivityLog&) { return jobs; };
+  steps.walk = [jobs](const ScanPlaces&, ActivityLog&) { return std::vector<JobList>{jobs}; };
   steps.file = [](const fs::path& p, const ScanOptions&, ActivityLog&) { return record_of(p); };
   steps.zip = [](const fs::path& p, const ScanOptions&, ActivityLog&) {
     std::vector<Found> out;
@@ -72,8 +76,12 @@ ScanSteps steps_over(JobList jobs) {
   return steps;
 }
 
+std::shared_ptr<ScanPlaces> places_of(std::vector<fs::path> places) {
+  return std::make_shared<ScanPlaces>(std::move(places));
+}
+
 void scan(ScanRun& run, ScanSteps steps) {
-  run_scan(ScanRequest{{}, run.data.path(), run.log, run.host, std::move(steps)});
+  run_scan(ScanRequest{places_of({"/p"}), run.data.path(), run.log, run.host, std::move(steps)});
 }
 
 JobList jobs_named(int n) {
@@ -151,6 +159,106 @@ TEST(Scan, DesignsAreReadyOnlyWhenTheIndexIsSaved) {
   }
 }
 
+// Waits until the host has been sent the event; false when it isn't in time.
+bool wait_for_event(RecordingHost& host, const std::string& event) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    {
+      std::lock_guard hold(host.lock);
+      if (std::find(host.events.begin(), host.events.end(), event) != host.events.end())
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST(Scan, APlaceRemovedDuringTheScanIsLookedThroughNoFurtherAndLeavesTheCounts) {
+  ScanRun run;
+  auto places = places_of({"/a", "/b"});
+  JobList a, b;
+  for (int i = 0; i < 60; ++i)
+    a.push_back(fmt::format("/a/{}.dst", i));
+  for (int i = 0; i < 40; ++i)
+    b.push_back(fmt::format("/b/{}.dst", i));
+  ScanSteps steps = steps_over({});
+  steps.walk = [&](const ScanPlaces&, ActivityLog&) { return std::vector<JobList>{a, b}; };
+
+  // From /a's 31st file on, each inspection waits until the place is removed, so both workers
+  // are inside one of its files when it goes.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool removed = false;
+  int waiting = 0;
+  std::vector<std::string> begun_after;  // inspections begun once the place was gone
+  std::vector<bool> told;                // whether the waiting inspections were told so
+  steps.file = [&](const fs::path& p, const ScanOptions& o, ActivityLog&) {
+    std::unique_lock hold(lock);
+    if (removed) begun_after.push_back(p.string());
+    if (p.string().starts_with("/a/") && std::stoi(p.stem().string()) >= 30 && !removed) {
+      waiting += 1;
+      changed.notify_all();
+      changed.wait(hold, [&] { return removed; });
+      told.push_back(unwanted(o));
+    }
+    return record_of(p);
+  };
+
+  std::thread scanning([&] {
+    run_scan(ScanRequest{places, run.data.path(), run.log, run.host, std::move(steps)});
+  });
+  EXPECT_TRUE(wait_for_event(*run.host, "scan-progress {\"done\":25,\"total\":100}"));
+  {
+    std::unique_lock hold(lock);
+    EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(30), [&] { return waiting == 2; }));
+    places->remove("/a/");
+    removed = true;
+  }
+  changed.notify_all();
+  scanning.join();
+
+  EXPECT_EQ(told, (std::vector<bool>{true, true}));
+  std::vector<std::string> b_only;
+  for (const fs::path& p : b)
+    b_only.push_back(p.string());
+  // The workers begin their jobs in turn but note them in either order.
+  std::sort(begun_after.begin(), begun_after.end());
+  std::vector<std::string> b_sorted = b_only;
+  std::sort(b_sorted.begin(), b_sorted.end());
+  EXPECT_EQ(begun_after, b_sorted);
+  std::vector<std::string> installed;
+  for (const Found& f : run.host->records)
+    installed.push_back(f.path.string());
+  EXPECT_EQ(installed, b_only);
+  // The count starts again over what is left, at once, and ends there.
+  EXPECT_EQ(progress_events(*run.host),
+            (std::vector<std::string>{"{\"done\":25,\"total\":100}", "{\"done\":0,\"total\":40}",
+                                      "{\"done\":25,\"total\":40}", "{\"done\":40,\"total\":40}"}));
+  auto events = activity_snapshot(*run.log);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().detail, "scan done: 40 of 40 shown");
+  EXPECT_EQ(events.back().user, "40 designs ready");
+}
+
+TEST(Scan, TheClosingEventCountsWhatTheProgramInstalls) {
+  // The program drops what lies under no current place; the scan says what is left.
+  class DroppingHost final : public ScanHost {
+   public:
+    void send_event(std::string_view, std::string_view) override {}
+    Installed install(std::vector<Found> records) override {
+      return {true, false, records.size() - 1};
+    }
+    void abandon() override {}
+    void scan_again() override {}
+  };
+  ScanRun run;
+  run_scan(ScanRequest{places_of({"/p"}), run.data.path(), run.log,
+                       std::make_shared<DroppingHost>(), steps_over(jobs_named(3))});
+  auto events = activity_snapshot(*run.log);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().user, "2 designs ready");
+}
+
 TEST(Scan, AnInspectionThatThrowsCostsOnlyItsFile) {
   ScanRun run;
   ScanSteps steps = steps_over(jobs_named(40));
@@ -167,7 +275,7 @@ TEST(Scan, AnInspectionThatThrowsCostsOnlyItsFile) {
 TEST(Scan, AFailedWalkStillClearsTheScanningFlag) {
   ScanRun run;
   ScanSteps steps = steps_over({});
-  steps.walk = [](std::span<const fs::path>, ActivityLog&) -> JobList {
+  steps.walk = [](const ScanPlaces&, ActivityLog&) -> std::vector<JobList> {
     throw std::runtime_error("walk");
   };
   scan(run, steps);
@@ -213,13 +321,19 @@ TEST(Scan, ZipJobsByExtension) {
 void scan_places(
     ScanRun& run, std::vector<fs::path> places, std::function<void()> meanwhile = [] {}) {
   ScanSteps steps;
-  steps.walk = [](std::span<const fs::path> p, ActivityLog& log) { return walk_places(p, log); };
+  steps.walk = [](const ScanPlaces& p, ActivityLog& log) {
+    std::vector<JobList> lists;
+    for (const fs::path& place : p.paths())
+      lists.push_back(walk_place(place, log));
+    return lists;
+  };
   steps.file = [meanwhile](const fs::path& p, const ScanOptions& o, ActivityLog& log) {
     meanwhile();
     return inspect_file(p, o, log);
   };
   steps.zip = inspect_zip;
-  run_scan(ScanRequest{std::move(places), run.data.path(), run.log, run.host, std::move(steps)});
+  run_scan(ScanRequest{places_of(std::move(places)), run.data.path(), run.log, run.host,
+                       std::move(steps)});
 }
 
 std::set<std::string> pictures_in(const fs::path& thumbs) {

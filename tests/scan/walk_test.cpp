@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "kit/files.h"
 
 namespace skein {
@@ -55,6 +57,29 @@ TEST_F(WalkPlaces, KeepsDesignsArtworkZipsAndListedFilesAndLogsTheCount) {
   EXPECT_EQ(events[1].level, ActivityLevel::Info);
   EXPECT_EQ(events[1].detail, "6 design files in " + place.string());
   EXPECT_EQ(events[1].user, "Found 6 designs in " + place.string());
+}
+
+TEST_F(WalkPlaces, APlaceToldToStopIsWalkedNoFurtherAndLogsNoCount) {
+  for (int folder = 0; folder < 4; ++folder)
+    for (int file = 0; file < 5; ++file)
+      touch(fmt::format("p/{}/{}.pes", folder, file));
+  const fs::path place = dir.path() / "p";
+  // Stop says so from its nth question on; the walk asks once per entry it comes to.
+  for (int yes_from : {1, 8, 1000}) {
+    ActivityLog own;
+    int asked = 0;
+    auto jobs = walk_place(place, own, [&] { return ++asked >= yes_from; });
+    if (yes_from == 1000) {
+      EXPECT_EQ(jobs.size(), 20u);
+      EXPECT_EQ(activity_events(own).size(), 2u);
+      continue;
+    }
+    EXPECT_EQ(asked, yes_from) << "asked again after it said to stop";
+    EXPECT_LT(jobs.size(), static_cast<std::size_t>(yes_from));
+    auto events = activity_events(own);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].detail, "looking through " + place.string());
+  }
 }
 
 TEST_F(WalkPlaces, SkipsSystemToolAndDotFoldersBelowThePlace) {
