@@ -15,7 +15,7 @@
 namespace skein {
 
 inline constexpr std::uint64_t kUnzipLimit = 4 * kGiB;  // a total of exactly this is allowed
-inline constexpr std::size_t kUnzipBuffer = 8 * 1024;
+inline constexpr std::size_t kUnzipBuffer = 8 * kKiB;
 
 // The folder that was made, or the one sentence that says why unpacking stopped. What was
 // written before a failure stays. `limit` is lowered only by tests.

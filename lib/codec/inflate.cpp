@@ -12,14 +12,11 @@ namespace skein {
 
 namespace {
 
-// zlib counts its buffers in 32 bits.
-constexpr std::size_t kStep = std::size_t{1} << 30;
-
 // Deflate can't expand more than about 1032 to 1, so the buffer never grows past what the input
 // could give; the first one is sized from the input and grows as output arrives.
 constexpr std::size_t kMaxDeflateRatio = 1032;
-constexpr std::size_t kFirstBufferMax = std::size_t{4} << 20;
-constexpr std::size_t kFirstBufferMin = 4096;
+constexpr std::size_t kFirstBufferMax = 4 * kMiB;
+constexpr std::size_t kFirstBufferMin = 4 * kKiB;
 
 // A following gzip member that fails within this many bytes fails on the magic number: the
 // bytes after the last member begin none.
@@ -73,7 +70,7 @@ struct Inflater::State {
       rest = *piece;
       if (rest.empty()) return false;
     }
-    const std::size_t n = std::min(rest.size(), kStep);
+    const std::size_t n = std::min(rest.size(), kZlibStep);
     zs.next_in = const_cast<Bytef*>(rest.data());
     zs.avail_in = static_cast<uInt>(n);
     rest = rest.subspan(n);
@@ -88,7 +85,7 @@ struct Inflater::State {
       ready = true;
     }
     zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(std::min(out.size(), kStep));
+    zs.avail_out = static_cast<uInt>(std::min(out.size(), kZlibStep));
     const uInt room = zs.avail_out;
     // zlib is asked before more input is pulled: it may hold output, or the codes for it, from
     // input it has already taken in.

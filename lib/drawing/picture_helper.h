@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/sizes.h"
 
 namespace skein {
 
@@ -22,7 +23,7 @@ inline constexpr std::string_view kPictureHelperProgram = "skeinview-helper";
 // under 3 seconds together. A sanitizer's build holds the memory limit through the sanitizer
 // (platform/helper_serve.cpp names the same figure).
 inline constexpr std::chrono::milliseconds kPictureTimeLimit{5000};
-inline constexpr std::uint64_t kPictureMemoryLimit = std::uint64_t{640} << 20;
+inline constexpr std::uint64_t kPictureMemoryLimit = 640 * kMiB;
 
 enum class PictureJob : std::uint8_t { Art = 1, Workfile = 2 };
 

@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/sizes.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -30,9 +32,9 @@ constexpr int place_in_pixel(int sample) {
 }
 // The bytes of coverage a band of rows may take, so that it stays in the cache; a band holds 8 to
 // 64 pixel rows.
-constexpr int kBandBytes = 1 << 22;
+constexpr int kBandBytes = static_cast<int>(4 * kMiB);
 // A raster's buffers up to this size are kept for the thread's next one.
-constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
+constexpr std::size_t kKeptBytes = 4 * kMiB;
 // Pictures up to this side are one band: their coverage fits the cache.
 constexpr std::uint32_t kOneBandSide = 512;
 // What is covered in a band is looked for again at most once per this many pieces.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/sizes.h"
 #include "platform/descriptor.h"
 #include "platform/random_access.h"
 
@@ -32,12 +33,12 @@ Result<std::vector<std::uint8_t>, CappedReadError> read_file_within(
   std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
   std::vector<std::uint8_t> data;
   // Sized from the file system, read straight into place; grows only if the file grew.
-  std::uint64_t expected = size > 0 ? size + 1 : 65536;
+  std::uint64_t expected = size > 0 ? size + 1 : 64 * kKiB;
   data.resize(std::min(expected, limit));
   std::size_t filled = 0;
   while (filled < limit) {
     if (filled == data.size())
-      data.resize(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(filled * 2, 65536)));
+      data.resize(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(filled * 2, 64 * kKiB)));
     ssize_t n = ::read(file.get(), data.data() + filled, data.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
