@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "common/owned.h"
+
 namespace skein {
 
 namespace {
@@ -42,16 +44,14 @@ Result<std::span<const std::uint8_t>, std::string> BytesInput::next() {
 
 struct Inflater::State {
   State(InflateInput& in, InflateFormat f) : input(&in), format(f) {}
-  ~State() {
-    if (ready) inflateEnd(&zs);
-  }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
   InflateInput* input;
   InflateFormat format;
   z_stream zs{};
-  bool ready = false;
+  // Set once zlib has taken `zs` up.
+  Owned<z_stream, inflateEnd> begun;
   bool ended = false;
   bool following_member = false;
   std::optional<InflateError> failure;
@@ -80,9 +80,9 @@ struct Inflater::State {
   Result<std::size_t, InflateError> read(std::span<std::uint8_t> out) {
     if (failure) return fail(*failure);
     if (ended || out.empty()) return std::size_t{0};
-    if (!ready) {
+    if (!begun) {
       if (inflateInit2(&zs, window_bits(format)) != Z_OK) return stop({InflateFault::Corrupt, {}});
-      ready = true;
+      begun.reset(&zs);
     }
     zs.next_out = out.data();
     zs.avail_out = static_cast<uInt>(std::min(out.size(), kZlibStep));

@@ -6,9 +6,9 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <string>
 
+#include "common/owned.h"
 #include "common/sizes.h"
 #include "platform/descriptor.h"
 #include "platform/random_access.h"
@@ -73,7 +73,7 @@ Result<void, SystemError> write_into_file(const std::filesystem::path& path,
 std::size_t remove_old_files(const std::filesystem::path& folder,
                              const std::function<bool(std::string_view name)>& chosen,
                              std::chrono::system_clock::time_point before) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  Owned<DIR, ::closedir> dir(::opendir(folder.c_str()));
   if (!dir) return 0;
   // The whole listing is read before anything is removed, so removing can't disturb it.
   std::vector<std::string> names;
