@@ -8,11 +8,11 @@
 #include "backend/grouping.h"
 #include "common/sizes.h"
 #include "common/text.h"
-#include "drawing/unicode_case.h"
 #include "listed/listed.h"
 #include "platform/large_pages.h"
 #include "platform/paths.h"
 #include "scan/json_write.h"
+#include "scan/unicode_case.h"
 
 namespace skein {
 
