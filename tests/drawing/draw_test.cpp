@@ -352,7 +352,8 @@ TEST(DrawArt, FitsTheArtworkAtItsOwnSizeAndClipsOnlyAtThePicture) {
   auto picture = draw_art(art, 200);
   ASSERT_TRUE(picture);
   DecodedPng p = drawn(picture);
-  // 1.84 px per CSS pixel: red from x 8 to 192, y 54 to 146.
+  // 0.92 × 200 / 100 = 1.84 px per CSS pixel: the red covers columns 8 to 191 and rows 54 to
+  // 145; the blue begins at column 192.
   Box red;
   for (std::uint32_t y = 0; y < 200; ++y)
     for (std::uint32_t x = 0; x < 192; ++x)
