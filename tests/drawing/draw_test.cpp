@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "kit/art.h"
+#include "kit/corpus.h"
 #include "kit/design.h"
 #include "kit/png.h"
 #include "platform/file.h"
@@ -443,7 +444,7 @@ TEST(Drawing, APictureIsTheSameAfterOthersOfOtherSizesOnTheSameThread) {
 
 TEST(DrawDesign, DrawsEveryCorpusJef) {
   std::filesystem::path dir = SKEIN_CORPUS_DIR "/jef";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << test::no_corpus(dir);
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     auto bytes = read_file_within(entry.path(), 1 << 26);
     ASSERT_TRUE(bytes.ok());
