@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "archive/zip.h"
 #include "backend/commands.h"
 #include "backend/shared.h"
 #include "kit/brother.h"
@@ -356,7 +357,7 @@ Floor floor_scan(const fs::path& place) {
   auto work = [&](double& spent) {
     const double begun = thread_seconds();
     for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-      auto bytes = read_file_within(jobs[i], 8u << 20);
+      auto bytes = read_file_within(jobs[i], kDesignCap);
       if (bytes) sink += content_fingerprint(bytes.value());
     }
     spent = thread_seconds() - begun;

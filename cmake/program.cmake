@@ -45,7 +45,7 @@ add_custom_command(
 skein_module(skein_shell app/shell DEPS skein_backend LIBS gtk webkit glib
   SOURCES ${SKEIN_GENERATED}/window_icons_data.cpp)
 target_link_libraries(skein_shell PRIVATE skein_page)
-skein_module(skeinview app/program PROGRAM DEPS skein_shell skein_drawing)
+skein_module(skeinview app/program PROGRAM DEPS skein_shell)
 
 # The program the end-to-end tests drive differs from the program only in its shell: with
 # --automation it hands its window to WebKitWebDriver, and its dialogs and opener are fakes
@@ -60,7 +60,7 @@ add_dependencies(skein_shell_automation skein_layers)
 get_target_property(program_sources skeinview SOURCES)
 add_executable(skeinview-automation EXCLUDE_FROM_ALL ${program_sources})
 target_compile_options(skeinview-automation PRIVATE ${SKEIN_WARNINGS})
-target_link_libraries(skeinview-automation PRIVATE skein_shell_automation skein_drawing)
+target_link_libraries(skeinview-automation PRIVATE skein_shell_automation)
 # Both draw through the picture helper, which lives beside them.
 add_dependencies(skeinview skeinview-helper)
 add_dependencies(skeinview-automation skeinview-helper)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/unzip.h"
+#include "common/sizes.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const fs::path inside = sandbox() / "inside";
   fs::create_directory(inside);
-  (void)skein::unpack_entries(*zip, inside, 1 << 20);
+  (void)skein::unpack_entries(*zip, inside, skein::kMiB);
 
   for (const auto& entry : fs::directory_iterator(sandbox()))
     if (entry.path() != inside) std::abort();

@@ -8,9 +8,9 @@
 #include <unordered_set>
 
 #include "common/text.h"
-#include "drawing/unicode_case.h"
 #include "platform/paths.h"
 #include "scan/preference.h"
+#include "scan/unicode_case.h"
 
 namespace skein {
 

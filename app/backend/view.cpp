@@ -6,12 +6,13 @@
 
 #include "backend/commands.h"
 #include "backend/grouping.h"
+#include "common/sizes.h"
 #include "common/text.h"
-#include "drawing/unicode_case.h"
 #include "listed/listed.h"
 #include "platform/large_pages.h"
 #include "platform/paths.h"
 #include "scan/json_write.h"
+#include "scan/unicode_case.h"
 
 namespace skein {
 
@@ -179,7 +180,7 @@ constexpr std::size_t kArenaTouchedPerRecord = 768;
 // first time costs more than the copying itself on some machines: what is about to be touched
 // is taken now.
 void make_room(StateView& view, std::size_t records) {
-  const std::size_t arena_bytes = std::max<std::size_t>(4096, records * kArenaPerRecord);
+  const std::size_t arena_bytes = std::max<std::size_t>(4 * kKiB, records * kArenaPerRecord);
   if (view.arena_bytes < arena_bytes) {
     view.memory.reset();
     view.arena.reset(new std::byte[arena_bytes]);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/sizes.h"
 #include "platform/loopback.h"
 #include "scan/found.h"
 
@@ -62,7 +63,7 @@ struct HandoffSettings {
   // Connections served at once; more are closed unanswered.
   int max_connections = 32;
   // All bytes that waiting batches hold together.
-  std::uint64_t held_cap = std::uint64_t{512} << 20;
+  std::uint64_t held_cap = 512 * kMiB;
   // Fills the bytes or gives the system's error number.
   std::function<Result<void, int>(std::span<std::uint8_t>)> random;
 };

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "drawing/libraries.h"
+#include "scan/libraries.h"
 #include "shell/application.h"
 
 int main(int argc, char** argv) {

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "backend/command.h"
+#include "common/sizes.h"
 #include "shell/bridge.h"
 #include "shell/main_loop.h"
 #include "shell/navigation.h"
@@ -27,7 +28,7 @@ namespace {
 // text takes the main loop most of a second, during which the window and every other call
 // wait. The first piece answers the call; the bridge asks for each further piece as the last
 // comes, so the main loop turns one piece at a time and does all else in between.
-constexpr std::size_t answer_piece = 1 << 20;
+constexpr std::size_t answer_piece = kMiB;
 
 // The pieces still to go of the answers under way, by key. An answer whose page went away
 // before it asked for them all is dropped once a few newer ones wait.

@@ -27,7 +27,7 @@ constexpr int smallest_width = 720;
 constexpr int smallest_height = 480;
 
 void set_default_icon() {
-  GList* list = nullptr;
+  g_autolist(GdkPixbuf) list = nullptr;
   for (const WindowIcon& icon : window_icons()) {
     g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (!loader) continue;
@@ -38,7 +38,6 @@ void set_default_icon() {
         list = g_list_append(list, g_object_ref(picture));
   }
   if (list) gtk_window_set_default_icon_list(list);
-  g_list_free_full(list, g_object_unref);
 }
 
 // A new context, the caller's to release.

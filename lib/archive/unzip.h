@@ -15,7 +15,7 @@
 namespace skein {
 
 inline constexpr std::uint64_t kUnzipLimit = 4 * kGiB;  // a total of exactly this is allowed
-inline constexpr std::size_t kUnzipBuffer = 8 * 1024;
+inline constexpr std::size_t kUnzipBuffer = 8 * kKiB;
 
 // The folder that was made, or the one sentence that says why unpacking stopped. A failed
 // unpacking takes away the files and folders it made, the folder itself too, and its sentence

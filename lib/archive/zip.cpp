@@ -13,6 +13,7 @@
 #include "archive/deflate64.h"
 #include "codec/inflate.h"
 #include "common/bytes.h"
+#include "common/sizes.h"
 #include "common/text.h"
 #include "platform/paths.h"
 #include "platform/random_access.h"
@@ -44,7 +45,7 @@ enum class ExtraId : std::uint16_t {
 
 enum class Method : std::uint16_t { Stored = 0, Deflated = 8, Deflate64 = 9, Aes = 99 };
 
-constexpr std::size_t kInputChunk = 64 * 1024;
+constexpr std::size_t kInputChunk = 64 * kKiB;
 
 const std::string kIoError = "i/o error";
 
@@ -56,9 +57,8 @@ std::string unsupported(std::string_view reason) {
 }
 
 std::uint32_t crc32_of(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0) {
-  // zlib takes lengths in 32 bits.
   while (!bytes.empty()) {
-    auto n = static_cast<uInt>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    auto n = static_cast<uInt>(std::min(bytes.size(), kZlibStep));
     crc = static_cast<std::uint32_t>(::crc32(crc, bytes.data(), n));
     bytes = bytes.subspan(n);
   }

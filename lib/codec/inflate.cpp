@@ -8,18 +8,17 @@
 #include <optional>
 #include <utility>
 
+#include "common/owned.h"
+
 namespace skein {
 
 namespace {
 
-// zlib counts its buffers in 32 bits.
-constexpr std::size_t kStep = std::size_t{1} << 30;
-
 // Deflate can't expand more than about 1032 to 1, so the buffer never grows past what the input
 // could give; the first one is sized from the input and grows as output arrives.
 constexpr std::size_t kMaxDeflateRatio = 1032;
-constexpr std::size_t kFirstBufferMax = std::size_t{4} << 20;
-constexpr std::size_t kFirstBufferMin = 4096;
+constexpr std::size_t kFirstBufferMax = 4 * kMiB;
+constexpr std::size_t kFirstBufferMin = 4 * kKiB;
 
 // A following gzip member that fails within this many bytes fails on the magic number: the
 // bytes after the last member begin none.
@@ -45,16 +44,14 @@ Result<std::span<const std::uint8_t>, std::string> BytesInput::next() {
 
 struct Inflater::State {
   State(InflateInput& in, InflateFormat f) : input(&in), format(f) {}
-  ~State() {
-    if (ready) inflateEnd(&zs);
-  }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
 
   InflateInput* input;
   InflateFormat format;
   z_stream zs{};
-  bool ready = false;
+  // Set once zlib has taken `zs` up.
+  Owned<z_stream, inflateEnd> begun;
   bool ended = false;
   bool following_member = false;
   std::optional<InflateError> failure;
@@ -73,7 +70,7 @@ struct Inflater::State {
       rest = *piece;
       if (rest.empty()) return false;
     }
-    const std::size_t n = std::min(rest.size(), kStep);
+    const std::size_t n = std::min(rest.size(), kZlibStep);
     zs.next_in = const_cast<Bytef*>(rest.data());
     zs.avail_in = static_cast<uInt>(n);
     rest = rest.subspan(n);
@@ -83,12 +80,12 @@ struct Inflater::State {
   Result<std::size_t, InflateError> read(std::span<std::uint8_t> out) {
     if (failure) return fail(*failure);
     if (ended || out.empty()) return std::size_t{0};
-    if (!ready) {
+    if (!begun) {
       if (inflateInit2(&zs, window_bits(format)) != Z_OK) return stop({InflateFault::Corrupt, {}});
-      ready = true;
+      begun.reset(&zs);
     }
     zs.next_out = out.data();
-    zs.avail_out = static_cast<uInt>(std::min(out.size(), kStep));
+    zs.avail_out = static_cast<uInt>(std::min(out.size(), kZlibStep));
     const uInt room = zs.avail_out;
     // zlib is asked before more input is pulled: it may hold output, or the codes for it, from
     // input it has already taken in.

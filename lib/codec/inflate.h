@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/sizes.h"
 
 namespace skein {
+
+// zlib counts its buffers in 32 bits, so a longer span goes to it in steps of this many bytes.
+inline constexpr std::size_t kZlibStep = kGiB;
 
 // Where an inflater pulls its compressed bytes from, one piece at a time.
 class InflateInput {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "codec/spng_context.h"
+#include "common/sizes.h"
 
 namespace skein {
 namespace {
@@ -92,7 +93,7 @@ std::optional<PngBytes> encode_png(std::span<const std::uint8_t> pixels, std::ui
     SpngContext ctx(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!ctx) return std::nullopt;
     PngBytes out;
-    out.reserve(std::min<std::size_t>(pixels.size() / 4 + 1024, std::size_t{64} << 20));
+    out.reserve(std::min<std::size_t>(pixels.size() / 4 + 1024, 64 * kMiB));
 
     spng_ihdr ihdr{};
     ihdr.width = width;

@@ -3,15 +3,11 @@
 
 #include <spng.h>
 
-#include <memory>
+#include "common/owned.h"
 
 namespace skein {
 
-struct SpngContextFree {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-
 // One encoder's or decoder's context, freed when its owner goes.
-using SpngContext = std::unique_ptr<spng_ctx, SpngContextFree>;
+using SpngContext = Owned<spng_ctx, spng_ctx_free>;
 
 }  // namespace skein

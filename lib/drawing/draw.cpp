@@ -10,11 +10,11 @@
 #include <memory>
 #include <new>
 
+#include "common/owned.h"
 #include "drawing/picture_helper.h"
 #include "drawing/stroke_raster.h"
 #include "platform/large_pages.h"
 #include "svg/cairo_ptr.h"
-#include "svg/gobject_ptr.h"
 
 namespace skein {
 namespace {
@@ -277,7 +277,7 @@ std::optional<RgbaPicture> draw_art_in_process(const ArtFacts& art, std::uint32_
   g_autoptr(GInputStream) input = g_memory_input_stream_new_from_data(
       art.svg.data(), static_cast<gssize>(art.svg.size()), nullptr);
   g_autoptr(GError) read_error = nullptr;
-  GObjectPtr<RsvgHandle> handle(rsvg_handle_new_from_stream_sync(
+  Owned<RsvgHandle, g_object_unref> handle(rsvg_handle_new_from_stream_sync(
       input, nullptr, RSVG_HANDLE_FLAG_UNLIMITED, nullptr, &read_error));
   if (!handle) return std::nullopt;
   // Lengths in physical units inside the document resolve at the CSS 96 per inch, as the

@@ -32,7 +32,7 @@ std::string failure_words(const HelperFailure& failure, std::chrono::millisecond
       return fmt::format("the drawing took more than {:g} seconds",
                          static_cast<double>(time.count() / 100) / 10.0);
     case HelperFault::OutOfMemory:
-      return fmt::format("the drawing needed more than {} MiB", kPictureMemoryLimit >> 20);
+      return fmt::format("the drawing needed more than {}", mib_text(kPictureMemoryLimit));
   }
   return "the drawing failed";
 }

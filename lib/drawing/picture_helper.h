@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/sizes.h"
 
 namespace skein {
 
@@ -19,10 +20,10 @@ namespace skein {
 inline constexpr std::string_view kPictureHelperProgram = "skeinview-helper";
 // What one picture may take, in the helper's processor time and its address space: past these
 // the helper is ended and the picture fails. The 946 documents of the SVG test suite draw in
-// under 3 seconds together. A sanitizer's build holds the memory limit through the sanitizer
-// (platform/helper_serve.cpp names the same figure).
+// under 3 seconds together. In a sanitizer's build the sanitizer holds the memory limit instead,
+// given the same figure in its options (platform/helper_process.cpp).
 inline constexpr std::chrono::milliseconds kPictureTimeLimit{5000};
-inline constexpr std::uint64_t kPictureMemoryLimit = std::uint64_t{640} << 20;
+inline constexpr std::uint64_t kPictureMemoryLimit = 640 * kMiB;
 
 enum class PictureJob : std::uint8_t { Art = 1, Workfile = 2 };
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <new>
 
+#include "common/owned.h"
 #include "images/image.h"
 
 namespace skein {
@@ -26,12 +26,10 @@ int read_from(GifFileType* gif, GifByteType* out, int length) {
   return static_cast<int>(n);
 }
 
-struct GifClose {
-  void operator()(GifFileType* gif) const {
-    int error = 0;
-    DGifCloseFile(gif, &error);
-  }
-};
+void close_gif(GifFileType* gif) {
+  int error = 0;
+  DGifCloseFile(gif, &error);
+}
 
 constexpr int kNoTransparency = -1;
 
@@ -63,7 +61,7 @@ std::optional<DecodedImage> decode_gif(std::span<const std::uint8_t> bytes) {
   try {
     MemoryReader reader{bytes};
     int error = 0;
-    std::unique_ptr<GifFileType, GifClose> gif(DGifOpen(&reader, read_from, &error));
+    Owned<GifFileType, close_gif> gif(DGifOpen(&reader, read_from, &error));
     if (!gif) return std::nullopt;
 
     int transparent = kNoTransparency;

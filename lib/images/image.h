@@ -9,6 +9,7 @@
 
 #include "codec/image_limits.h"
 #include "codec/pixel_layout.h"
+#include "common/sizes.h"
 
 namespace skein {
 
@@ -24,7 +25,7 @@ enum class ImageFormat : std::uint8_t { Png, Jpeg, Gif, Webp, Bmp };
 
 // No picture may need more than this much memory for its pixels; the decoders check it from
 // the header before they allocate anything for the pixels.
-inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{512} << 20;
+inline constexpr std::uint64_t kMaxImageBytes = 512 * kMiB;
 
 // Why a picture of this size is refused (past kMaxImagePixels or kMaxImageSide), or none.
 std::optional<std::string> image_size_refusal(std::uint64_t width, std::uint64_t height);

@@ -5,6 +5,7 @@
 
 #include <jpeglib.h>
 
+#include "common/owned.h"
 #include "images/image.h"
 
 namespace skein {
@@ -109,10 +110,7 @@ bool decode_jpeg_rows(std::span<const std::uint8_t> bytes, ImageRows& rows) {
     errors.base.error_exit = on_error;
     errors.base.emit_message = on_message;
     // Also runs when a buffer of ours fails to grow; destroying a struct never created is safe.
-    struct Destroy {
-      jpeg_decompress_struct& d;
-      ~Destroy() { jpeg_destroy_decompress(&d); }
-    } destroy{d};
+    Owned<jpeg_decompress_struct, jpeg_destroy_decompress> destroyed(&d);
     std::vector<std::uint8_t> row;
     std::vector<std::uint8_t> cmyk_row;
     return decode_into(d, errors, progress, bytes, rows, row, cmyk_row);

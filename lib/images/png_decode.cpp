@@ -2,14 +2,15 @@
 #include <new>
 
 #include "codec/spng_context.h"
+#include "common/sizes.h"
 #include "images/image.h"
 
 namespace skein {
 namespace {
 
 // Ancillary chunks are never used here, so they may not hold much memory either.
-constexpr std::size_t kChunkSizeLimit = std::size_t{16} << 20;
-constexpr std::size_t kChunkCacheLimit = std::size_t{64} << 20;
+constexpr std::size_t kChunkSizeLimit = 16 * kMiB;
+constexpr std::size_t kChunkCacheLimit = 64 * kMiB;
 
 struct Target {
   int format;

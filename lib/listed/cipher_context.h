@@ -3,15 +3,11 @@
 
 #include <openssl/evp.h>
 
-#include <memory>
+#include "common/owned.h"
 
 namespace skein {
 
-struct CipherContextFree {
-  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-
 // One cipher's context, its key material cleared and freed when its owner goes.
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+using CipherContext = Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 
 }  // namespace skein

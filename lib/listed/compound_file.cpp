@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "svg/gobject_ptr.h"
+#include "common/owned.h"
 
 namespace skein {
 namespace {
@@ -27,8 +27,8 @@ constexpr std::uint16_t kMiniSectorShift = 6;
 }  // namespace
 
 struct CompoundFile::State {
-  GObjectPtr<GsfInput> input;
-  GObjectPtr<GsfInfile> root;  // reads `input`, so it goes first
+  Owned<GsfInput, g_object_unref> input;
+  Owned<GsfInfile, g_object_unref> root;  // reads `input`, so it goes first
 };
 
 bool compound_header_ok(std::span<const std::uint8_t> bytes) {
@@ -77,7 +77,8 @@ std::optional<std::vector<std::uint8_t>> CompoundFile::read_root_stream(
     std::string_view name) const {
   if (!state_ || !state_->root) return std::nullopt;
   const std::string wanted(name);
-  GObjectPtr<GsfInput> owned(gsf_infile_child_by_name(state_->root.get(), wanted.c_str()));
+  Owned<GsfInput, g_object_unref> owned(
+      gsf_infile_child_by_name(state_->root.get(), wanted.c_str()));
   if (!owned) return std::nullopt;
   GsfInput* child = owned.get();
   // Storages are infiles with children (possibly none); a stream is not an infile.

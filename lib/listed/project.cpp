@@ -11,6 +11,7 @@
 
 #include "codec/inflate.h"
 #include "common/bytes.h"
+#include "common/sizes.h"
 #include "common/text.h"
 #include "listed/cipher_context.h"
 #include "platform/file.h"
@@ -238,7 +239,7 @@ class PayloadStream {
 
   // Steps over the next `n` bytes, as take does, without keeping them.
   bool skip(std::size_t n) {
-    std::array<std::uint8_t, 4096> scratch;
+    std::array<std::uint8_t, 4 * kKiB> scratch;
     while (n > 0) {
       auto got = read(std::span(scratch).first(std::min(n, scratch.size())));
       if (!got || *got == 0) return false;
@@ -248,13 +249,13 @@ class PayloadStream {
   }
 
  private:
-  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  static constexpr std::size_t kPiece = kMiB;
 
   // False for a broken stream; an empty piece at its end. The stream past the unpacked size is
   // never inflated, so nothing there is checked.
   bool refill() {
     if (ended_ || to_inflate_ == 0) return true;
-    if (buffer_.empty()) buffer_.resize(std::size_t{64} << 10);
+    if (buffer_.empty()) buffer_.resize(64 * kKiB);
     auto n = inflater_.read(std::span(buffer_).first(std::min(buffer_.size(), to_inflate_)));
     if (!n.ok() && n.error().fault != InflateFault::Incomplete) return false;
     if (!n.ok() || *n == 0) {

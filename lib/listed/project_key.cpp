@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "common/sizes.h"
 #include "common/text.h"
 #include "platform/file.h"
 
@@ -13,7 +14,7 @@ namespace skein {
 namespace {
 
 // A key file holds 64 digits; anything much longer isn't one.
-constexpr std::uint64_t kKeyFileCap = 4096;
+constexpr std::uint64_t kKeyFileCap = 4 * kKiB;
 
 }  // namespace
 

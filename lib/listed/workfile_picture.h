@@ -10,13 +10,14 @@
 
 #include "codec/png.h"
 #include "common/result.h"
+#include "common/sizes.h"
 #include "images/image.h"
 #include "listed/project.h"
 
 namespace skein {
 
 // The icon streams of a compound working file inflate to at most this much.
-inline constexpr std::size_t kMaxIconBytes = 16'777'216;
+inline constexpr std::size_t kMaxIconBytes = 16 * kMiB;
 
 // The decoded picture inside a file of the given extension (any case), or none. `key` opens
 // sealed projects; without it they have no picture.

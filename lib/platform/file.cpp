@@ -6,9 +6,10 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <string>
 
+#include "common/owned.h"
+#include "common/sizes.h"
 #include "platform/descriptor.h"
 #include "platform/random_access.h"
 
@@ -32,12 +33,12 @@ Result<std::vector<std::uint8_t>, CappedReadError> read_file_within(
   std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
   std::vector<std::uint8_t> data;
   // Sized from the file system, read straight into place; grows only if the file grew.
-  std::uint64_t expected = size > 0 ? size + 1 : 65536;
+  std::uint64_t expected = size > 0 ? size + 1 : 64 * kKiB;
   data.resize(std::min(expected, limit));
   std::size_t filled = 0;
   while (filled < limit) {
     if (filled == data.size())
-      data.resize(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(filled * 2, 65536)));
+      data.resize(std::min<std::uint64_t>(limit, std::max<std::uint64_t>(filled * 2, 64 * kKiB)));
     ssize_t n = ::read(file.get(), data.data() + filled, data.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -132,7 +133,7 @@ Result<Chosen, SystemError> open_chosen(const std::filesystem::path& path) {
 // Up to this size an existing file is kept whole in memory while it is rewritten, so that a
 // failure at any step gives it all back; past it only the bytes the new ones cover are kept,
 // and the file is cut to its new length last.
-constexpr std::uint64_t kKeptWhole = 64ull * 1024 * 1024;
+constexpr std::uint64_t kKeptWhole = 64 * kMiB;
 
 // Rewrites an existing file without ever holding less than its old bytes until the new ones are
 // all in. The room is reserved first where the file system can (the old bytes are not touched
@@ -227,7 +228,7 @@ Result<void, SystemError> write_into_file(const std::filesystem::path& path,
 std::size_t remove_old_files(const std::filesystem::path& folder,
                              const std::function<bool(std::string_view name)>& chosen,
                              std::chrono::system_clock::time_point before) {
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  Owned<DIR, ::closedir> dir(::opendir(folder.c_str()));
   if (!dir) return 0;
   // The whole listing is read before anything is removed, so removing can't disturb it.
   std::vector<std::string> names;

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "common/sizes.h"
 #include "platform/helper_frames.h"
 
 extern char** environ;
@@ -37,7 +38,7 @@ std::vector<std::string> helper_environment([[maybe_unused]] std::uint64_t memor
     out.emplace_back(*e);
 #ifdef SKEIN_SANITIZED
   const std::string limit =
-      fmt::format("hard_rss_limit_mb={0}:max_allocation_size_mb={0}", memory >> 20);
+      fmt::format("hard_rss_limit_mb={0}:max_allocation_size_mb={0}", memory / kMiB);
   for (std::string_view name : {"ASAN_OPTIONS=", "TSAN_OPTIONS="}) {
     auto it = std::find_if(out.begin(), out.end(),
                            [&](const std::string& v) { return v.starts_with(name); });
@@ -98,7 +99,7 @@ bool wait_for(int fd, short events, const Deadline& deadline) {
 
 enum class Moved { Done, Closed, Late };
 
-constexpr int kSocketRoom = 1 << 20;
+constexpr int kSocketRoom = static_cast<int>(kMiB);
 
 Moved send_all(int fd, std::span<const std::uint8_t> bytes, const Deadline& deadline) {
   while (!bytes.empty()) {

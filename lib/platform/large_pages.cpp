@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "common/sizes.h"
+
 namespace skein {
 
 namespace {
 // The size of the system's large pages, and the least buffer worth them.
-constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-constexpr std::size_t kWorthIt = std::size_t{4} << 20;
+constexpr std::uintptr_t kLargePage = 2 * kMiB;
+constexpr std::size_t kWorthIt = 4 * kMiB;
 }  // namespace
 
 void prefer_large_pages(void* data, std::size_t bytes) {
@@ -24,7 +26,7 @@ void prefer_large_pages(void* data, std::size_t bytes) {
 
 void take_pages_now(void* data, std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
-  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::uintptr_t kPage = 4 * kKiB;
   const auto start = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
   const std::uintptr_t end = (start + bytes) & ~(kPage - 1);

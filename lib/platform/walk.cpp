@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "common/owned.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 
@@ -36,15 +37,15 @@ std::string join(const std::string& base, std::string_view name) {
 // Reads a whole folder listing and closes it; the type comes from the listing, with lstat only
 // where the file system doesn't say.
 bool list_folder(const std::string& path, std::vector<Listed>& out, std::string& error) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) {
+  Owned<DIR, ::closedir> dir(::opendir(path.c_str()));
+  if (!dir) {
     error = fmt::format("{}: {}", path, system_error_text(errno));
     return false;
   }
   bool ok = true;
   for (;;) {
     errno = 0;
-    dirent* d = ::readdir(dir);
+    dirent* d = ::readdir(dir.get());
     if (d == nullptr) {
       if (errno != 0) {
         error = fmt::format("{}: {}", path, system_error_text(errno));
@@ -72,7 +73,6 @@ bool list_folder(const std::string& path, std::vector<Listed>& out, std::string&
     }
     out.push_back({std::string(name), type});
   }
-  ::closedir(dir);
   return ok;
 }
 

@@ -11,7 +11,7 @@
 
 #include "archive/zip.h"
 #include "common/text.h"
-#include "drawing/unicode_case.h"
+#include "scan/unicode_case.h"
 
 namespace skein {
 

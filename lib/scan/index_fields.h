@@ -8,10 +8,15 @@
 #include <string_view>
 #include <tuple>
 
+#include "common/sizes.h"
 #include "drawing/design.h"
 #include "scan/found.h"
 
 namespace skein {
+
+// A design's record with a summary of eight threads takes about this much of the file; a refused
+// file's about half.
+inline constexpr std::size_t kTypicalRecordBytes = kKiB;
 
 template <class Record, class T>
 struct StoredField {

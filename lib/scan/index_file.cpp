@@ -127,8 +127,7 @@ void write_found(std::string& out, const Found& f) {
 std::string index_json(std::span<const Found> records, std::size_t& left_out) {
   left_out = 0;
   std::string out;
-  // A record with a summary of eight threads takes about a kilobyte.
-  out.reserve(2 + records.size() * 1024);
+  out.reserve(2 + records.size() * kTypicalRecordBytes);
   out += '[';
   bool first = true;
   for (const Found& f : records) {

@@ -514,12 +514,10 @@ std::optional<simdjson::padded_string> read_padded(const std::filesystem::path& 
   return json;
 }
 
-// A design with a summary of eight threads takes about a kilobyte; a refused file half that.
-constexpr std::size_t kRecordBytes = 1024;
 constexpr std::size_t kPlaceBytes = 32;
 
 Result<std::vector<Found>> read_index_padded(const simdjson::padded_string& json) {
-  return read_array_file<Found>(json, kRecordBytes,
+  return read_array_file<Found>(json, kTypicalRecordBytes,
                                 [](od::value& v, std::string_view whole, Found& out) {
                                   return read_value(Reader(whole), v, out);
                                 });

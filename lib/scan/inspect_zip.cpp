@@ -12,7 +12,6 @@
 #include "common/text.h"
 #include "drawing/art.h"
 #include "drawing/draw.h"
-#include "drawing/unicode_case.h"
 #include "machfile/dispatch.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -20,6 +19,7 @@
 #include "scan/preference.h"
 #include "scan/record.h"
 #include "scan/times.h"
+#include "scan/unicode_case.h"
 
 namespace skein {
 

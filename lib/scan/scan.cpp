@@ -14,13 +14,13 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
-#include "drawing/libraries.h"
 #include "drawing/picture_helper.h"
 #include "machfile/dispatch.h"
 #include "platform/errors.h"
 #include "platform/paths.h"
 #include "platform/thread_priority.h"
 #include "platform/whole_file.h"
+#include "scan/libraries.h"
 #include "scan/picture_cache.h"
 
 namespace skein {

@@ -4,20 +4,13 @@
 
 #include <cairo.h>
 
-#include <memory>
+#include "common/owned.h"
 
 namespace skein {
 
-struct CairoFree {
-  void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-  void operator()(cairo_path_t* path) const { cairo_path_destroy(path); }
-  void operator()(cairo_font_options_t* options) const { cairo_font_options_destroy(options); }
-};
-
-using CairoPtr = std::unique_ptr<cairo_t, CairoFree>;
-using CairoSurfacePtr = std::unique_ptr<cairo_surface_t, CairoFree>;
-using CairoPathPtr = std::unique_ptr<cairo_path_t, CairoFree>;
-using CairoFontOptionsPtr = std::unique_ptr<cairo_font_options_t, CairoFree>;
+using CairoPtr = Owned<cairo_t, cairo_destroy>;
+using CairoSurfacePtr = Owned<cairo_surface_t, cairo_surface_destroy>;
+using CairoPathPtr = Owned<cairo_path_t, cairo_path_destroy>;
+using CairoFontOptionsPtr = Owned<cairo_font_options_t, cairo_font_options_destroy>;
 
 }  // namespace skein

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/sizes.h"
 #include "common/text.h"
 #include "svg/walker_internal.h"
 
@@ -15,7 +16,7 @@ namespace {
 // A JPEG's size stands in its first frame header, after whatever segments come first; a few
 // metadata segments of at most 64 KiB each come before it in working pictures. Past this much
 // a picture's size is left unread.
-constexpr std::size_t kMaxJpegHeaderBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxJpegHeaderBytes = kMiB;
 
 // The bytes of base64 text, decoded only as far as they are asked for. White space is skipped;
 // any other character that isn't a digit, or padding, ends the bytes.

@@ -18,7 +18,7 @@ namespace {
 // shared configuration.
 struct ThreadFontMap {
   FcConfig* config = nullptr;
-  GObjectPtr<PangoFontMap> map;
+  Owned<PangoFontMap, g_object_unref> map;
 };
 
 PangoFontMap* font_map_for(FcConfig* config) {
@@ -40,17 +40,16 @@ bool config_has_fonts(FcConfig* config) {
 // Owns a configuration for the rest of the process; it is released at exit only so that leak
 // checkers see every allocation accounted for.
 struct OwnedFontSet {
+  Owned<FcConfig, FcConfigDestroy> config;
   FontSet fonts;
-  ~OwnedFontSet() {
-    if (fonts.config) FcConfigDestroy(fonts.config);
-  }
 };
 
 const FontSet& system_fonts() {
   static OwnedFontSet owned;
   static std::once_flag once;
   std::call_once(once, [] {
-    owned.fonts.config = FcInitLoadConfigAndFonts();
+    owned.config.reset(FcInitLoadConfigAndFonts());
+    owned.fonts.config = owned.config.get();
     owned.fonts.has_fonts = config_has_fonts(owned.fonts.config);
   });
   return owned.fonts;
@@ -60,7 +59,8 @@ const FontSet& no_fonts() {
   static OwnedFontSet owned;
   static std::once_flag once;
   std::call_once(once, [] {
-    owned.fonts.config = FcConfigCreate();
+    owned.config.reset(FcConfigCreate());
+    owned.fonts.config = owned.config.get();
     if (owned.fonts.config) FcConfigBuildFonts(owned.fonts.config);
   });
   return owned.fonts;
@@ -70,7 +70,7 @@ TextShaper::TextShaper(const FontSet& fonts) {
   if (!fonts.has_fonts) return;
   PangoFontMap* map = font_map_for(fonts.config);
   if (!map) return;
-  GObjectPtr<PangoContext> context(pango_font_map_create_context(map));
+  Owned<PangoContext, g_object_unref> context(pango_font_map_create_context(map));
   if (!context) return;
   // Unhinted metrics keep the layout the same at every scale.
   CairoFontOptionsPtr options(cairo_font_options_create());
@@ -78,6 +78,10 @@ TextShaper::TextShaper(const FontSet& fonts) {
   cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
   pango_cairo_context_set_font_options(context.get(), options.get());
   layout_.reset(pango_layout_new(context.get()));
+}
+
+void TextShaper::release(PangoLayout* layout) {
+  g_object_unref(layout);
 }
 
 TextShaper::Laid TextShaper::set(std::string_view text, const TextStyle& style) {

@@ -6,7 +6,7 @@
 
 #include <cairo.h>
 
-#include "svg/gobject_ptr.h"
+#include "common/owned.h"
 
 typedef struct _FcConfig FcConfig;
 typedef struct _PangoLayout PangoLayout;
@@ -58,7 +58,9 @@ class TextShaper {
     double size = 0;
   };
   Laid set(std::string_view text, const TextStyle& style);
-  GObjectPtr<PangoLayout> layout_;
+  // Gives the layout back, where Pango's headers are, which this header keeps out.
+  static void release(PangoLayout* layout);
+  Owned<PangoLayout, release> layout_;
 };
 
 }  // namespace skein::svg

@@ -5,19 +5,18 @@
 #include <libxml/tree.h>
 #include <libxml/xmlmemory.h>
 
-#include <memory>
+#include "common/owned.h"
 
 namespace skein {
 
-struct XmlFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-  void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
-  void operator()(xmlChar* text) const { xmlFree(text); }
-};
+// The library's xmlFree is a variable the allocator may be swapped through, not a function.
+inline void free_xml_text(xmlChar* text) {
+  xmlFree(text);
+}
 
-using XmlDocument = std::unique_ptr<xmlDoc, XmlFree>;
-using XmlParser = std::unique_ptr<xmlParserCtxt, XmlFree>;
+using XmlDocument = Owned<xmlDoc, xmlFreeDoc>;
+using XmlParser = Owned<xmlParserCtxt, xmlFreeParserCtxt>;
 // Text the library allocated for the caller (xmlNodeGetContent and the like).
-using XmlText = std::unique_ptr<xmlChar, XmlFree>;
+using XmlText = Owned<xmlChar, free_xml_text>;
 
 }  // namespace skein

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "kit/art.h"
+#include "kit/corpus.h"
 #include "kit/design.h"
 #include "kit/png.h"
 #include "platform/file.h"
@@ -352,7 +353,8 @@ TEST(DrawArt, FitsTheArtworkAtItsOwnSizeAndClipsOnlyAtThePicture) {
   auto picture = draw_art(art, 200);
   ASSERT_TRUE(picture);
   DecodedPng p = drawn(picture);
-  // 1.84 px per CSS pixel: red from x 8 to 192, y 54 to 146.
+  // 0.92 × 200 / 100 = 1.84 px per CSS pixel: the red covers columns 8 to 191 and rows 54 to
+  // 145; the blue begins at column 192.
   Box red;
   for (std::uint32_t y = 0; y < 200; ++y)
     for (std::uint32_t x = 0; x < 192; ++x)
@@ -442,7 +444,7 @@ TEST(Drawing, APictureIsTheSameAfterOthersOfOtherSizesOnTheSameThread) {
 
 TEST(DrawDesign, DrawsEveryCorpusJef) {
   std::filesystem::path dir = SKEIN_CORPUS_DIR "/jef";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no corpus";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << test::no_corpus(dir);
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     auto bytes = read_file_within(entry.path(), 1 << 26);
     ASSERT_TRUE(bytes.ok());

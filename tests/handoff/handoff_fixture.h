@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "backend/commands.h"
+#include "common/owned.h"
 #include "kit/app.h"
 #include "kit/files.h"
 
@@ -48,21 +49,17 @@ inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseco
 
 inline int open_descriptors() {
   int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (::readdir(dir))
+  if (Owned<DIR, ::closedir> dir{::opendir("/proc/self/fd")})
+    while (::readdir(dir.get()))
       ++count;
-    ::closedir(dir);
-  }
   return count;
 }
 
 inline int running_threads() {
   int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/task")) {
-    while (::readdir(dir))
+  if (Owned<DIR, ::closedir> dir{::opendir("/proc/self/task")})
+    while (::readdir(dir.get()))
       ++count;
-    ::closedir(dir);
-  }
   return count;
 }
 

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "common/owned.h"
 #include "kit/bytes.h"
-#include "svg/gobject_ptr.h"
 
 namespace skein::test {
 
@@ -201,16 +201,17 @@ Bytes webp_lossless_header(std::uint32_t w, std::uint32_t h) {
 
 Bytes compound_file(const std::vector<std::pair<std::string, Bytes>>& streams,
                     const std::vector<std::string>& storages) {
-  GObjectPtr<GsfOutput> sink(gsf_output_memory_new());
+  Owned<GsfOutput, g_object_unref> sink(gsf_output_memory_new());
   {
-    GObjectPtr<GsfOutfile> root(gsf_outfile_msole_new(sink.get()));
+    Owned<GsfOutfile, g_object_unref> root(gsf_outfile_msole_new(sink.get()));
     for (const auto& [name, data] : streams) {
-      GObjectPtr<GsfOutput> child(gsf_outfile_new_child(root.get(), name.c_str(), FALSE));
+      Owned<GsfOutput, g_object_unref> child(
+          gsf_outfile_new_child(root.get(), name.c_str(), FALSE));
       gsf_output_write(child.get(), data.size(), data.data());
       gsf_output_close(child.get());
     }
     for (const auto& name : storages) {
-      GObjectPtr<GsfOutput> child(gsf_outfile_new_child(root.get(), name.c_str(), TRUE));
+      Owned<GsfOutput, g_object_unref> child(gsf_outfile_new_child(root.get(), name.c_str(), TRUE));
       gsf_output_close(child.get());
     }
     gsf_output_close(GSF_OUTPUT(root.get()));

@@ -1,4 +1,4 @@
-#include "drawing/libraries.h"
+#include "scan/libraries.h"
 
 #include <fontconfig/fontconfig.h>
 #include <gsf/gsf-utils.h>

@@ -1,4 +1,4 @@
-#include "drawing/unicode_case.h"
+#include "scan/unicode_case.h"
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
