@@ -324,7 +324,7 @@ describe('pointer gestures on every card of the first row, at every window size'
         assert.deepEqual(await p.onPage(driver, 'return [ui.picked, ui.selected.size]'), [id, 0], what);
         await p.settledAfterResize(driver);
         const opening = await rectOf(driver, id);
-        assert.ok(Math.abs(opening.top - home[id].top) <= 2, `${what}: the double-click moved the card from ${home[id].top} to ${opening.top}`);
+        assert.ok(opening && Math.abs(opening.top - home[id].top) <= 2, `${what}: the double-click moved the card from ${home[id].top} to ${JSON.stringify(opening)}`);
         await closePane(driver, how);
         await homeRow(`${what}, after the double-click and ${how}`);
 
@@ -341,7 +341,7 @@ describe('pointer gestures on every card of the first row, at every window size'
         const wanted = [Math.min(x, placed.window[0] - w - 8), Math.min(y, placed.window[1] - h - 8)];
         assert.ok(Math.abs(left - wanted[0]) <= 2 && Math.abs(top - wanted[1]) <= 2, `${what}: the menu at ${[left, top]}, by the pointer ${wanted}`);
         const card = await rectOf(driver, id);
-        assert.ok(card.picked && Math.abs(card.top - home[id].top) <= 2, `${what}: ${JSON.stringify(card)}`);
+        assert.ok(card && card.picked && Math.abs(card.top - home[id].top) <= 2, `${what}: ${JSON.stringify(card)}`);
         assert.equal(await p.onPage(driver, 'return ui.picked'), id, what);
         if (k === row.length - 1) await p.screenshot(driver, `page-menu-${width}x${height}`);
         const folders = p.lines(shownLog).length;
