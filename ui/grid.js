@@ -112,12 +112,26 @@ function openCard(d) {
 // and the rest of the gesture reaches nothing under it.
 let gesture = null;
 
+// A second press that lands on the main area's scroll bar moves the grid (a press on its track
+// jumps to the pointer) before the page sees the press: the grid is put back where its last
+// drawing left it, and held there until the gesture has ended.
+let pinned = null;
+
 function wireGesture() {
+  const scroller = $("grid").parentElement;
+  const putBack = () => {
+    if (pinned !== null && scroller.scrollTop !== pinned) scroller.scrollTop = pinned;
+  };
   const press = (e) => {
-    if (e.detail === 1) gesture = null;
+    // A press of another button is a gesture of its own (the card menu's).
+    if (e.detail === 1 || e.button !== 0) gesture = pinned = null;
     if (e.detail < 2 || gesture === null) return;
     e.stopPropagation();
     if (e.type === "mousedown") e.preventDefault();
+    if (pinned === null) {
+      pinned = gridBox.top;
+      putBack();
+    }
     if (!gesture.opened) {
       gesture.opened = true;
       openCard(gesture.node.design);
@@ -127,11 +141,27 @@ function wireGesture() {
     if (e.detail < 2 || gesture === null) return;
     e.stopPropagation();
     e.preventDefault();
+    putBack();
+  };
+  // The release ends the gesture; the web view may report the jump's scroll a frame later.
+  const release = () => {
+    if (pinned === null) return;
+    putBack();
+    const ending = pinned;
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        putBack();
+        if (pinned === ending) pinned = null;
+      }),
+    );
   };
   window.addEventListener("pointerdown", press, true);
   window.addEventListener("mousedown", press, true);
+  window.addEventListener("mouseup", release, true);
   window.addEventListener("click", rest, true);
   window.addEventListener("dblclick", rest, true);
+  scroller.addEventListener("scroll", putBack, { passive: true });
+  for (const name of ["wheel", "keydown", "touchstart"]) scroller.addEventListener(name, () => (pinned = null), { passive: true });
   // A double-click that began off the cards, its second press on one.
   $("grid").addEventListener("dblclick", (e) => {
     const node = cardAt(e.target);
@@ -236,16 +266,26 @@ function cardHeight(cell, list) {
   return height;
 }
 
-// Where the picked card stood in the scroll box at the last drawing, or none when it was not
+// Where the card of `id` stood in the scroll box at the last drawing, or none when it was not
 // (wholly) in view then.
-function pickedPlace(list, offset) {
+function placeAtLastDrawing(list, offset, id) {
   const { columns, pitch, top, height } = gridBox;
-  if (!columns || !pitch || ui.picked === null) return null;
-  const i = list.findIndex((d) => d.id === ui.picked);
+  if (!columns || !pitch || id === null) return null;
+  const i = list.findIndex((d) => d.id === id);
   if (i < 0) return null;
   const at = offset + Math.floor(i / columns) * pitch - top;
   return at >= 0 && at + pitch - GRID_GAP <= height ? at : null;
 }
+
+// The card the user's eyes are on when the width changes: the picked one, or the one picked until
+// just now, since clearing the pick (Esc, the pane's ×) is what closes the pane and narrows or
+// widens the grid a frame later. Scrolling elsewhere lets go of it.
+let lastPicked = null;
+
+// The last change of the grid's box, to undo exactly: the box and the scroll position before it,
+// the position it left, the list and the card it kept in place. Going back to that box before anything else moved the grid puts the
+// grid back where it stood, also where keeping the card in place reached the end of the grid.
+let lastChange = null;
 
 function drawWindow() {
   const grid = $("grid");
@@ -253,10 +293,20 @@ function drawWindow() {
   const list = gridList;
   const width = grid.clientWidth;
   const offset = grid.offsetTop - scroller.offsetTop;
-  // A new width moves every card and a new height the part in view: the picked card, if it was
-  // in view, stays where it stood, or as near as the new box lets it.
+  // A new width moves every card and a new height the part in view: the card the user's eyes are
+  // on, if it was in view, stays where it stood, or as near as the new box lets it.
   const resized = gridBox.width > 0 && (width !== gridBox.width || scroller.clientHeight !== gridBox.height);
-  const anchor = resized ? pickedPlace(list, offset) : null;
+  const kept = ui.picked !== null ? ui.picked : resized ? lastPicked : null;
+  if (ui.picked !== null || resized) lastPicked = ui.picked;
+  const anchor = resized ? placeAtLastDrawing(list, offset, kept) : null;
+  const undo =
+    resized &&
+    lastChange !== null &&
+    lastChange.width === width &&
+    lastChange.height === scroller.clientHeight &&
+    lastChange.list === list &&
+    lastChange.kept === kept &&
+    lastChange.after === scroller.scrollTop;
   const columns = Math.max(1, Math.floor((width + GRID_GAP) / (CARD_MIN + GRID_GAP)));
   const cell = Math.max(CARD_MIN, (width - GRID_GAP * (columns - 1)) / columns);
   const rows = Math.ceil(list.length / columns);
@@ -265,13 +315,16 @@ function drawWindow() {
   // than the last one lowers the furthest scroll position before the web view has laid it out.
   const height = Math.max(0, rows * pitch - GRID_GAP);
   const furthest = Math.max(0, offset + height + offset - scroller.clientHeight);
-  let scrollTop = Math.min(scroller.scrollTop, furthest);
-  if (anchor !== null) {
-    const i = list.findIndex((d) => d.id === ui.picked);
+  const before = scroller.scrollTop;
+  let scrollTop = Math.min(before, furthest);
+  if (undo) {
+    scrollTop = Math.min(lastChange.before, furthest);
+  } else if (anchor !== null) {
+    const i = list.findIndex((d) => d.id === kept);
     const row = offset + Math.floor(i / columns) * pitch;
     // At the same height in view where that fits, else just in view.
     const room = Math.max(0, scroller.clientHeight - (pitch - GRID_GAP));
-    scrollTop = Math.max(0, Math.min(furthest, row - Math.min(anchor, room)));
+    scrollTop = Math.max(0, Math.min(furthest, Math.round(row - Math.min(anchor, room))));
   }
   const top = scrollTop - offset;
   const first = Math.max(0, Math.min(rows - 1, Math.floor(top / pitch) - OVERSCAN_ROWS));
@@ -284,7 +337,13 @@ function drawWindow() {
     nodes.push(node);
   }
   fillGrid(nodes);
-  if (anchor !== null) holdScroll(scroller, scrollTop);
+  if (undo || anchor !== null) holdScroll(scroller, scrollTop);
+  if (resized) {
+    // The web view keeps whole pixels: the position it took is the one to find again.
+    lastChange = undo
+      ? null
+      : { width: gridBox.width, height: gridBox.height, before, after: scroller.scrollTop, list, kept };
+  }
   gridBox = { width, height: scroller.clientHeight, columns, pitch, top: scrollTop };
 }
 
@@ -293,6 +352,8 @@ function drawWindow() {
 // or the page has scrolled elsewhere meanwhile.
 let held = null;
 function holdScroll(scroller, top) {
+  // The grid's own move, within a double-click, is the place to hold.
+  if (pinned !== null) pinned = top;
   const hold = { top, from: scroller.scrollTop, frames: 2 };
   if (hold.from !== top) scroller.scrollTop = top;
   held = hold;
@@ -308,6 +369,7 @@ function holdScroll(scroller, top) {
 
 function letGo() {
   held = null;
+  lastPicked = null;
 }
 
 let windowFrame = 0;
@@ -329,10 +391,9 @@ function watchGridBox() {
   observer.observe(grid.parentElement);
 }
 
-// The window drawn again at once when the grid's box has changed since its last drawing, as the
-// observer does before the next frame: for a caller that needs the cards where they will be
-// painted.
-export function settleGrid() {
+// The window drawn again when the grid's box has changed since its last drawing, before the next
+// frame.
+function settleGrid() {
   const grid = $("grid");
   if (grid.clientWidth !== gridBox.width || grid.parentElement.clientHeight !== gridBox.height) drawWindow();
 }

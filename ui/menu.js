@@ -1,7 +1,7 @@
 // The right-click menu of a card: its entries, and where it stands.
 
 import { unzipHere, showInFolder } from "./details.js";
-import { cardAt, settleGrid } from "./grid.js";
+import { cardAt } from "./grid.js";
 import { chosen, openInCorvane } from "./handoff.js";
 import { $, el, onPress } from "./shared.js";
 import { changed, ui } from "./state.js";
@@ -15,28 +15,18 @@ export function menuOpen() {
   return !$("menu").hidden;
 }
 
-// The menu of the card `node` for the right-click `e`. Picking the card may open the details pane,
-// and the narrower grid moves the card: the menu stands at the spot of the card where the
-// pointer was, wherever the card went.
+// The menu of the card `node` for the right-click `e`, at the pointer. Picking the card may open
+// the details pane; the grid then keeps the card at its height.
 function cardMenu(e, node) {
   e.preventDefault();
   const d = node.design;
-  const was = node.getBoundingClientRect();
-  const across = was.width ? (e.clientX - was.left) / was.width : 0;
-  const down = was.height ? (e.clientY - was.top) / was.height : 0;
   if (!ui.selected.has(d.id)) {
     ui.selected.clear();
     ui.picked = d.id;
     changed();
-    settleGrid();
   }
-  let x = e.clientX;
-  let y = e.clientY;
-  if (node.isConnected) {
-    const now = node.getBoundingClientRect();
-    x = now.left + across * now.width;
-    y = now.top + down * now.height;
-  }
+  const x = e.clientX;
+  const y = e.clientY;
   const ids = chosen();
   const many = ids.length > 1;
   const n = `${ids.length} designs`;

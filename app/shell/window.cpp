@@ -12,6 +12,7 @@
 #include "shell/navigation.h"
 #include "shell/page_calls.h"
 #include "shell/page_events.h"
+#include "shell/page_process.h"
 #include "shell/schemes.h"
 #ifdef SKEIN_AUTOMATION
 #include "backend/file_desktop.h"
@@ -118,7 +119,10 @@ Result<void> open_window(Program& program, GtkApplication* application,
   gtk_window_set_title(GTK_WINDOW(window), std::string(product_name).c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), window_width, window_height);
   gtk_widget_set_size_request(GTK_WIDGET(view), smallest_width, smallest_height);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // The view stands in a stack, so that a message can take its place and the view lives on.
+  GtkWidget* holder = gtk_stack_new();
+  gtk_container_add(GTK_CONTAINER(holder), GTK_WIDGET(view));
+  gtk_container_add(GTK_CONTAINER(window), holder);
   // The automation session ends by closing the view; the window goes with it.
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer window) {
                      gtk_widget_destroy(GTK_WIDGET(window));
@@ -133,6 +137,7 @@ Result<void> open_window(Program& program, GtkApplication* application,
   program.app = make_app_handle(std::move(shared), make_page_events(view), std::move(desktop));
 
   std::string start = fmt::format("{}/index.html", page_origin);
+  watch_page_process(program, GTK_STACK(holder), start);
   webkit_web_view_load_uri(view, start.c_str());
   gtk_widget_show_all(window);
   return {};

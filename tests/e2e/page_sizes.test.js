@@ -7,12 +7,15 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { Key } from 'selenium-webdriver';
+
 import * as p from './program.js';
 import { dstPlace } from './records.js';
 
 const sizes = [
   [720, 480],
   [1280, 820],
+  [1400, 900],
   [1920, 1080],
 ];
 
@@ -141,6 +144,10 @@ for (const dark of [false, true]) {
         assert.equal(grid.pickedInView, true, JSON.stringify(grid));
         assert.deepEqual(await p.misplacedCards(driver), []);
         await p.screenshot(driver, `page-size-${width}x${height}-${set}-open`);
+        await driver.actions().move({ origin: cardEl }).contextClick().perform();
+        assert.equal(await p.shown(driver, 'menu'), true);
+        await p.screenshot(driver, `page-size-${width}x${height}-${set}-menu`);
+        await driver.actions().keyDown(Key.ESCAPE).keyUp(Key.ESCAPE).perform();
       });
     }
   });
@@ -190,7 +197,50 @@ describe('the picked card while the grid changes width', () => {
   });
 });
 
-describe('a double-click and a right-click on every card of the first row, at every window size', () => {
+// The sizes the gestures on the first row are tried at: the smallest window, the one the program
+// opens with, and one a little larger.
+const gestureSizes = [
+  [720, 480],
+  [1280, 820],
+  [1400, 900],
+];
+
+// A page function: the rectangle of the card of the item with that id, or null.
+const cardRect = `(id) => {
+  const card = [...document.querySelectorAll("#grid .card")].find((c) => c.design.id === id);
+  if (!card) return null;
+  const r = card.getBoundingClientRect();
+  return { left: r.left, top: r.top, width: r.width, height: r.height, picked: card.classList.contains("picked") };
+}`;
+
+// A page function: the size texts of the cards in the grid that are narrower than the text laid out
+// alone, with the widths.
+const cutSizeTexts = `() => [...document.querySelectorAll("#grid .card .meta > .text")].flatMap((t) => {
+  if (!/ mm$/.test(t.textContent)) return [];
+  const alone = t.cloneNode(true);
+  alone.style.cssText = "position: absolute; visibility: hidden; flex: none; width: auto; overflow: visible";
+  t.parentElement.append(alone);
+  const whole = alone.getBoundingClientRect().width;
+  alone.remove();
+  const width = t.getBoundingClientRect().width;
+  return width < whole - 0.001 ? [t.textContent + ": " + width + " of " + whole + " px"] : [];
+})`;
+
+// A page function: the swatches in sight that are not whole squares, or that stand closer than
+// the row's gap to the text before them.
+const brokenSwatches = `() => [...document.querySelectorAll("#grid .card .meta")].flatMap((meta) => {
+  const box = meta.querySelector(".swatches").getBoundingClientRect();
+  const text = meta.querySelector(".text").getBoundingClientRect();
+  return [...meta.querySelectorAll(".swatches i")].flatMap((i, k) => {
+    const r = i.getBoundingClientRect();
+    const inSight = r.right > box.left && r.left < box.right && r.bottom > box.top && r.top < box.bottom;
+    if (!inSight) return [];
+    const whole = r.width === 10 && r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom;
+    return whole && r.left - text.right >= 6 - 0.01 ? [] : [meta.parentElement.design.name + ": swatch " + k + " at " + [r.left, r.width] + " beside text to " + text.right];
+  });
+})`;
+
+describe('pointer gestures on every card of the first row, at every window size', () => {
   let session;
   let opened;
   let shownLog;
@@ -202,80 +252,153 @@ describe('a double-click and a right-click on every card of the first row, at ev
     session = await p.startProgram({ places: [dstPlace(p.scratchDir('skein-made-'), 60)], desktop: { opened, shown: shownLog } });
     await p.waitForScanDone(session, 120000);
     await p.waitForText(session.driver, 'status', /^60 shown/);
+    // Where the page saw the last right-click.
+    await session.driver.executeScript(`window.addEventListener("contextmenu", (e) => { window.lastContextMenu = [e.clientX, e.clientY]; }, true);`);
   });
   after(async () => {
     await session?.stop();
   });
 
-  // The first row's cards as they stand now, [design id, name, path] each.
+  // The first row's cards as they stand now, [design id, name, path] each, left to right.
   const firstRow = (driver) =>
     driver.executeScript(`const cards = [...document.querySelectorAll("#grid .card")];
       const top = Math.min(...cards.map((c) => c.getBoundingClientRect().top));
       return cards.filter((c) => Math.abs(c.getBoundingClientRect().top - top) < 1)
         .sort((a, b) => a.getBoundingClientRect().left - b.getBoundingClientRect().left)
         .map((c) => [c.design.id, c.design.name, c.design.path]);`);
-  // The grid at its top with the details pane closed, or open on the first card, once drawn.
-  const settle = async (driver, open) => {
-    await p.onPage(driver, 'ui.selected.clear(); ui.picked = arguments[0] ? shown()[0].id : null; render();', open);
-    await p.scrollGridTo(driver, 0);
-    assert.equal(await p.shown(driver, 'details'), open);
+  const rectOf = (driver, id) => driver.executeScript(`return (${cardRect})(arguments[0])`, id);
+  const scrolled = (driver) => driver.executeScript('return document.querySelector("main").scrollTop');
+  const escape = (driver) => driver.actions().keyDown(Key.ESCAPE).keyUp(Key.ESCAPE).perform();
+  // Closes the pane as a user does, with Esc or its ×, and waits for the grid to settle.
+  const closePane = async (driver, how) => {
+    if (how === 'Esc') await escape(driver);
+    else await driver.actions().move({ origin: await p.byId(driver, 'close-details') }).click().perform();
+    await p.settledAfterResize(driver);
+    assert.equal(await p.shown(driver, 'details'), false, `the pane closed by ${how}`);
   };
-  // Whether the card is wholly in view, and the menu over it.
-  const menuAndCard = (driver, id) =>
-    driver.executeScript(`const card = [...document.querySelectorAll("#grid .card")].find((c) => c.design.id === arguments[0]);
-      if (!card) return null;
-      const r = card.getBoundingClientRect();
-      const main = document.querySelector("main").getBoundingClientRect();
-      const m = document.getElementById("menu").getBoundingClientRect();
-      return { inView: r.top >= main.top - 0.5 && r.bottom <= main.bottom + 0.5 && r.left >= main.left - 0.5 && r.right <= main.right + 0.5,
-        menuOnIt: m.left < r.right && m.right > r.left && m.top < r.bottom && m.bottom > r.top };`, id);
 
-  for (const [width, height] of sizes) {
-    test(`${width} × ${height}: a double-click opens the card it is on in Corvane, the pane closed or open`, async () => {
+  for (const [width, height] of gestureSizes) {
+    test(`${width} × ${height}: the picked card stays at its height, the grid comes back, a double-click opens, the menu stands at the pointer`, async () => {
       const { driver } = session;
       // At the screen's corner, so that the whole window is on the screen.
       await driver.manage().window().setRect({ x: 0, y: 0, width, height });
       await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`, 5000);
-      for (const open of [false, true]) {
-        await settle(driver, open);
-        const row = await firstRow(driver);
-        assert.ok(row.length >= (open ? 1 : 2), JSON.stringify(row));
-        for (const [id, name] of row) {
-          const what = `column ${row.findIndex((c) => c[0] === id) + 1} of ${row.length}, the pane ${open ? 'open' : 'closed'}`;
-          await settle(driver, open);
-          const before = p.lines(opened).length;
-          await driver.actions().doubleClick(await p.cardOf(driver, id)).perform().catch((e) => {
-            throw new Error(`${what}: ${e.name} ${e.message}`);
-          });
-          await p.waitFor(() => p.lines(opened).length > before, `the hand-off of ${what}`);
-          assert.deepEqual(await p.handedOver(p.lines(opened).at(-1)), [name], what);
-          assert.equal(await p.shown(driver, 'zoom'), false, what);
-          assert.deepEqual(await p.onPage(driver, 'return [ui.picked, ui.selected.size]'), [id, 0], what);
-        }
-      }
-      await settle(driver, false);
-      await p.screenshot(driver, `page-double-click-${width}x${height}`);
-    });
-
-    test(`${width} × ${height}: a right-click's menu stands on the card it acts on`, async () => {
-      const { driver } = session;
-      // At the screen's corner, so that the whole window is on the screen.
-      await driver.manage().window().setRect({ x: 0, y: 0, width, height });
-      await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`, 5000);
-      await settle(driver, false);
+      await p.onPage(driver, 'ui.selected.clear(); ui.picked = null; render();');
+      await p.scrollGridTo(driver, 0);
+      await p.settledAfterResize(driver);
       const row = await firstRow(driver);
-      for (const [k, [id, , file]] of row.entries()) {
+      assert.ok(row.length >= 2, JSON.stringify(row));
+      const home = {};
+      for (const [id] of row) home[id] = await rectOf(driver, id);
+      const homeRow = async (what) => {
+        assert.equal(await scrolled(driver), 0, what);
+        for (const [id] of row) {
+          const r = await rectOf(driver, id);
+          assert.ok(r && Math.abs(r.top - home[id].top) <= 1 && Math.abs(r.left - home[id].left) <= 1, `${what}: ${JSON.stringify([r, home[id]])}`);
+        }
+      };
+
+      // Every column in turn, each after the pane was opened and closed on the columns before.
+      for (const [k, [id, name, file]] of row.entries()) {
         const what = `column ${k + 1} of ${row.length}`;
-        await settle(driver, false);
-        await p.rightClick(driver, await p.cardOf(driver, id));
-        assert.deepEqual(await menuAndCard(driver, id), { inView: true, menuOnIt: true }, what);
+        const how = k % 2 === 0 ? 'Esc' : '×';
+
+        // A click opens the pane; the grid narrows, and the card keeps its height.
+        await driver.actions().move({ origin: await p.cardOf(driver, id) }).click().perform();
+        await p.settledAfterResize(driver);
+        assert.equal(await p.shown(driver, 'details'), true, what);
+        const picked = await rectOf(driver, id);
+        assert.ok(picked && picked.picked, `${what}: ${JSON.stringify(picked)}`);
+        assert.ok(Math.abs(picked.top - home[id].top) <= 2, `${what}: the card went from ${home[id].top} to ${picked.top}`);
+        if (k === row.length - 1) await p.screenshot(driver, `page-picked-${width}x${height}`);
+        await closePane(driver, how);
+        await homeRow(`${what}, the pane closed by ${how}`);
+
+        // A double-click at a person's pace opens that card's design: its first click has opened
+        // the pane before the second press comes, which may land on the grid's scroll bar.
+        const before = p.lines(opened).length;
+        await driver.actions().move({ origin: await p.cardOf(driver, id) }).press().release().pause(100).press().release().perform();
+        await p.waitFor(() => p.lines(opened).length > before, `the hand-off of ${what}`);
+        assert.deepEqual(await p.handedOver(p.lines(opened).at(-1)), [name], what);
+        assert.equal(await p.shown(driver, 'zoom'), false, what);
+        assert.deepEqual(await p.onPage(driver, 'return [ui.picked, ui.selected.size]'), [id, 0], what);
+        await p.settledAfterResize(driver);
+        const opening = await rectOf(driver, id);
+        assert.ok(opening && Math.abs(opening.top - home[id].top) <= 2, `${what}: the double-click moved the card from ${home[id].top} to ${JSON.stringify(opening)}`);
+        await closePane(driver, how);
+        await homeRow(`${what}, after the double-click and ${how}`);
+
+        // A right-click: the card is picked, and the menu stands at the pointer, inside the window.
+        await driver.actions().move({ origin: await p.cardOf(driver, id), x: 20, y: 30 }).contextClick().perform();
+        await p.settledAfterResize(driver);
+        assert.equal(await p.shown(driver, 'menu'), true, what);
+        const placed = await driver.executeScript(`const m = document.getElementById("menu").getBoundingClientRect();
+          return { menu: [m.left, m.top, m.width, m.height], window: [innerWidth, innerHeight], pointer: window.lastContextMenu };`);
+        const [x, y] = placed.pointer;
+        const pointerWanted = [home[id].left + home[id].width / 2 + 20, home[id].top + home[id].height / 2 + 30];
+        assert.ok(Math.abs(x - pointerWanted[0]) <= 1.5 && Math.abs(y - pointerWanted[1]) <= 1.5, `${what}: the pointer at ${[x, y]}, sent to ${pointerWanted}`);
+        const [left, top, w, h] = placed.menu;
+        const wanted = [Math.min(x, placed.window[0] - w - 8), Math.min(y, placed.window[1] - h - 8)];
+        assert.ok(Math.abs(left - wanted[0]) <= 2 && Math.abs(top - wanted[1]) <= 2, `${what}: the menu at ${[left, top]}, by the pointer ${wanted}`);
+        const card = await rectOf(driver, id);
+        assert.ok(card && card.picked && Math.abs(card.top - home[id].top) <= 2, `${what}: ${JSON.stringify(card)}`);
+        assert.equal(await p.onPage(driver, 'return ui.picked'), id, what);
         if (k === row.length - 1) await p.screenshot(driver, `page-menu-${width}x${height}`);
-        const before = p.lines(shownLog).length;
+        const folders = p.lines(shownLog).length;
+        // (After the driver's right-click the web view sends no pointer press for the next press
+        // of the main button, which the entries act on: the entry is clicked as a key would.)
         await driver.executeScript('[...document.querySelectorAll("#menu button")].find((b) => b.textContent === "Show in folder").click()');
-        await p.waitFor(() => p.lines(shownLog).length > before, `the folder of ${what}`);
+        await p.waitFor(() => p.lines(shownLog).length > folders, `the folder of ${what}`);
         assert.equal(p.lines(shownLog).at(-1), file, what);
         assert.equal(await p.shown(driver, 'menu'), false, what);
+        await closePane(driver, how);
+        await homeRow(`${what}, after the menu and ${how}`);
       }
+      await p.screenshot(driver, `page-double-click-${width}x${height}`);
+    });
+  }
+});
+
+describe('the size text of a card, never cut', () => {
+  let session;
+
+  before(async () => {
+    session = await p.startProgram({});
+    await p.waitForScanDone(session);
+  });
+  after(async () => {
+    await session?.stop();
+  });
+
+  for (const [width, height] of gestureSizes) {
+    test(`${width} × ${height}: eight swatches give way to every size text, the pane closed and open`, async () => {
+      const { driver } = session;
+      const colors = ['#112233', '#445566', '#778899', '#aabbcc', '#ddeeff', '#123456', '#654321', '#abcdef'];
+      // Sizes of every width of text, loose and in a zip (whose tag takes room too).
+      const designs = [];
+      for (let i = 0; i < 40; i++)
+        designs.push(p.viewItem({ path: `/d/n${i}.pes`, width_mm: 9.96 + i * 11.37, height_mm: 99.96 + i * 3.3, colors, ...(i % 3 === 0 ? { zipped: true, zip_name: 'z.zip', path: `/d/z${i}.zip`, inner: `n${i}.pes` } : {}) }));
+      await driver.manage().window().setRect({ width, height });
+      await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`, 5000);
+      await p.showView(driver, { designs });
+      for (const open of [false, true]) {
+        await p.onPage(driver, 'ui.picked = arguments[0] ? shown()[1].id : null; render();', open);
+        await p.settledAfterResize(driver);
+        // The grid holds the rows near its visible part: every card is looked at on the way down.
+        const seen = new Set();
+        for (let top = 0; ; ) {
+          await p.scrollGridTo(driver, top);
+          const names = await driver.executeScript('return [...document.querySelectorAll("#grid .card .name")].map((n) => n.textContent)');
+          for (const n of names) seen.add(n);
+          assert.deepEqual(await driver.executeScript(`return (${cutSizeTexts})()`), [], `the pane ${open ? 'open' : 'closed'}, at ${top} px`);
+          const [now, room, end] = await driver.executeScript('const m = document.querySelector("main"); return [m.scrollTop, m.clientHeight, m.scrollHeight];');
+          if (now + room >= end - 1) break;
+          top = now + room;
+        }
+        assert.equal(seen.size, designs.length);
+        assert.deepEqual(await driver.executeScript(`return (${brokenSwatches})()`), [], `the pane ${open ? 'open' : 'closed'}`);
+      }
+      await p.screenshot(driver, `page-size-texts-${width}x${height}`);
     });
   }
 });

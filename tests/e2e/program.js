@@ -166,19 +166,70 @@ export async function startProgram(options = {}) {
   await driver.manage().setTimeouts({ script: 180000 });
   await exposePage(driver);
 
+  const drivers = [child];
+  const session = { driver, dataHome, dataDir, pid, stop, attachAgain };
+
+  // The driver ends its session when the page's web process ends. A new driver reaches the
+  // running program through the web view's inspector server, whose address the first driver
+  // started the program with, and becomes `session.driver` once the page's hook is there.
+  async function attachAgain(ms = 20000) {
+    const target = fs
+      .readFileSync(`/proc/${pid}/environ`, 'utf8')
+      .split('\0')
+      .find((v) => v.startsWith('WEBKIT_INSPECTOR_SERVER='))
+      .slice('WEBKIT_INSPECTOR_SERVER='.length);
+    const again = await freePort();
+    const log = fs.openSync(path.join(dataHome, 'driver.log'), 'a');
+    drivers.push(spawn('WebKitWebDriver', [`--port=${again}`, `--target=${target}`], { env, stdio: ['ignore', log, log] }));
+    fs.closeSync(log);
+    await waitFor(() => driverReady(again), 'WebKitWebDriver to listen', 15000);
+    session.driver = await new Builder()
+      .forBrowser(browserName)
+      .usingServer(`http://127.0.0.1:${again}`)
+      .withCapabilities({ browserName, 'webkitgtk:browserOptions': { binary: options.program || program, args } })
+      .build();
+    await session.driver.manage().setTimeouts({ script: 180000 });
+    await waitFor(
+      () => session.driver.executeScript('return document.readyState === "complete"').catch(() => false),
+      'the page to load',
+      ms,
+    );
+    await exposePage(session.driver);
+    return session.driver;
+  }
+
   async function stop() {
     try {
-      await driver.quit();
+      await session.driver.quit();
     } catch {
       // The program may have ended already.
     }
-    child.kill();
-    await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once('exit', resolve)));
+    for (const d of drivers) {
+      d.kill();
+      await new Promise((resolve) => (d.exitCode !== null ? resolve() : d.once('exit', resolve)));
+    }
     if (pid === undefined) return;
     await waitFor(() => !running(pid), 'the program to end', 10000).catch(() => process.kill(pid, 'SIGKILL'));
     await waitFor(() => !running(pid), 'the program to end after SIGKILL', 10000);
   }
-  return { driver, dataHome, dataDir, pid, stop };
+  return session;
+}
+
+// The process ids of the program's children that run the web view's page (WebKitWebProcess).
+export function pageProcesses(pid) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (parent === pid && running(Number(entry)) && path.basename(fs.readlinkSync(`/proc/${entry}/exe`)) === 'WebKitWebProcess')
+        found.push(Number(entry));
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  return found;
 }
 
 // Under an automation session the page lends the scenarios one object, `skeinPage`: the page
@@ -441,6 +492,77 @@ export async function screenshot(driver, name) {
   await frames(driver, 2);
   const file = path.join(outputDir, `${name}.png`);
   fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+  return file;
+}
+
+// An X display of the test's own, whose screen can be read from outside as the user sees it,
+// windows and all (WebDriver's screenshots show the page alone). Answers { display, screen(),
+// stop() }; `screen()` reads the screen now, as `pngPixels` answers.
+export async function ownDisplay(width = 1400, height = 900) {
+  const dir = scratchDir('skein-screen-');
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-fbdir', dir, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    server.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    server.once('exit', () => reject(new Error('Xvfb ended before it told its display')));
+  });
+  return {
+    display: `:${number}`,
+    screen: () => xwdPixels(fs.readFileSync(path.join(dir, 'Xvfb_screen0'))),
+    stop: async () => {
+      server.kill();
+      await new Promise((resolve) => (server.exitCode !== null ? resolve() : server.once('exit', resolve)));
+    },
+  };
+}
+
+// The pixels of the X window dump Xvfb keeps of its screen (24-bit colour in 32-bit pixels).
+function xwdPixels(bytes) {
+  const field = (i) => bytes.readUInt32BE(i * 4);
+  const [headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine, colors] = [0, 4, 5, 7, 11, 12, 19].map(field);
+  if (bitsPerPixel !== 32) throw new Error(`a screen of ${bitsPerPixel} bits a pixel`);
+  const start = headerSize + colors * 12;
+  const read = (at) => (byteOrder === 0 ? bytes.readUInt32LE(at) : bytes.readUInt32BE(at));
+  return {
+    width,
+    height,
+    at: (x, y) => {
+      const v = read(start + y * bytesPerLine + x * 4);
+      return [(v >> 16) & 255, (v >> 8) & 255, v & 255];
+    },
+  };
+}
+
+// Writes the part { x, y, width, height } of `pixels` (as `pngPixels` answers) into the test output
+// folder as `name`.png, and answers its path.
+export function savePicture(name, pixels, part) {
+  const { x, y, width, height } = part;
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let row = 0; row < height; row++)
+    for (let col = 0; col < width; col++) Buffer.from(pixels.at(x + col, y + row)).copy(raw, row * (width * 3 + 1) + 1 + col * 3);
+  const chunk = (type, body) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(body.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(Buffer.concat([Buffer.from(type, 'latin1'), body])));
+    return Buffer.concat([length, Buffer.from(type, 'latin1'), body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 2;
+  fs.mkdirSync(outputDir, { recursive: true });
+  const file = path.join(outputDir, `${name}.png`);
+  fs.writeFileSync(
+    file,
+    Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]),
+  );
   return file;
 }
 

@@ -1,6 +1,6 @@
 // The program as a whole: its window, its page under the policy, the bridge, the thumb scheme,
 // the first scan, the navigation lock, one program per data folder, a window that goes on while
-// a large picture is drawn, and a start without a display.
+// a large picture is drawn, a page whose web process ends, and a start without a display.
 
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -422,6 +422,109 @@ describe('the window goes on while a large picture is drawn', () => {
     assert.deepEqual(seen.answers.map(([name]) => name).sort(), [png(small), png(big)].sort());
     assert.equal(seen.name, path.basename(small));
     assert.equal(seen.shown, seen.answers.find(([name]) => name === png(small))[1]);
+  });
+});
+
+describe("the page's web process ending", () => {
+  // On a screen of its own, so that the window can be looked at as the user sees it once the
+  // page is gone.
+  let screen;
+  let session;
+  // When the test ended the web process, each time.
+  const ends = [];
+  const again = "Skeinview's page stopped and was started again.";
+
+  before(async () => {
+    screen = await p.ownDisplay();
+    session = await p.startProgram({ places: [p.placeOf(p.someDesigns)], env: { DISPLAY: screen.display } });
+    await p.waitForScanDone(session);
+    await p.waitForText(session.driver, 'status', /^4 shown/);
+    await session.driver.manage().window().setRect({ x: 0, y: 0, width: 1280, height: 820 });
+  });
+  after(async () => {
+    await session?.stop();
+    await screen?.stop();
+  });
+
+  // Ends the page's process as the system ends one for memory.
+  const endPage = async () => {
+    const [web] = p.pageProcesses(session.pid);
+    assert.ok(web, 'no web process under the program');
+    process.kill(web, 'SIGKILL');
+    ends.push(Date.now());
+    await p.waitFor(() => !p.running(web), 'the web process to end', 5000);
+    return web;
+  };
+  // The program's activity as the page's Activity panel has it.
+  const activity = async () => (await p.invoke(session.driver, 'activity')).value;
+
+  test('ended twice, 10 s apart, the window shows its page again within 20 s each time', async (t) => {
+    for (let n = 1; n <= 2; n++) {
+      const web = await endPage();
+      const ended = ends.at(-1);
+      // Its page again, started as at every start: the places, the grid and the last look's result.
+      const driver = await session.attachAgain(20000);
+      await p.waitForText(driver, 'status', /^4 shown · 4 designs, 0 artwork$/, Math.max(1, ended + 20000 - Date.now()));
+      assert.equal((await p.readGrid(driver)).length, 4);
+      assert.match(await p.text(driver, 'places'), /skein-place-/);
+      await p.waitFor(
+        () => driver.executeScript(`const pictures = [...document.querySelectorAll('#grid img')];
+          return pictures.length === 4 && pictures.every((img) => img.complete && img.naturalWidth > 0);`),
+        "the cards' pictures",
+        Math.max(1, ended + 20000 - Date.now()),
+      );
+      const back = Date.now() - ended;
+      assert.ok(back <= 20000, `the page came back ${back} ms after its process ended`);
+      t.diagnostic(`end ${n}: the page came back after ${back} ms`);
+      const [now] = p.pageProcesses(session.pid);
+      assert.ok(now && now !== web);
+      // Logged once for each end, as an error the user reads; the program itself went on.
+      const events = await activity();
+      assert.deepEqual(
+        events.filter((e) => e.user === again).map((e) => [e.category, e.level, e.detail]),
+        Array(n).fill(['errors', 'error', "the page's web process crashed; the page is loaded again"]),
+      );
+      assert.equal(events.filter((e) => / designs from the last look$/.test(e.user)).length, 1);
+      await p.screenshot(driver, `window-page-again-${n}`);
+      if (n === 1) await p.sleep(Math.max(0, ended + 10000 - Date.now()));
+    }
+  });
+
+  test('ended a third time within a minute, the window says it could not show its page and loads it no more', async () => {
+    const { x, y, width, height } = await session.driver.manage().window().getRect();
+    // The page is loaded again until an end is the third within a minute, which the two ends
+    // before make the next one, unless this machine took that long to show the page again.
+    for (;;) {
+      await endPage();
+      if (ends.length >= 3 && ends.at(-1) - ends.at(-3) < 58000) break;
+      await session.attachAgain(20000);
+    }
+    await p.sleep(5000);
+    assert.deepEqual(p.pageProcesses(session.pid), [], 'the page was loaded again');
+    assert.equal(p.running(session.pid), true);
+
+    // The window holds a few lines of text in its middle and nothing else.
+    const shot = screen.screen();
+    p.savePicture('window-page-gone', shot, { x, y, width, height });
+    const ground = shot.at(x + 4, y + 4);
+    const inkRows = [];
+    let left = width;
+    let right = 0;
+    for (let row = 0; row < height; row++) {
+      let ink = false;
+      for (let col = 0; col < width; col++) {
+        const c = shot.at(x + col, y + row);
+        if (Math.abs(c[0] - ground[0]) + Math.abs(c[1] - ground[1]) + Math.abs(c[2] - ground[2]) > 120) {
+          ink = true;
+          left = Math.min(left, col);
+          right = Math.max(right, col);
+        }
+      }
+      if (ink) inkRows.push(row);
+    }
+    assert.ok(inkRows.length >= 10, `${inkRows.length} rows of text`);
+    assert.ok(inkRows[0] > height * 0.3 && inkRows.at(-1) < height * 0.7, `text from row ${inkRows[0]} to ${inkRows.at(-1)} of ${height}`);
+    assert.ok(Math.abs((left + right) / 2 - width / 2) < width * 0.05 && right - left > width * 0.2, `text from column ${left} to ${right} of ${width}`);
   });
 });
 

@@ -1,0 +1,97 @@
+#include "shell/page_process.h"
+
+#include <chrono>
+#include <deque>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "scan/activity.h"
+
+namespace skein {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the window says in place of a page that keeps ending.
+constexpr std::string_view page_gone_text =
+    "Skeinview couldn't show its page. Close Skeinview and start it again: your places and "
+    "designs are kept.";
+constexpr std::string_view page_again_text = "Skeinview's page stopped and was started again.";
+
+// Ends that come this close together are the page failing, not bad luck.
+constexpr std::size_t ends_to_give_up = 3;
+constexpr auto ends_window = std::chrono::minutes(1);
+
+struct PageWatch {
+  Program* program;
+  GtkStack* holder;
+  std::string start;
+  std::deque<Clock::time_point> ends;
+  bool gave_up = false;
+};
+
+std::string_view how_it_ended(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "went over its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "was ended by the program";
+  }
+  return "ended";
+}
+
+void show_page_gone(GtkStack* holder) {
+  GtkWidget* text = gtk_label_new(std::string(page_gone_text).c_str());
+  GtkLabel* label = GTK_LABEL(text);
+  gtk_label_set_line_wrap(label, TRUE);
+  gtk_label_set_max_width_chars(label, 48);
+  gtk_label_set_justify(label, GTK_JUSTIFY_CENTER);
+  gtk_widget_set_halign(text, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(text, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_start(text, 24);
+  gtk_widget_set_margin_end(text, 24);
+  gtk_widget_show(text);
+  gtk_stack_add_named(holder, text, "page-gone");
+  gtk_stack_set_visible_child(holder, text);
+}
+
+void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                           gpointer data) {
+  auto& watch = *static_cast<PageWatch*>(data);
+  if (watch.gave_up) return;
+  Clock::time_point now = Clock::now();
+  watch.ends.push_back(now);
+  while (watch.ends.size() > ends_to_give_up)
+    watch.ends.pop_front();
+  ActivityLog& log = *watch.program->app->shared->log;
+  if (watch.ends.size() == ends_to_give_up && now - watch.ends.front() <= ends_window) {
+    watch.gave_up = true;
+    activity_push(log, ActivityCategory::Errors, ActivityLevel::Error,
+                  fmt::format("the page's web process {}, the third end within a minute; the "
+                              "page is not loaded again",
+                              how_it_ended(reason)),
+                  std::string(page_gone_text));
+    show_page_gone(watch.holder);
+    return;
+  }
+  activity_push(
+      log, ActivityCategory::Errors, ActivityLevel::Error,
+      fmt::format("the page's web process {}; the page is loaded again", how_it_ended(reason)),
+      std::string(page_again_text));
+  webkit_web_view_load_uri(view, watch.start.c_str());
+}
+
+}  // namespace
+
+void watch_page_process(Program& program, GtkStack* holder, std::string start) {
+  auto* watch = new PageWatch{&program, holder, std::move(start), {}};
+  g_signal_connect_data(
+      program.view, "web-process-terminated", G_CALLBACK(on_page_process_ended), watch,
+      [](gpointer data, GClosure*) { delete static_cast<PageWatch*>(data); }, GConnectFlags(0));
+}
+
+}  // namespace skein
