@@ -43,23 +43,27 @@ export function card(d) {
   const meta = el("div", "meta");
   if (d.kind === "artwork") meta.append(tag("SVG", "Artwork: open it in Corvane to start a design from it"));
   let text;
+  let size = true;
   if (d.kind === "listed") {
     meta.append(tag(d.format, d.program));
-    text = d.stitches !== 0 ? sizeText(d) : d.program;
+    size = d.stitches !== 0;
+    text = size ? sizeText(d) : d.program;
   } else if (d.kind === "alphabet") {
     const n = d.letters.length;
     meta.append(tag("ALPHABET", `${d.zip_name}: an alphabet of ${n} letters`));
     text = `${n} letters`;
+    size = false;
   } else if (d.pack > 1) {
     meta.append(tag("ZIP", `${d.zip_name}: ${d.pack} designs inside; unzip it to open them in Corvane`));
     text = `${d.pack} designs`;
+    size = false;
   } else if (d.zipped) {
     meta.append(tag("ZIP", `Inside ${d.zip_name}: unzip it to open it in Corvane`));
     text = sizeText(d);
   } else {
     text = sizeText(d);
   }
-  meta.append(el("span", "text", text));
+  meta.append(el("span", size ? "text size" : "text", text));
   const swatches = el("span", "swatches");
   for (const c of d.colors.slice(0, 8)) {
     const i = document.createElement("i");

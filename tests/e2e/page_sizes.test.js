@@ -378,6 +378,8 @@ describe('the size text of a card, never cut', () => {
       const designs = [];
       for (let i = 0; i < 40; i++)
         designs.push(p.viewItem({ path: `/d/n${i}.pes`, width_mm: 9.96 + i * 11.37, height_mm: 99.96 + i * 3.3, colors, ...(i % 3 === 0 ? { zipped: true, zip_name: 'z.zip', path: `/d/z${i}.zip`, inner: `n${i}.pes` } : {}) }));
+      // The widest size text beside the two tags of an artwork in a zip.
+      designs.push(p.viewItem({ path: '/d/art.zip', inner: 'art.svg', kind: 'artwork', format: 'SVG', zipped: true, zip_name: 'art.zip', width_mm: 999.9, height_mm: 999.9 }));
       await driver.manage().window().setRect({ width, height });
       await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`, 5000);
       await p.showView(driver, { designs });
