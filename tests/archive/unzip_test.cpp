@@ -403,16 +403,12 @@ TEST_F(Unzip, AFullOrReadOnlyDiskLeavesNothingBehind) {
         fs::path path = disk.path() / "z.zip";
         test::write_text(path, std::string(bytes.begin(), bytes.end()));
         std::string out;
-        for (const char* state : {"full", "read-only"}) {
-          if (state == std::string("full"))
-            disk.fill();
-          else
-            disk.make_read_only();
+        disk.full_then_read_only([&](const std::string& state) {
           auto before = tree(disk.path());
           auto made = unzip_here(path);
-          out += std::string(state) + ": " + (made ? std::string("unpacked") : made.error());
+          out += state + ": " + (made ? std::string("unpacked") : made.error());
           out += tree(disk.path()) == before ? ", as it was\n" : ", changed\n";
-        }
+        });
         return out;
       });
   EXPECT_EQ(said, "full: " + at("disk/z/sub/a.dst") +

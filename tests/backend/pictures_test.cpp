@@ -393,20 +393,16 @@ TEST_F(SavePicture, AFullOrReadOnlyDiskLeavesEveryFileAsItWas) {
         const fs::path old = disk.path() / "rose.png";
         test::write_text(old, "an older picture");
         std::string out;
-        for (const char* state : {"full", "read-only"}) {
-          if (state == std::string("full"))
-            disk.fill();
-          else
-            disk.make_read_only();
+        disk.full_then_read_only([&](const std::string& state) {
           for (const fs::path& target : {old, disk.path() / "new.png"}) {
             app.desktop->answer_save_path(target);
             auto saved = save_picture(app.handle, rose.native(), std::nullopt);
-            out += std::string(state) + ", " + target.filename().string() + ": " +
+            out += state + ", " + target.filename().string() + ": " +
                    (saved ? std::string("saved") : saved.error()) + "\n";
           }
           out +=
               test::read_text(old) + (fs::exists(disk.path() / "new.png") ? ", new.png\n" : "\n");
-        }
+        });
         out += std::to_string(activity_snapshot(*app.shared().log).size()) + " events\n";
         return out;
       });

@@ -95,20 +95,26 @@ async function driverReady(port) {
   });
 }
 
-// The process ids of the driver's children that run `binary`.
-function programsOf(driverPid, binary) {
+// The process ids of the running children of `parent` whose program file `runs` accepts.
+function childrenOf(parent, runs) {
   const found = [];
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (parent === driverPid && fs.readlinkSync(`/proc/${entry}/exe`) === fs.realpathSync(binary)) found.push(Number(entry));
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === parent && running(Number(entry)) && runs(fs.readlinkSync(`/proc/${entry}/exe`))) found.push(Number(entry));
     } catch {
       // The process ended meanwhile.
     }
   }
   return found;
+}
+
+// The process ids of the driver's children that run `binary`.
+function programsOf(driverPid, binary) {
+  const real = fs.realpathSync(binary);
+  return childrenOf(driverPid, (exe) => exe === real);
 }
 
 // True while the process runs: an ended one that no one has reaped yet counts as ended.
@@ -217,19 +223,7 @@ export async function startProgram(options = {}) {
 
 // The process ids of the program's children that run the web view's page (WebKitWebProcess).
 export function pageProcesses(pid) {
-  const found = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (parent === pid && running(Number(entry)) && path.basename(fs.readlinkSync(`/proc/${entry}/exe`)) === 'WebKitWebProcess')
-        found.push(Number(entry));
-    } catch {
-      // The process ended meanwhile.
-    }
-  }
-  return found;
+  return childrenOf(pid, (exe) => path.basename(exe) === 'WebKitWebProcess');
 }
 
 // Under an automation session the page lends the scenarios one object, `skeinPage`: the page

@@ -149,6 +149,14 @@ void SmallDisk::make_read_only() const {
     throw system_failure("couldn't make the disk read-only");
 }
 
+void SmallDisk::full_then_read_only(
+    const std::function<void(const std::string& state)>& attempt) const {
+  fill();
+  attempt("full");
+  make_read_only();
+  attempt("read-only");
+}
+
 std::string on_small_disk(const std::filesystem::path& where, std::size_t kib,
                           const std::function<std::string(const SmallDisk&)>& run) {
   const uid_t uid = ::geteuid();

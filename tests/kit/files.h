@@ -53,6 +53,9 @@ class SmallDisk {
   // Writes a file until the disk takes not one byte more.
   void fill() const;
   void make_read_only() const;
+  // Fills the disk and calls `attempt` with "full", then makes it read-only and calls it with
+  // "read-only": the two ways a disk refuses what is written to it.
+  void full_then_read_only(const std::function<void(const std::string& state)>& attempt) const;
 
  private:
   std::filesystem::path path_;

@@ -253,7 +253,7 @@ TEST(WriteIntoFile, AFullOrReadOnlyDiskLeavesEveryFileAsItWas) {
         test::write_text(old, "an older picture");
         fs::create_hard_link(old, disk.path() / "also rose.png");
         std::string out;
-        auto attempt = [&](const char* state) {
+        disk.full_then_read_only([&](const std::string& state) {
           auto over = write_into_file(old, picture);
           auto fresh = write_into_file(disk.path() / "new.png", picture);
           out += state;
@@ -262,11 +262,7 @@ TEST(WriteIntoFile, AFullOrReadOnlyDiskLeavesEveryFileAsItWas) {
           out +=
               ", " + test::read_text(old) + ", " + test::read_text(disk.path() / "also rose.png");
           out += fs::exists(disk.path() / "new.png") ? ", a new file\n" : "\n";
-        };
-        disk.fill();
-        attempt("full");
-        disk.make_read_only();
-        attempt("read-only");
+        });
         return out;
       });
   EXPECT_EQ(said,
