@@ -15,14 +15,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // What the window says in place of a page that keeps ending.
-constexpr std::string_view page_gone_text =
+constexpr std::string_view kPageGoneText =
     "Skeinview couldn't show its page. Close Skeinview and start it again: your places and "
     "designs are kept.";
-constexpr std::string_view page_again_text = "Skeinview's page stopped and was started again.";
+constexpr std::string_view kPageAgainText = "Skeinview's page stopped and was started again.";
 
 // Ends that come this close together are the page failing, not bad luck.
-constexpr std::size_t ends_to_give_up = 3;
-constexpr auto ends_window = std::chrono::minutes(1);
+constexpr std::size_t kEndsToGiveUp = 3;
+constexpr auto kEndsWindow = std::chrono::minutes(1);
 
 struct PageWatch {
   Program* program;
@@ -45,7 +45,7 @@ std::string_view how_it_ended(WebKitWebProcessTerminationReason reason) {
 }
 
 void show_page_gone(GtkStack* holder) {
-  GtkWidget* text = gtk_label_new(std::string(page_gone_text).c_str());
+  GtkWidget* text = gtk_label_new(std::string(kPageGoneText).c_str());
   GtkLabel* label = GTK_LABEL(text);
   gtk_label_set_line_wrap(label, TRUE);
   gtk_label_set_max_width_chars(label, 48);
@@ -65,23 +65,23 @@ void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReaso
   if (watch.gave_up) return;
   Clock::time_point now = Clock::now();
   watch.ends.push_back(now);
-  while (watch.ends.size() > ends_to_give_up)
+  while (watch.ends.size() > kEndsToGiveUp)
     watch.ends.pop_front();
   ActivityLog& log = *watch.program->app->shared->log;
-  if (watch.ends.size() == ends_to_give_up && now - watch.ends.front() <= ends_window) {
+  if (watch.ends.size() == kEndsToGiveUp && now - watch.ends.front() <= kEndsWindow) {
     watch.gave_up = true;
     activity_push(log, ActivityCategory::Errors, ActivityLevel::Error,
                   fmt::format("the page's web process {}, the third end within a minute; the "
                               "page is not loaded again",
                               how_it_ended(reason)),
-                  std::string(page_gone_text));
+                  std::string(kPageGoneText));
     show_page_gone(watch.holder);
     return;
   }
   activity_push(
       log, ActivityCategory::Errors, ActivityLevel::Error,
       fmt::format("the page's web process {}; the page is loaded again", how_it_ended(reason)),
-      std::string(page_again_text));
+      std::string(kPageAgainText));
   webkit_web_view_load_uri(view, watch.start.c_str());
 }
 
