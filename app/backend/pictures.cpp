@@ -10,6 +10,7 @@
 #include "drawing/art.h"
 #include "drawing/design.h"
 #include "drawing/draw.h"
+#include "drawing/picture_helper.h"
 #include "drawing/read_error.h"
 #include "listed/project_key.h"
 #include "listed/workfile_picture.h"
@@ -102,7 +103,8 @@ Result<PngBytes> draw_alphabet(const std::string& path, const std::vector<std::s
 Failure<std::string> could_not_draw(const std::string& reason, const std::string& shown,
                                     ActivityLog& log) {
   if (!reason.empty())
-    activity_push(log, ActivityCategory::Thumbnails, ActivityLevel::Warn,
+    activity_push(log, ActivityCategory::Thumbnails,
+                  helper_ended(reason) ? ActivityLevel::Error : ActivityLevel::Warn,
                   fmt::format("{}: no picture: {}", shown, reason));
   return fail(kCouldNotDraw);
 }

@@ -10,6 +10,7 @@
 #include "codec/png.h"
 #include "common/hash.h"
 #include "common/text.h"
+#include "drawing/picture_helper.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/random_access.h"
@@ -99,11 +100,13 @@ void render_and_cache(const ScanOptions& options,
   record.thumb_ms = ms_since(start);
   if (!png && !png.error().empty()) {
     // A picture that crashed or overran its limits is told as a damaged file is: the file's
-    // place and the reason, and its name in the user's words.
+    // place and the reason, and its name in the user's words; a helper that ended on the file
+    // is an error of the drawing, not of the file.
     std::string shown = path_text(record.path);
     if (record.inner) shown = fmt::format("{} \u203a {}", shown, *record.inner);
     const std::string name = record.name.value_or(file_name_text(record.path).value_or(shown));
-    activity_push(log, ActivityCategory::Thumbnails, ActivityLevel::Warn,
+    activity_push(log, ActivityCategory::Thumbnails,
+                  helper_ended(png.error()) ? ActivityLevel::Error : ActivityLevel::Warn,
                   fmt::format("{}: no picture: {}", shown, png.error()),
                   fmt::format("{} has no picture: {}", name, png.error()));
   }
