@@ -283,9 +283,9 @@ void counted_other(void* ctx) {
 // counting them as the tree would hold them (entities expanded), and refused before its tree
 // costs anything. Within the limits the tree takes about 400 MB at most.
 std::optional<std::string> count_tree(std::string_view document, const Limits& limits) {
-  const std::uint64_t fewest =
-      std::min({limits.max_elements, limits.max_attributes, limits.max_text_nodes});
-  // Each node takes at least four bytes of the document, unless entities repeat them.
+  // Each node takes at least four bytes of the document, unless entities repeat them. The
+  // elements of a smaller document are few enough to be counted in its tree.
+  const std::uint64_t fewest = std::min(limits.max_attributes, limits.max_text_nodes);
   if (document.size() / 4 <= fewest && document.find("<!ENTITY") == std::string_view::npos)
     return std::nullopt;
   ParseState st;
