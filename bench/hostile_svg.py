@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Hostile SVG artwork: small files that once cost a scan seconds and gigabytes, and the same
-kinds at the walker's caps. Writes each into a folder of its own and, given a scan program,
-scans each folder alone and prints its time and peak memory.
+kinds at the walker's caps. Writes each into a folder of its own (some in several copies) and,
+given a scan program, scans each folder alone and prints its time, the peak memory of the scan's
+own process ("scan") and the most any one of its processes took, its picture helpers included
+("any").
 
 usage: bench/hostile_svg.py DIR [SCAN_PROGRAM]
        (SCAN_PROGRAM: tools/scan of a Release tree, e.g. build/release/scan; ONLY=TEXT keeps
@@ -9,9 +11,11 @@ usage: bench/hostile_svg.py DIR [SCAN_PROGRAM]
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 HEAD = '<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200" viewBox="0 0 200 200">'
 
@@ -107,6 +111,33 @@ def data_image(width, height):
             + f'<image width="200" height="200" href="data:image/png;base64,{data}"/></svg>')
 
 
+def attributes(groups, each):
+    """Empty groups of `each` empty attributes: far under the element limit, within 16 MiB."""
+    names = [chr(ord("a") + i // 26) + chr(ord("a") + i % 26) for i in range(each)]
+    group = "<g " + " ".join(f'{n}=""' for n in names) + "/>"
+    return HEAD + '<rect width="9" height="9"/>' + group * groups + "</svg>"
+
+
+def traced(count, side=490):
+    """One-unit rectangles of many colours, row by row: the shape of a traced bitmap."""
+    head = (f'<svg xmlns="http://www.w3.org/2000/svg" width="{side}" height="{side}" '
+            f'viewBox="0 0 {side} {side}">')
+    rects = "".join(f'<rect x="{i % side}" y="{i // side}" width="1" height="1" '
+                    f'fill="#{(i * 2654435761) & 0xFFFFFF:06x}"/>' for i in range(count))
+    return head + rects + "</svg>"
+
+
+def convolution(x, y):
+    return (f'{HEAD}<filter id="c"><feConvolveMatrix order="{x} {y}" kernelMatrix="'
+            + " ".join(["1"] * (x * y)) + '"/></filter>'
+            '<rect width="200" height="200" fill="#c92a2a" filter="url(#c)"/></svg>')
+
+
+def nested_not(depth):
+    selector = "rect" + ":not(" * depth + "g" + ")" * depth
+    return f'{HEAD}<style>{selector} {{ fill: #1d2b36 }}</style><rect width="9" height="9"/></svg>'
+
+
 FILES = {
     # A 30,000 x 30,000 picture embedded as a data address.
     "data-png-30000.svg": lambda: data_image(30_000, 30_000),
@@ -135,7 +166,43 @@ FILES = {
     "turbulence-at-cap.svg": lambda: turbulence(24),
     "blurred-rects-at-cap.svg": lambda: blurred_rects(1000),
     "blurs-chained-at-cap.svg": lambda: chained_blurs(100),
+    # Files built to pass the byte and element caps: twelve of 68,000 groups of 40 attributes,
+    # which the two workers read two at a time, and a traced bitmap users keep.
+    "attributes-68k-by-40.svg": lambda: attributes(68_000, 40),
+    "traced-240k-rects.svg": lambda: traced(240_000),
+    # Kernels and selectors that ended the renderer, and the largest that it draws.
+    "convolution-21x20.svg": lambda: convolution(21, 20),
+    "convolution-at-cap.svg": lambda: convolution(20, 20),
+    "not-nested-3000.svg": lambda: nested_not(3000),
+    "not-nested-at-cap.svg": lambda: nested_not(1000),
 }
+
+COPIES = {"attributes-68k-by-40.svg": 12}
+
+
+def run_scan(program, data, folder, limit):
+    """Seconds, the scan's own peak and the largest peak of any of its processes (KiB), and
+    its status; the scan's own peak is read from the system while it runs."""
+    start = time.monotonic()
+    child = subprocess.Popen([program, "--data", data, folder], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    own = 0
+    while True:
+        pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+        if pid:
+            break
+        try:
+            with open(f"/proc/{child.pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        own = max(own, int(line.split()[1]))
+        except OSError:
+            pass
+        if time.monotonic() - start > limit:
+            child.send_signal(signal.SIGKILL)
+        time.sleep(0.005)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    return time.monotonic() - start, own, usage.ru_maxrss, child.returncode
 
 
 def main():
@@ -152,23 +219,21 @@ def main():
         path = os.path.join(folder, name)
         with open(path, "w", encoding="utf-8") as f:
             f.write(make())
+        for i in range(1, COPIES.get(name, 1)):
+            shutil.copyfile(path, os.path.join(folder, f"{i}-{name}"))
         if not program:
             continue
         with open("/proc/loadavg") as f:
             load = " ".join(f.read().split()[:3])
         data = tempfile.mkdtemp()
         try:
-            limit = os.environ.get("TIMEOUT", "120")
-            run = subprocess.run(
-                ["/usr/bin/time", "-f", "%e s (%U+%S s CPU) %M KiB", "timeout", "-s", "KILL", limit,
-                 program, "--data", data, folder],
-                capture_output=True, text=True)
-            lines = run.stderr.strip().splitlines()
-            figure = lines[-1] if lines else ""
-            if run.returncode == 137:
-                figure += f" (stopped at {limit} s)"
-            elif run.returncode != 0:
-                figure += f" (ended {run.returncode})"
+            limit = float(os.environ.get("TIMEOUT", "120"))
+            seconds, own, most, code = run_scan(program, data, folder, limit)
+            figure = f"{seconds:.2f} s scan {own / 1024:.0f} MiB any {most / 1024:.0f} MiB"
+            if code == -signal.SIGKILL:
+                figure += f" (stopped at {limit:g} s)"
+            elif code != 0:
+                figure += f" (ended {code})"
             index = os.path.join(data, "index.json")
             detail = ""
             if os.path.exists(index):
@@ -180,7 +245,9 @@ def main():
         finally:
             shutil.rmtree(data, ignore_errors=True)
         size = os.path.getsize(path)
-        print(f"{name:28} {size / 1048576:6.1f} MiB  {figure:38}  load {load}  {detail}",
+        copies = COPIES.get(name, 1)
+        files = f"{copies} x " if copies > 1 else ""
+        print(f"{name:28} {files}{size / 1048576:6.1f} MiB  {figure:44}  load {load}  {detail}",
               flush=True)
 
 

@@ -20,8 +20,8 @@
 #include "drawing/art.h"
 #include "drawing/design.h"
 #include "drawing/draw.h"
+#include "listed/listed.h"
 #include "machfile/dispatch.h"
-#include "platform/file.h"
 #include "platform/paths.h"
 #include "scan/activity.h"
 #include "scan/index_file.h"
@@ -37,6 +37,12 @@ using namespace skein;
 // The same extension rule the scan applies to a file name.
 std::string format_of(const std::filesystem::path& path) {
   return lowered_file_extension(path.native()).value_or("");
+}
+
+// The kind the scan gives the file, which names the cap it reads it within.
+FoundKind kind_of(const std::filesystem::path& path) {
+  if (listed_extension(path.native())) return FoundKind::Listed;
+  return format_of(path) == "svg" ? FoundKind::Artwork : FoundKind::Design;
 }
 
 // The facts of an artwork after the record's opening fields.
@@ -65,8 +71,8 @@ std::string describe(const std::filesystem::path& path) {
     return out;
   };
 
-  auto bytes = read_file_within(path, UINT64_MAX);
-  if (!bytes) return refusal(ReadError::unreadable(bytes.error().system->text()));
+  auto bytes = read_loose_file(path, kind_of(path));
+  if (!bytes) return refusal(bytes.error());
   if (format == "svg") {
     auto art = read_svg_art(bytes.value());
     if (!art) return refusal(art.error());
@@ -100,7 +106,7 @@ struct PictureOptions {
 // Reads the file again on its own, so the JSON line above stays exactly what it was. Failures
 // go to the standard error stream; a file that is not a design gets no picture.
 bool write_picture(const std::filesystem::path& path, const PictureOptions& options) {
-  auto bytes = read_file_within(path, UINT64_MAX);
+  auto bytes = read_loose_file(path, kind_of(path));
   if (!bytes) return true;
   auto design = build_design(bytes.value(), format_of(path));
   if (!design) return true;

@@ -16,6 +16,7 @@
 #include "platform/whole_file.h"
 #include "scan/inspect.h"
 #include "scan/inspect_zip.h"
+#include "scan/picture_cache.h"
 #include "scan/record.h"
 
 namespace skein {
@@ -91,9 +92,7 @@ Result<PngBytes> draw_alphabet(const std::string& path, const std::vector<std::s
 // crashed or overran) has the reason logged with the file's place.
 Failure<std::string> could_not_draw(const std::string& reason, const std::string& shown,
                                     ActivityLog& log) {
-  if (!reason.empty())
-    activity_push(log, ActivityCategory::Thumbnails, ActivityLevel::Warn,
-                  fmt::format("{}: no picture: {}", shown, reason));
+  if (!reason.empty()) log_no_picture(log, shown, reason);
   return fail(kCouldNotDraw);
 }
 

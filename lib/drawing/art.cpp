@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <string_view>
 
 #include "common/text.h"
 #include "svg/document.h"
@@ -34,13 +36,20 @@ bool art_color_order(const std::pair<std::uint32_t, float>& a,
 Result<ArtFacts, ReadError> read_svg_art_with(std::span<const std::uint8_t> bytes,
                                               const ArtLimits& limits, const svg::FontSet* fonts) {
   try {
-    auto text = svg::unpack_svg(bytes, limits.max_unpacked_bytes);
-    if (!text) return fail(ReadError::damaged(std::move(text).error()));
-    if (!is_valid_utf8(text.value()))
+    // Plain text is read where it lies, and copied for drawing only once its tree is gone.
+    std::string inflated;
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (svg::is_gzip(bytes)) {
+      auto unpacked = svg::unpack_svg(bytes, limits.max_unpacked_bytes);
+      if (!unpacked) return fail(ReadError::damaged(std::move(unpacked).error()));
+      inflated = std::move(unpacked).value();
+      text = inflated;
+    }
+    if (!is_valid_utf8(text))
       return fail(ReadError::damaged("provided data has not an UTF-8 encoding"));
     svg::Limits walk_limits;
     walk_limits.max_elements = limits.max_elements;
-    auto walked = svg::walk_svg(text.value(), fonts ? *fonts : svg::system_fonts(), walk_limits);
+    auto walked = svg::walk_svg(text, fonts ? *fonts : svg::system_fonts(), walk_limits);
     if (!walked) return fail(ReadError::damaged(std::move(walked).error()));
     svg::WalkState& state = walked->state;
     if (state.shapes == 0) return fail(ReadError::of(ErrorKind::Blank));
@@ -60,7 +69,7 @@ Result<ArtFacts, ReadError> read_svg_art_with(std::span<const std::uint8_t> byte
     facts.height_px = walked->height_px;
     facts.width_mm = static_cast<float>(walked->width_px) / kPxPerMm;
     facts.height_mm = static_cast<float>(walked->height_px) / kPxPerMm;
-    facts.svg = std::move(text).value();
+    facts.svg = svg::is_gzip(bytes) ? std::move(inflated) : std::string(text);
     return facts;
   } catch (...) {
     return fail(ReadError::damaged("the SVG reader stopped on this file"));

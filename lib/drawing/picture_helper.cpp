@@ -18,14 +18,17 @@ HelperProcess& thread_helper() {
   return helper;
 }
 
+constexpr std::string_view kCrashed = "the drawing crashed (";
+constexpr std::string_view kStopped = "the drawing stopped (";
+
 std::string failure_words(const HelperFailure& failure, std::chrono::milliseconds time) {
   switch (failure.fault) {
     case HelperFault::NotStarted:
       return fmt::format("the picture's helper couldn't be started ({})", failure.detail);
     case HelperFault::Crashed:
-      return fmt::format("the drawing crashed ({})", failure.detail);
+      return fmt::format("{}{})", kCrashed, failure.detail);
     case HelperFault::Ended:
-      return fmt::format("the drawing stopped ({})", failure.detail);
+      return fmt::format("{}{})", kStopped, failure.detail);
     case HelperFault::TimedOut:
       // In tenths, rounded down so that it stays true: a zip's last drawing gets what its
       // earlier members left, which is seldom whole seconds.
@@ -38,6 +41,10 @@ std::string failure_words(const HelperFailure& failure, std::chrono::millisecond
 }
 
 }  // namespace
+
+bool helper_ended(std::string_view failure) {
+  return failure.starts_with(kCrashed) || failure.starts_with(kStopped);
+}
 
 void start_picture_helper() {
   thread_helper().start_ahead();

@@ -34,6 +34,10 @@ Result<std::vector<std::uint8_t>, std::string> run_picture_job(
     PictureJob job, std::initializer_list<std::span<const std::uint8_t>> payload,
     std::chrono::milliseconds time = kPictureTimeLimit);
 
+// Whether the words of a failed job tell that the helper ended on it (it crashed or stopped by
+// itself), rather than that it was ended for passing its limits or never started.
+bool helper_ended(std::string_view failure);
+
 // Starts the calling thread's helper ahead of its first job, so that its start overlaps the
 // work before that job.
 void start_picture_helper();

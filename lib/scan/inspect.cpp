@@ -3,7 +3,6 @@
 #include <chrono>
 #include <limits>
 #include <utility>
-#include <variant>
 
 #include <fmt/format.h>
 
@@ -39,26 +38,6 @@ Metadata read_metadata(const fs::path& path) {
   if (!status) return {};
   return {status.value().size,
           modified_time(status.value().modified_seconds, status.value().modified_nanoseconds)};
-}
-
-// The file's contents within the cap, or the reason it is refused.
-using Contents = std::variant<std::vector<std::uint8_t>, ReadError>;
-
-Contents read_within(const fs::path& path, std::uint64_t cap) {
-  auto status = file_status(path);
-  if (!status) return ReadError::unreadable(status.error().text());
-  std::uint64_t size = status.value().size;
-  if (size == 0) return ReadError::of(ErrorKind::Empty);
-  if (size > cap) return ReadError::too_large(size);
-  // The file may have changed since it was measured.
-  auto bytes = read_file_within(path, cap);
-  if (!bytes && bytes.error().too_large()) return ReadError::too_large(bytes.error().size);
-  // A pipe or a device put in the file's place since it was measured reads as the walk finds
-  // one, by its size of 0.
-  if (!bytes && bytes.error().system->code == kNotARegularFile)
-    return ReadError::of(ErrorKind::Empty);
-  if (!bytes) return ReadError::unreadable(bytes.error().system->text());
-  return std::move(bytes).value();
 }
 
 Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
@@ -99,6 +78,24 @@ std::uint64_t loose_file_cap(FoundKind kind) {
   return kDesignCap;
 }
 
+Result<std::vector<std::uint8_t>, ReadError> read_loose_file(const fs::path& path, FoundKind kind) {
+  const std::uint64_t cap = loose_file_cap(kind);
+  auto status = file_status(path);
+  if (!status) return fail(ReadError::unreadable(status.error().text()));
+  std::uint64_t size = status.value().size;
+  if (size == 0) return fail(ReadError::of(ErrorKind::Empty));
+  if (size > cap) return fail(ReadError::too_large(size));
+  // The file may have changed since it was measured.
+  auto bytes = read_file_within(path, cap);
+  if (!bytes && bytes.error().too_large()) return fail(ReadError::too_large(bytes.error().size));
+  // A pipe or a device put in the file's place since it was measured reads as the walk finds
+  // one, by its size of 0.
+  if (!bytes && bytes.error().system->code == kNotARegularFile)
+    return fail(ReadError::of(ErrorKind::Empty));
+  if (!bytes) return fail(ReadError::unreadable(bytes.error().system->text()));
+  return std::move(bytes).value();
+}
+
 Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog& log) {
   Metadata meta = read_metadata(path);
   if (auto listed = listed_extension(path.native()))
@@ -112,21 +109,20 @@ Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog
                            std::move(format), meta.bytes, meta.modified);
   auto cache =
       cached_picture(options, thumb_path(options.thumbs, path, meta.bytes, meta.modified, ""));
-  std::uint64_t cap = loose_file_cap(record.kind);
   std::string label = path_text(path);
   std::string name = display_name(path);
 
   auto start = Clock::now();
-  Contents contents = read_within(path, cap);
   ReadOutcome outcome;
-  if (auto* error = std::get_if<ReadError>(&contents)) {
-    outcome.refusal = std::move(*error);
-  } else {
-    const auto& bytes = std::get<std::vector<std::uint8_t>>(contents);
-    record.fingerprint = content_fingerprint(bytes);
-    outcome = read_contents(bytes, artwork, record.format, cache.reused);
+  {
+    auto contents = read_loose_file(path, record.kind);
+    if (!contents) {
+      outcome.refusal = std::move(contents).error();
+    } else {
+      record.fingerprint = content_fingerprint(contents.value());
+      outcome = read_contents(contents.value(), artwork, record.format, cache.reused);
+    }
     // The contents are no longer needed once parsed; a large file's memory goes back now.
-    contents = std::vector<std::uint8_t>();
   }
   record.read_ms = ms_since(start);
 

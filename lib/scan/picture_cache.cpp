@@ -10,6 +10,7 @@
 #include "codec/png.h"
 #include "common/hash.h"
 #include "common/text.h"
+#include "drawing/picture_helper.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/random_access.h"
@@ -98,14 +99,11 @@ void render_and_cache(const ScanOptions& options, const CachedPicture& cache, Ac
   Result<PngBytes, std::string> png = render();
   record.thumb_ms = ms_since(start);
   if (!png && !png.error().empty()) {
-    // A picture that crashed or overran its limits is told as a damaged file is: the file's
-    // place and the reason, and its name in the user's words.
     std::string shown = path_text(record.path);
     if (record.inner) shown = fmt::format("{} \u203a {}", shown, *record.inner);
     const std::string name = record.name.value_or(file_name_text(record.path).value_or(shown));
-    activity_push(log, ActivityCategory::Thumbnails, ActivityLevel::Warn,
-                  fmt::format("{}: no picture: {}", shown, png.error()),
-                  fmt::format("{} has no picture: {}", name, png.error()));
+    log_no_picture(log, shown, png.error(),
+                   fmt::format("{} has no picture: {}", name, png.error()));
   }
   if (!png || !cache.path) return;
   auto written = write_file_whole(
@@ -118,6 +116,13 @@ void render_and_cache(const ScanOptions& options, const CachedPicture& cache, Ac
   }
   record.thumb = cache.path;
   if (options.pictures_written) options.pictures_written->store(true, std::memory_order_relaxed);
+}
+
+void log_no_picture(ActivityLog& log, const std::string& shown, const std::string& reason,
+                    std::optional<std::string> user) {
+  activity_push(log, ActivityCategory::Thumbnails,
+                helper_ended(reason) ? ActivityLevel::Error : ActivityLevel::Warn,
+                fmt::format("{}: no picture: {}", shown, reason), std::move(user));
 }
 
 bool is_cache_file_name(std::string_view name) {

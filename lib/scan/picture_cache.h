@@ -57,6 +57,12 @@ CachedPicture cached_picture(const ScanOptions& options,
 void render_and_cache(const ScanOptions& options, const CachedPicture& cache, ActivityLog& log,
                       Found& record, const RenderPng& render);
 
+// Logs a picture that failed for a reason (it crashed or overran its limits) as a damaged file
+// is told: the file's place (`shown`) and the reason, with the user's words where given. A
+// helper that ended on the file is an error of the drawing, not of the file.
+void log_no_picture(ActivityLog& log, const std::string& shown, const std::string& reason,
+                    std::optional<std::string> user = std::nullopt);
+
 // Whether a name has the form the cache gives its pictures (thumb_file_name).
 bool is_cache_file_name(std::string_view name);
 

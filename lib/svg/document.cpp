@@ -1,5 +1,6 @@
 #include "svg/document.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <limits>
@@ -25,6 +26,8 @@ namespace skein::svg {
 namespace {
 
 const std::string kTooLongPath = "the maximum number of segments in one SVG path has been reached";
+const std::string kTooManyAttributes = "the maximum number of SVG attributes has been reached";
+const std::string kTooManyTextNodes = "the maximum number of SVG text nodes has been reached";
 
 // Whether some path, polyline or polygon of the document has more than max_segments segments.
 // Every one counts, drawn or not: the renderer reads them all.
@@ -55,11 +58,22 @@ constexpr unsigned kMaxEntityNesting = 40;
 constexpr unsigned kMaxXmlDepth = 257;
 constexpr std::string_view kTooDeep = "Excessive depth in document: 256 use XML_PARSE_HUGE option";
 
+// What the tree of a document would hold, counted before it is built.
+struct Counts {
+  std::uint64_t elements = 0;
+  std::uint64_t attributes = 0;
+  std::uint64_t text_nodes = 0;
+  bool in_text = false;  // adjacent characters make one text node
+  const std::string* over = nullptr;
+};
+
 struct ParseState {
   std::string first_fault;
   std::uint64_t entity_budget = kMaxEntityBytes;
   bool entities_over = false;
   std::unordered_map<const xmlEntity*, std::uint64_t> expanded;  // kInProgress while measured
+  const Limits* limits = nullptr;
+  Counts counts;
 };
 
 constexpr std::uint64_t kInProgress = std::numeric_limits<std::uint64_t>::max();
@@ -189,17 +203,11 @@ std::string parse_failure(std::string_view why) {
   return text;
 }
 
-// The document parsed with no network, no external entities and no DTD loading, its internal
-// entities expanded within their budget.
-Result<XmlDocument> read_xml(std::string_view document) {
-  static std::once_flag init;
-  std::call_once(init, [] { xmlInitParser(); });
-  if (document.size() > static_cast<std::size_t>(INT_MAX))
-    return fail(parse_failure("the document is too large for the XML parser"));
-
+// The parser's settings both readings share: no network, no external entities and no DTD
+// loading, internal entities expanded within their budget, the first fault kept.
+XmlParser new_parser(ParseState& st) {
   XmlParser parser{xmlNewParserCtxt()};
-  if (!parser) return fail(parse_failure("out of memory"));
-  ParseState st;
+  if (!parser) return parser;
   parser->_private = &st;
   xmlSAXHandler* sax = parser->sax;
   // The first fault names the cause; later ones are mostly its echoes.
@@ -212,10 +220,109 @@ Result<XmlDocument> read_xml(std::string_view document) {
   sax->getEntity = get_entity;
   sax->getParameterEntity = get_parameter_entity;
   sax->externalSubset = [](void*, const xmlChar*, const xmlChar*, const xmlChar*) {};
-  XmlDocument doc{xmlCtxtReadMemory(parser.get(), document.data(),
-                                    static_cast<int>(document.size()), nullptr, "UTF-8",
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                                        XML_PARSE_NOENT | XML_PARSE_HUGE)};
+  return parser;
+}
+
+// The document is read as UTF-8 whatever it declares. Text that is UTF-8 without a NUL byte is
+// what the parser reads by itself, without converting it into a second copy of the document.
+XmlDocument parse(xmlParserCtxt* parser, std::string_view document) {
+  const bool plain = document.find('\0') == std::string_view::npos && is_valid_utf8(document);
+  return XmlDocument{xmlCtxtReadMemory(parser, document.data(), static_cast<int>(document.size()),
+                                       nullptr, plain ? nullptr : "UTF-8",
+                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
+                                           XML_PARSE_NOENT | XML_PARSE_HUGE |
+                                           (plain ? XML_PARSE_IGNORE_ENC : 0))};
+}
+
+// Counts one node of the tree to be; past its limit the reading stops.
+void count_node(void* ctx, std::uint64_t& count, std::uint64_t n, std::uint64_t limit,
+                const std::string& refusal) {
+  ParseState* st = parse_state(ctx);
+  if (!st) return;
+  Counts& c = st->counts;
+  if (!c.over && (count += n) > limit) c.over = &refusal;
+  if (c.over) xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+}
+
+void counted_element(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*, int namespaces,
+                     const xmlChar**, int attributes, int defaulted, const xmlChar**) {
+  ParseState* st = parse_state(ctx);
+  if (!st) return;
+  st->counts.in_text = false;
+  count_node(ctx, st->counts.elements, 1, st->limits->max_elements, kTooMany);
+  // Namespace declarations cost the tree as attributes do. It keeps the attributes a DTD
+  // defaults only when asked to, and it isn't.
+  count_node(ctx, st->counts.attributes,
+             static_cast<std::uint64_t>(namespaces) + static_cast<std::uint64_t>(attributes) -
+                 static_cast<std::uint64_t>(defaulted),
+             st->limits->max_attributes, kTooManyAttributes);
+}
+
+void counted_end(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  if (ParseState* st = parse_state(ctx)) st->counts.in_text = false;
+}
+
+void counted_characters(void* ctx, const xmlChar*, int) {
+  ParseState* st = parse_state(ctx);
+  if (!st || st->counts.in_text) return;
+  st->counts.in_text = true;
+  count_node(ctx, st->counts.text_nodes, 1, st->limits->max_text_nodes, kTooManyTextNodes);
+}
+
+// A CDATA section, a comment or an instruction is a node of its own.
+void counted_other(void* ctx) {
+  ParseState* st = parse_state(ctx);
+  if (!st) return;
+  st->counts.in_text = false;
+  count_node(ctx, st->counts.text_nodes, 1, st->limits->max_text_nodes, kTooManyTextNodes);
+}
+
+// The tree costs libxml2 over a hundred bytes for each element, attribute and text node: 68,000
+// empty groups of 40 empty attributes each fit in 16 MiB and took 700 MB to hold. A document
+// that could hold more nodes than the limits allow is first read without building anything,
+// counting them as the tree would hold them (entities expanded), and refused before its tree
+// costs anything. Within the limits the tree takes about 400 MB at most.
+std::optional<std::string> count_tree(std::string_view document, const Limits& limits) {
+  // Each node takes at least four bytes of the document, unless entities repeat them. The
+  // elements of a smaller document are few enough to be counted in its tree.
+  const std::uint64_t fewest = std::min(limits.max_attributes, limits.max_text_nodes);
+  if (document.size() / 4 <= fewest && document.find("<!ENTITY") == std::string_view::npos)
+    return std::nullopt;
+  ParseState st;
+  st.limits = &limits;
+  XmlParser parser = new_parser(st);
+  if (!parser) return std::nullopt;
+  xmlSAXHandler* sax = parser->sax;
+  sax->startElementNs = counted_element;
+  sax->endElementNs = counted_end;
+  sax->characters = counted_characters;
+  sax->ignorableWhitespace = counted_characters;
+  sax->cdataBlock = [](void* ctx, const xmlChar*, int) { counted_other(ctx); };
+  sax->comment = [](void* ctx, const xmlChar*) { counted_other(ctx); };
+  sax->processingInstruction = [](void* ctx, const xmlChar*, const xmlChar*) {
+    counted_other(ctx);
+  };
+  sax->reference = nullptr;
+  XmlDocument dtd_only = parse(parser.get(), document);
+  // A fault of the document is left to the reading that builds it, which names it.
+  if (st.counts.over) return *st.counts.over;
+  return std::nullopt;
+}
+
+// The document parsed with no network, no external entities and no DTD loading, its internal
+// entities expanded within their budget.
+Result<XmlDocument> read_xml(std::string_view document, const Limits& limits) {
+  static std::once_flag init;
+  std::call_once(init, [] { xmlInitParser(); });
+  if (document.size() > static_cast<std::size_t>(INT_MAX))
+    return fail(parse_failure("the document is too large for the XML parser"));
+  if (auto over = count_tree(document, limits)) return fail(std::move(*over));
+
+  ParseState st;
+  st.limits = &limits;
+  XmlParser parser = new_parser(st);
+  if (!parser) return fail(parse_failure("out of memory"));
+  XmlDocument doc = parse(parser.get(), document);
   if (st.entities_over)
     return fail(parse_failure("the entities expand to more than " + mib_text(kMaxEntityBytes)));
   if (!doc) {
@@ -230,7 +337,7 @@ Result<XmlDocument> read_xml(std::string_view document) {
 }  // namespace
 
 Result<Walked> walk_svg(std::string_view document, const FontSet& fonts, const Limits& limits) {
-  XmlDocument doc = TRY(read_xml(document));
+  XmlDocument doc = TRY(read_xml(document, limits));
   const xmlNode* root = xmlDocGetRootElement(doc.get());
   if (root && deeper_than(root, kMaxXmlDepth)) return fail(parse_failure(kTooDeep));
   if (!root || !is_svg(root) || local_name(root) != "svg")

@@ -22,9 +22,18 @@ inline constexpr std::size_t kMaxPathSegments = 250'000;
 // element and the renderer, which draws what is read, about 1.7 KB: 250,000 rectangles take the
 // renderer 440 MiB and 6 s, 600,000 a gigabyte and minutes.
 inline constexpr std::uint64_t kMaxElements = 250'000;
+// Attributes and text nodes cost the parsed tree about 240 and 140 bytes each. A traced
+// bitmap of 240,000 one-unit rectangles holds 1.2 million attributes; five to an element at the
+// element limit leave room for it.
+inline constexpr std::uint64_t kMaxAttributes = 1'250'000;
+// Text nodes, CDATA sections, comments and instructions: two to an element at its limit, the
+// white space before and after each.
+inline constexpr std::uint64_t kMaxTextNodes = 500'000;
 
 struct Limits {
   std::uint64_t max_elements = kMaxElements;
+  std::uint64_t max_attributes = kMaxAttributes;
+  std::uint64_t max_text_nodes = kMaxTextNodes;
   unsigned max_depth = 512;  // nesting of the drawn tree, `use` included
   // Characters of text, in the document and after `use` expansion, tref copies included.
   std::size_t max_text_characters = kMaxTextCharacters;

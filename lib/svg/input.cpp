@@ -8,13 +8,9 @@
 
 namespace skein::svg {
 
-namespace {
-
 bool is_gzip(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
 }
-
-}  // namespace
 
 Result<std::string> unpack_svg(std::span<const std::uint8_t> bytes, std::size_t cap) {
   if (!is_gzip(bytes))

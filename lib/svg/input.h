@@ -14,6 +14,9 @@ namespace skein::svg {
 
 inline constexpr std::size_t kMaxUnpackedBytes = 64 * kMiB;
 
+// Whether the bytes are gzip-compressed.
+bool is_gzip(std::span<const std::uint8_t> bytes);
+
 // Plain bytes are copied; gzip-compressed bytes are inflated, at most `cap` bytes of output.
 // Fails with the refusal's detail text.
 Result<std::string> unpack_svg(std::span<const std::uint8_t> bytes,

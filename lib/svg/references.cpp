@@ -40,6 +40,9 @@ constexpr double kMaxTurbulenceOctaves = 24;
 // pixels of the largest picture (2400 px square) already take six billion. Artwork kernels
 // are 3 to 9 wide.
 constexpr double kMaxKernelOrder = 32;
+// The renderer holds a kernel of at most 400 values: orders 20 × 20, 25 × 16 and 32 × 12
+// drew, and every larger one tried (21 × 20, 29 × 14, 32 × 13, 24 × 24, 32 × 32) ended it.
+constexpr double kMaxKernelValues = 400;
 
 const std::string kChainedTooDeep = "the SVG's references are chained too deep";
 const std::string kTooManyPrimitives =
@@ -76,6 +79,15 @@ bool larger_than(const xmlNode* el, std::string_view name, double limit) {
   for (double n : numbers(*v))
     if (n > limit) return true;
   return false;
+}
+
+// The values of a convolution's kernel its order asks for: one number is the order across and
+// down; an order that doesn't read as positive numbers asks for none the renderer would hold.
+double kernel_values(const xmlNode* el) {
+  auto v = attr(el, "order");
+  std::vector<double> order = v ? numbers(*v) : std::vector<double>{};
+  if (order.empty() || !(order[0] > 0) || (order.size() > 1 && !(order[1] > 0))) return 0;
+  return order[0] * (order.size() > 1 ? order[1] : order[0]);
 }
 
 // Elements drawn only where something refers to them.
@@ -115,7 +127,8 @@ Result<void> Walker::filter_costs(const xmlNode* el, double artwork_side) const 
   if (!primitive(el)) return {};
   if (name == "feTurbulence" && larger_than(el, "numOctaves", kMaxTurbulenceOctaves))
     return fail(kTooManyOctaves);
-  if (name == "feConvolveMatrix" && larger_than(el, "order", kMaxKernelOrder))
+  if (name == "feConvolveMatrix" &&
+      (larger_than(el, "order", kMaxKernelOrder) || kernel_values(el) > kMaxKernelValues))
     return fail(kKernelTooLarge);
   // From any point, a radius past the artwork's larger side reaches over all of it, so the
   // picture, which shows the whole artwork in at most 2400 px, cannot show it any wider.

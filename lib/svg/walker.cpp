@@ -20,6 +20,21 @@ bool drawn_element(std::string_view name) {
   return false;
 }
 
+// The renderer parses a selector's parentheses by recursion on its stack: 2,300 nested
+// `:not(` drew and 2,400 ended it. Style sheets nest a few; 1,000 leaves over half its stack.
+constexpr std::size_t kMaxSheetNesting = 1000;
+const std::string kSheetTooDeep = "the SVG's style sheet nests too deeply";
+
+// How deep the parentheses of a style sheet nest.
+std::size_t parenthesis_depth(std::string_view css) {
+  std::size_t depth = 0, deepest = 0;
+  for (char c : css) {
+    if (c == '(') deepest = std::max(deepest, ++depth);
+    if (c == ')' && depth > 0) --depth;
+  }
+  return deepest;
+}
+
 bool conditions_pass(const xmlNode* el) {
   if (auto ext = attr(el, "requiredExtensions"); ext && !trim_css(*ext).empty()) return false;
   if (auto lang = attr(el, "systemLanguage")) {
@@ -65,6 +80,7 @@ void Walker::collect(const xmlNode* root) {
         if (XmlText css{xmlNodeGetContent(n)}) {
           sheet_.add_css(sv(css.get()));
           sheet_urls_ = sheet_urls_ || mentions_url(sv(css.get()));
+          sheet_too_deep_ = sheet_too_deep_ || parenthesis_depth(sv(css.get())) > kMaxSheetNesting;
         }
       }
     }
@@ -78,6 +94,7 @@ void Walker::collect(const xmlNode* root) {
 }
 
 Result<WalkState> Walker::walk(const xmlNode* root, Context ctx) {
+  if (sheet_too_deep_) return fail(kSheetTooDeep);
   Style parent;
   compute_style(root, parent, ctx.style, ctx.lengths);
   TRY(measure_references(root, std::max(ctx.lengths.viewport_w, ctx.lengths.viewport_h)));

@@ -181,6 +181,7 @@ class Walker {
   std::unordered_map<std::string_view, const xmlNode*> ids_;
   StyleSheet sheet_;
   bool sheet_urls_ = false;  // whether the sheets hold any url()
+  bool sheet_too_deep_ = false;
   XmlTree tree_;
   std::vector<const xmlNode*> path_;  // elements being walked, `use` targets included
   Cairo cairo_;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "drawing/draw.h"
 #include "kit/art.h"
 #include "kit/bytes.h"
 #include "kit/corpus.h"
@@ -413,6 +414,17 @@ TEST(SvgArt, FiltersPastWhatThePictureShowsRefuse) {
                             repeated("1 ", 96))),
        filtered(R"(<feConvolveMatrix order="3, 33"/>)"),
        "the SVG's convolution kernel is too large"},
+      // The renderer holds at most 400 values.
+      {filtered(
+           fmt::format(R"(<feConvolveMatrix order="20" kernelMatrix="{}"/>)", repeated("1 ", 400))),
+       filtered(fmt::format(R"(<feConvolveMatrix order="21 20" kernelMatrix="{}"/>)",
+                            repeated("1 ", 420))),
+       "the SVG's convolution kernel is too large"},
+      {filtered(fmt::format(R"(<feConvolveMatrix order="25 16" kernelMatrix="{}"/>)",
+                            repeated("1 ", 400))),
+       filtered(fmt::format(R"(<feConvolveMatrix order="32 13" kernelMatrix="{}"/>)",
+                            repeated("1 ", 416))),
+       "the SVG's convolution kernel is too large"},
       {filtered(R"(<feMorphology radius="100 2"/>)"),
        filtered(R"(<feMorphology radius="2 100.5"/>)"), "the SVG's filter radius is too large"},
       {filtered(R"(<feGaussianBlur stdDeviation="100"/>)"),
@@ -425,11 +437,39 @@ TEST(SvgArt, FiltersPastWhatThePictureShowsRefuse) {
     EXPECT_TRUE(read_art(c.at_limit).ok());
     EXPECT_EQ(refusal(c.past_limit), ReadError::damaged(c.detail));
   }
+  // The largest kernels read are drawn: the renderer's helper doesn't end on them.
+  for (const Case& c : {cases[4], cases[5]}) {
+    auto art = read_art(c.at_limit);
+    ASSERT_TRUE(art.ok());
+    auto png = draw_art(art.value(), 64);
+    EXPECT_TRUE(png) << png.error();
+  }
   // Filters that are never used draw nothing.
   std::string unused;
   for (int i = 0; i < 1001; ++i)
     unused += fmt::format(R"(<filter id="u{}"><feFlood/></filter>)", i);
   EXPECT_TRUE(read_art(svg_doc(unused + R"(<rect width="9" height="9"/>)")).ok());
+}
+
+// The renderer parses nested selectors on its stack; a sheet it doesn't read (another type) can
+// nest as it likes.
+TEST(SvgArt, StyleSheetsNestedPastTheRenderersStackRefuse) {
+  auto nested = [](int depth, std::string_view type = "") {
+    std::string selector = "rect";
+    for (int i = 0; i < depth; ++i)
+      selector += ":not(";
+    selector += "g";
+    selector += std::string(static_cast<std::size_t>(depth), ')');
+    return svg_doc(fmt::format(R"(<style{}>{} {{ fill: blue }}</style>)"
+                               R"(<rect width="9" height="9" fill="red"/>)",
+                               type, selector));
+  };
+  auto at_limit = read_art(nested(1000));
+  ASSERT_TRUE(at_limit.ok());
+  auto png = draw_art(at_limit.value(), 64);
+  EXPECT_TRUE(png) << png.error();
+  EXPECT_EQ(refusal(nested(1001)), ReadError::damaged("the SVG's style sheet nests too deeply"));
+  EXPECT_TRUE(read_art(nested(3000, R"( type="text/plain")")).ok());
 }
 
 // The first bytes of a JPEG: `segments` metadata segments of `padding` bytes each, then a frame

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "drawing/picture_helper.h"
 #include "kit/art.h"
 #include "kit/corpus.h"
 #include "kit/design.h"
@@ -496,6 +497,9 @@ TEST(DrawArt, TheHelperDrawsAsHereAndSurvivesADocumentThatCrashesTheRenderer) {
   EXPECT_TRUE(crashed.error().starts_with("the drawing crashed (signal") ||
               crashed.error().starts_with("the drawing stopped (exit status"))
       << crashed.error();
+  // It is told as the helper's end, which a drawing past its time or memory is not.
+  EXPECT_TRUE(helper_ended(crashed.error()));
+  EXPECT_FALSE(helper_ended("the drawing took more than 5 seconds"));
 
   auto again = draw_art(art, 64);
   ASSERT_TRUE(again) << again.error();

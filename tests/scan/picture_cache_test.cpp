@@ -125,33 +125,46 @@ struct RenderAndCache : ::testing::Test {
   }
 };
 
-// A drawing that fails with a reason (the helper crashed or overran) is logged as a damaged
-// file is, with the file's place, its name and the reason; the record stays without a picture.
+// A drawing that fails with a reason (the helper ended on it, or overran) is logged with the
+// file's place, its name and the reason, as an error when the helper ended; the record stays
+// without a picture.
 TEST_F(RenderAndCache, AFailureWithAReasonIsLogged) {
+  const std::string crashed = "the drawing crashed (signal 6)";
   struct Case {
     Found record;
+    std::string reason;
+    ActivityLevel level;
     std::string detail;
     std::string user;
   } cases[] = {
-      {new_found("/d/a.svg", FoundKind::Artwork, "svg", 1, 1), "/d/a.svg: no picture: it crashed",
-       "a.svg has no picture: it crashed"},
+      {new_found("/d/a.svg", FoundKind::Artwork, "svg", 1, 1),
+       "the drawing took more than 5 seconds", ActivityLevel::Warn,
+       "/d/a.svg: no picture: the drawing took more than 5 seconds",
+       "a.svg has no picture: the drawing took more than 5 seconds"},
+      {new_found("/d/a.svg", FoundKind::Artwork, "svg", 1, 1), crashed, ActivityLevel::Error,
+       "/d/a.svg: no picture: " + crashed, "a.svg has no picture: " + crashed},
+      {new_found("/d/a.svg", FoundKind::Artwork, "svg", 1, 1), "the drawing stopped (status 1)",
+       ActivityLevel::Error, "/d/a.svg: no picture: the drawing stopped (status 1)",
+       "a.svg has no picture: the drawing stopped (status 1)"},
       {[] {
          Found f = new_found("/d/z.zip", FoundKind::Artwork, "svg", 1, 1);
          f.inner = "in/b.svg";
          f.name = "b.svg";
          return f;
        }(),
-       "/d/z.zip \u203a in/b.svg: no picture: it crashed", "b.svg has no picture: it crashed"},
+       crashed, ActivityLevel::Error, "/d/z.zip \u203a in/b.svg: no picture: " + crashed,
+       "b.svg has no picture: " + crashed},
   };
   for (Case& c : cases) {
+    SCOPED_TRACE(c.detail);
     ActivityLog events_log;
     render_and_cache(options, cached_picture(options, cache), events_log, c.record,
-                     [] { return Result<PngBytes, std::string>(fail("it crashed")); });
+                     [&] { return Result<PngBytes, std::string>(fail(c.reason)); });
     EXPECT_EQ(c.record.thumb, std::nullopt);
     auto events = activity_events(events_log);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].category, ActivityCategory::Thumbnails);
-    EXPECT_EQ(events[0].level, ActivityLevel::Warn);
+    EXPECT_EQ(events[0].level, c.level);
     EXPECT_EQ(events[0].detail, c.detail);
     EXPECT_EQ(events[0].user, c.user);
   }

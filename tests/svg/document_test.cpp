@@ -14,6 +14,7 @@
 #include "kit/art.h"
 #include "kit/corpus.h"
 #include "kit/files.h"
+#include "kit/heap.h"
 #include "kit/png.h"
 #include "kit/svg.h"
 #include "platform/file.h"
@@ -200,6 +201,80 @@ TEST(SvgLimits, NestingStaysWithinTheParsersDefault) {
             "SVG data parsing failed cause Excessive depth in document: 256 use XML_PARSE_HUGE "
             "option");
 }
+
+// Attributes (namespace declarations among them) and text nodes (comments, CDATA sections and
+// instructions among them) are counted as the tree would hold them, entities expanded, and a
+// document past either limit is refused; one at the limit reads.
+TEST(SvgLimits, AttributesAndTextNodesCountUpToTheirLimits) {
+  const std::string root = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)";
+  const std::string rect = R"(<rect width="1" height="1" fill="red"/>)";
+  struct Row {
+    std::string doc;
+    std::uint64_t attributes;
+    std::uint64_t text_nodes;
+  } rows[] = {
+      // The root's namespace and two attributes, and the rectangle's three.
+      {root + rect + "</svg>", 6, 0},
+      // White space, a comment, white space, a CDATA section and an instruction.
+      {root + "\n<!-- c -->\n" + rect + "<![CDATA[x]]><?pi x?></svg>", 6, 5},
+      // Three references to an entity of one empty group with two attributes.
+      {R"(<!DOCTYPE svg [<!ENTITY g "<g a='' b=''/>">]>)" + root + "&g;&g;&g;" + rect + "</svg>",
+       12, 0},
+      // An entity's text joins the text around it.
+      {R"(<!DOCTYPE svg [<!ENTITY t "words">]>)" + root + "<desc>a &t; b</desc>" + rect + "</svg>",
+       6, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.doc);
+    svg::Limits limits;
+    limits.max_attributes = r.attributes;
+    limits.max_text_nodes = r.text_nodes;
+    auto walked = svg::walk_svg(r.doc, svg::no_fonts(), limits);
+    ASSERT_TRUE(walked.ok()) << walked.error();
+    EXPECT_EQ(walked->state.shapes, 1u);
+    limits.max_attributes = r.attributes - 1;
+    walked = svg::walk_svg(r.doc, svg::no_fonts(), limits);
+    ASSERT_FALSE(walked.ok());
+    EXPECT_EQ(walked.error(), "the maximum number of SVG attributes has been reached");
+    if (r.text_nodes == 0) continue;
+    limits.max_attributes = r.attributes;
+    limits.max_text_nodes = r.text_nodes - 1;
+    walked = svg::walk_svg(r.doc, svg::no_fonts(), limits);
+    ASSERT_FALSE(walked.ok());
+    EXPECT_EQ(walked.error(), "the maximum number of SVG text nodes has been reached");
+  }
+}
+
+// Empty groups of forty empty attributes each: far under the element limit, within the file
+// cap, and a tree of a quarter of a gigabyte before the limits; refused without building it.
+std::string many_attributes(std::uint64_t attributes) {
+  std::string group = "<g";
+  for (int i = 0; i < 40; ++i)
+    group += fmt::format(" a{}=\"\"", i);
+  group += "/>";
+  std::string doc = svg_doc(R"(<rect width="1" height="1" fill="red"/>)");
+  std::string body;
+  for (std::uint64_t n = 0; n < attributes / 40 + 1; ++n)
+    body += group;
+  doc.insert(doc.rfind("</svg>"), body);
+  return doc;
+}
+
+TEST(SvgLimits, ManyAttributesAreRefusedAsDamaged) {
+  EXPECT_EQ(read_art(many_attributes(svg::kMaxAttributes)).error(),
+            ReadError::damaged("the maximum number of SVG attributes has been reached"));
+}
+
+#if SKEIN_HEAP_PEAK
+TEST(SvgLimits, ARefusedTreeIsNeverBuilt) {
+  std::string doc = many_attributes(svg::kMaxAttributes);
+  ASSERT_LT(doc.size(), 10u << 20);
+  test::HeapPeak heap;
+  EXPECT_FALSE(read_art(doc).ok());
+  // The document's copies, not the 300 MB its tree would take.
+  EXPECT_LT(heap.peak(), std::size_t{96} << 20);
+}
+#endif  // SKEIN_HEAP_PEAK
 
 TEST(SvgMarkers, EachVertexDrawsItsMarkerWithTheMarkersColours) {
   // A 4 x 4 marker at every vertex of a flat line: four times 16 of green against the line's

@@ -78,5 +78,35 @@ TEST(InspectFound, RefusedAndListedFilesAsRecords) {
   EXPECT_TRUE(is_shown(records[1]));
 }
 
+// The tool reads a file as the scan does, within the same caps, and refuses it in the scan's
+// words: a sparse file of 20 GiB is too large before anything is read.
+TEST(InspectFound, TheToolRefusesAsTheScanDoes) {
+  test::ScratchDir dir;
+  const std::uint64_t huge = std::uint64_t{20} << 30;
+  struct Case {
+    fs::path file;
+    std::string key, detail;
+  } cases[] = {
+      {dir.write("huge.svg", {}), "too large", std::to_string(huge) + " bytes"},
+      {dir.write("huge.pes", {}), "too large", std::to_string(huge) + " bytes"},
+      {dir.write("empty.svg", {}), "empty", ""},
+  };
+  fs::resize_file(cases[0].file, huge);
+  fs::resize_file(cases[1].file, huge);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    const std::string tool = shell_quoted(SKEIN_TOOLS_DIR "/inspect") + " ";
+    std::string line = run_command(tool + shell_quoted(c.file));
+    EXPECT_NE(line.find(R"("ok":false,"error_key":")" + c.key + R"(","error_detail":")" + c.detail +
+                        "\"}"),
+              std::string::npos)
+        << line;
+    auto records = records_of(run_command(tool + "--found " + shell_quoted(c.file)));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].error_key, c.key);
+    EXPECT_EQ(records[0].error_detail, c.detail);
+  }
+}
+
 }  // namespace
 }  // namespace skein
