@@ -128,12 +128,12 @@ class ViewReader {
 
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-// The view a whole text holds, read as if it came in pieces of 1 MB; null when `wanted` turns
-// false before the end.
+// The view a whole text holds, read as if it came in pieces of 256 KB as the shell sends them;
+// null when `wanted` turns false before the end.
 export async function readView(text, wanted) {
   const reader = new ViewReader(wanted);
-  for (let at = 0; at < text.length; at += 1 << 20) {
-    reader.take(text.slice(at, at + (1 << 20)));
+  for (let at = 0; at < text.length; at += 1 << 18) {
+    reader.take(text.slice(at, at + (1 << 18)));
     await nextTask();
   }
   return reader.finish();

@@ -62,7 +62,7 @@ describe(`a refresh over ${designs} designs`, () => {
         (e) => done(String(e)));`);
     assert.ok(Array.isArray(read), String(read));
     const [length, same, ids] = read;
-    assert.ok(length > 1 << 20, `a text of ${length} characters comes in pieces of 1 MB`);
+    assert.ok(length > 1 << 20, `a text of ${length} characters comes in several pieces of 256 KB`);
     assert.deepEqual([same, ids], [true, designs]);
   });
 
