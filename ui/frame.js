@@ -7,15 +7,15 @@ import { renderDetails, wireDetails } from "./details.js";
 import { renderGrid, wireGrid } from "./grid.js";
 import { chosen, openInCorvane } from "./handoff.js";
 import { hideMenu, menuOpen, wireMenu } from "./menu.js";
-import { renderFormats, renderPlaces } from "./places.js";
+import { renderFormats, renderPlaces, viewFormats } from "./places.js";
 import { $, failed, listen, run, showError, thousands } from "./shared.js";
-import { onChange, takeView, ui, viewIndex } from "./state.js";
-import { lowered, shown } from "./view.js";
+import { buildIndex, onChange, takeView, ui, viewCache } from "./state.js";
+import { lowerTexts, shown, sortView } from "./view.js";
 import { closeZoom, zoomOpen } from "./zoom.js";
 
 // The counts of the status line cover the whole view, so they are counted once per view.
 function cardCounts() {
-  const index = viewIndex();
+  const index = viewCache();
   if (!index.counts) {
     const c = { designs: 0, artwork: 0, alphabets: 0, projects: 0, others: 0 };
     const designs = ui.view.designs;
@@ -128,12 +128,67 @@ class ViewReader {
 
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-// The view a whole text holds, read as if it came in pieces of 1 MB; null when `wanted` turns
-// false before the end.
+// A frame painted, then a task: what comes next runs once the web view has drawn what the page
+// held. A page out of sight draws no frames; it goes on after a while all the same.
+const FRAME_WAIT_MS = 100;
+function afterFrame() {
+  return new Promise((resolve) => {
+    let waiting = true;
+    const go = () => {
+      if (!waiting) return;
+      waiting = false;
+      setTimeout(resolve, 0);
+    };
+    requestAnimationFrame(go);
+    setTimeout(go, FRAME_WAIT_MS);
+  });
+}
+
+// The lists a render of a new view builds over all its items are built beforehand, in slices of
+// this long with a frame painted between two, so that neither the window nor a call waits long
+// for any of them. Each step goes on from where it stopped until the clock passes `until` and
+// answers whether it is done; one that can't stop midway starts only in the first half of a
+// slice. A render in between builds what it needs itself.
+const SLICE_MS = 10;
+const whole = (work) => (until) => {
+  if (performance.now() > until - SLICE_MS / 2) return false;
+  work();
+  return true;
+};
+const BUILDS = [
+  buildIndex,
+  lowerTexts,
+  (until) => sortView($("sort").value, until),
+  whole(shown),
+  whole(viewFormats),
+  whole(cardCounts),
+];
+
+// The first slice goes on from the reading of the answer's last piece; the grid is drawn in a
+// task of its own after a frame, unless all was built within that slice (a view of a few hundred
+// items is drawn at once). Answers false when the view is no longer wanted.
+async function buildInSlices(wanted) {
+  let until = performance.now() + SLICE_MS;
+  let waited = false;
+  for (const step of BUILDS) {
+    while (!(performance.now() < until && step(until))) {
+      await afterFrame();
+      if (!wanted()) return false;
+      waited = true;
+      until = performance.now() + SLICE_MS;
+    }
+  }
+  if (!waited) return true;
+  await afterFrame();
+  return wanted();
+}
+
+// The view a whole text holds, read as if it came in pieces of 256 KB as the shell sends them;
+// null when `wanted` turns false before the end.
 export async function readView(text, wanted) {
   const reader = new ViewReader(wanted);
-  for (let at = 0; at < text.length; at += 1 << 20) {
-    reader.take(text.slice(at, at + (1 << 20)));
+  for (let at = 0; at < text.length; at += 1 << 18) {
+    reader.take(text.slice(at, at + (1 << 18)));
     await nextTask();
   }
   return reader.finish();
@@ -158,14 +213,7 @@ export async function refresh() {
   }
   if (view === null) return;
   takeView(view);
-  // The lists a render of a new view builds over all its items (the lookups, the lower-case
-  // texts, the sorted and filtered list) are built a task each beforehand, so that no frame
-  // waits for all of them; a render in between builds what it needs itself.
-  for (const step of [viewIndex, lowered, shown]) {
-    await nextTask();
-    if (asked !== refreshes) return;
-    step();
-  }
+  if (!(await buildInSlices(wanted))) return;
   render();
   if (activityOpen()) renderActivity();
 }

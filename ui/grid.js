@@ -179,6 +179,7 @@ export function wireGrid() {
   for (const name of ["wheel", "pointerdown", "keydown", "touchstart"])
     grid.parentElement.addEventListener(name, letGo, { passive: true });
   watchGridBox();
+  measureCards();
   grid.addEventListener("click", (e) => {
     // Some pointer drivers report a right press as a click too; only the main button picks.
     if (e.button !== 0) return;
@@ -213,8 +214,12 @@ let gridList = [];
 // What the last drawing of the window saw: the grid's width and the scroll box's height, and
 // the rows as they were laid out then.
 let gridBox = { width: -1, height: -1, columns: 0, pitch: 0, top: 0 };
-// A card's height at a column width, measured on one card.
-let cardSize = { cell: -1, height: 0 };
+// How much taller than wide a card is: its picture is square, and the lines, padding and border
+// around it have fixed heights (the style sheet), so at every column width a card is that width
+// and this tall. Measured once, on a card that the web view lays out in its own time as the page
+// starts, so that no drawing of the grid has to force a layout to learn it; null until then.
+let cardExtra = null;
+const PROBE_WIDTH = 200;
 
 function cardNode(d) {
   const cards = cardCache.cards;
@@ -258,16 +263,40 @@ function place(node, left, top, width) {
   if (node.style.width !== wide) node.style.width = wide;
 }
 
+// The card that is measured, until it has been: a card of no item, out of sight.
+let cardProbe = null;
+
+function measureCards() {
+  const probe = card({ id: "", path: "", inner: null, pack: 0, stand_in: false, name: "", kind: "design", colors: [], width_mm: 0, height_mm: 0 });
+  probe.style.cssText = `position: absolute; left: 0; top: 0; visibility: hidden; width: ${PROBE_WIDTH}px`;
+  const observer = new ResizeObserver((entries) => {
+    const height = entries[entries.length - 1].borderBoxSize[0].blockSize;
+    if (height > 0) measured(height - PROBE_WIDTH);
+  });
+  observer.observe(probe);
+  $("grid").parentElement.append(probe);
+  cardProbe = { probe, observer };
+}
+
+function measured(extra) {
+  cardExtra = extra;
+  cardProbe.observer.disconnect();
+  cardProbe.probe.remove();
+}
+
 function cardHeight(cell, list) {
-  if (cardSize.cell === cell || !list.length) return cardSize.height;
-  const grid = $("grid");
-  const probe = cardNode(list[0]);
-  if (probe.parentElement !== grid) grid.append(probe);
-  probe.style.width = `${cell}px`;
-  const height = probe.getBoundingClientRect().height;
-  // A grid out of the layout (the page still hidden) measures nothing worth keeping.
-  if (height > 0) cardSize = { cell, height };
-  return height;
+  if (cardExtra === null && list.length) {
+    // Drawn before the web view has laid out the page's first frame: measured now, at a cost.
+    const grid = $("grid");
+    const probe = cardNode(list[0]);
+    if (probe.parentElement !== grid) grid.append(probe);
+    probe.style.width = `${cell}px`;
+    const height = probe.getBoundingClientRect().height;
+    // A grid out of the layout (the page still hidden) measures nothing worth keeping.
+    if (height > 0) measured(height - cell);
+    return height;
+  }
+  return cardExtra === null ? 0 : cell + cardExtra;
 }
 
 // Where the card of `id` stood in the scroll box at the last drawing, or none when it was not
@@ -296,10 +325,12 @@ function drawWindow() {
   const scroller = grid.parentElement;
   const list = gridList;
   const width = grid.clientWidth;
+  // Read before the cards change the page: read after, it would have the page laid out at once.
+  const boxHeight = scroller.clientHeight;
   const offset = grid.offsetTop - scroller.offsetTop;
   // A new width moves every card and a new height the part in view: the card the user's eyes are
   // on, if it was in view, stays where it stood, or as near as the new box lets it.
-  const resized = gridBox.width > 0 && (width !== gridBox.width || scroller.clientHeight !== gridBox.height);
+  const resized = gridBox.width > 0 && (width !== gridBox.width || boxHeight !== gridBox.height);
   const kept = ui.picked !== null ? ui.picked : resized ? lastPicked : null;
   if (ui.picked !== null || resized) lastPicked = ui.picked;
   const anchor = resized ? placeAtLastDrawing(list, offset, kept) : null;
@@ -307,12 +338,14 @@ function drawWindow() {
     resized &&
     lastChange !== null &&
     lastChange.width === width &&
-    lastChange.height === scroller.clientHeight &&
+    lastChange.height === boxHeight &&
     lastChange.list === list &&
     lastChange.kept === kept &&
     lastChange.after === scroller.scrollTop;
   const columns = Math.max(1, Math.floor((width + GRID_GAP) / (CARD_MIN + GRID_GAP)));
-  const cell = Math.max(CARD_MIN, (width - GRID_GAP * (columns - 1)) / columns);
+  // In the web view's units of layout (1/64 px), so that a card laid out at that width is as tall
+  // as `cardHeight` says.
+  const cell = Math.floor(Math.max(CARD_MIN, (width - GRID_GAP * (columns - 1)) / columns) * 64) / 64;
   const rows = Math.ceil(list.length / columns);
   const pitch = cardHeight(cell, list) + GRID_GAP;
   // The grid's offset in the main area, which has the same padding at its foot: a shorter list
@@ -348,7 +381,7 @@ function drawWindow() {
       ? null
       : { width: gridBox.width, height: gridBox.height, before, after: scroller.scrollTop, list, kept };
   }
-  gridBox = { width, height: scroller.clientHeight, columns, pitch, top: scrollTop };
+  gridBox = { width, height: boxHeight, columns, pitch, top: scrollTop };
 }
 
 // A scroll position set while the window is resized is now and then put back by the web view a

@@ -1,7 +1,7 @@
 // The places list and the file-type list.
 
 import { $, el, onPress, quietly, run } from "./shared.js";
-import { changed, ui, viewIndex } from "./state.js";
+import { changed, ui, viewCache } from "./state.js";
 
 function cmpText(a, b) {
   return a < b ? -1 : a > b ? 1 : 0;
@@ -45,18 +45,23 @@ export function renderPlaces() {
   list.replaceChildren(...rows);
 }
 
-let formatsShown = null;
-export function renderFormats() {
-  const list = $("format");
-  const current = list.value;
-  const index = viewIndex();
+// The file types of the view, in order, found once per view.
+export function viewFormats() {
+  const index = viewCache();
   if (!index.formats) {
     const set = new Set();
     const designs = ui.view.designs;
     for (let i = 0; i < designs.length; i++) set.add(designs[i].format);
     index.formats = [...set].sort(cmpText);
   }
-  const formats = index.formats;
+  return index.formats;
+}
+
+let formatsShown = null;
+export function renderFormats() {
+  const list = $("format");
+  const current = list.value;
+  const formats = viewFormats();
   const key = formats.join("\n");
   // Same options as last time: keep the elements, so a keystroke in the search box does not
   // rebuild the list.

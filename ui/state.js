@@ -24,23 +24,59 @@ export function changed() {
 }
 
 // Lookups by id and by group are asked for on every card and every click; they are built once
-// per view and thrown away with it. Other regions keep their own per-view results here too. (Loops
-// over the whole view are counted loops: the web view runs for…of many times slower.)
+// per view and thrown away with it. Other regions keep their own per-view results here too
+// (`viewCache`). (Loops over the whole view are counted loops: the web view runs for…of many
+// times slower.)
 let indexed = null;
-export function viewIndex() {
+
+// What is kept for the current view, its lookups built as far as they have got.
+export function viewCache() {
   if (indexed && indexed.view === ui.view) return indexed;
-  const ids = new Map();
-  const groups = new Map();
-  const designs = ui.view.designs;
-  for (let i = 0; i < designs.length; i++) {
-    const d = designs[i];
-    if (!ids.has(d.id)) ids.set(d.id, d);
-    let g = groups.get(d.group);
-    if (!g) groups.set(d.group, (g = []));
-    g.push(d);
-  }
-  indexed = { view: ui.view, ids, groups, sorted: new Map(), orders: new Map(), lower: null, formats: null, counts: null };
+  indexed = {
+    view: ui.view,
+    ids: new Map(),
+    groups: new Map(),
+    built: 0,
+    sorted: new Map(),
+    orders: new Map(),
+    sorting: null,
+    lowering: null,
+    lower: null,
+    formats: null,
+    counts: null,
+  };
   return indexed;
+}
+
+// Items between two looks at the clock, for the work over the whole view that is done in slices.
+export const CHUNK = 500;
+
+// Builds the lookups on from where they stopped, until the clock passes `until` (a
+// performance.now() time); answers whether they are whole.
+export function buildIndex(until = Infinity) {
+  const index = viewCache();
+  const { ids, groups } = index;
+  const designs = index.view.designs;
+  let i = index.built;
+  while (i < designs.length) {
+    const end = Math.min(designs.length, i + CHUNK);
+    for (; i < end; i++) {
+      const d = designs[i];
+      if (!ids.has(d.id)) ids.set(d.id, d);
+      let g = groups.get(d.group);
+      if (!g) groups.set(d.group, (g = []));
+      g.push(d);
+    }
+    if (performance.now() >= until) break;
+  }
+  index.built = i;
+  return i === designs.length;
+}
+
+export function viewIndex() {
+  const index = viewCache();
+  if (index.built < index.view.designs.length) buildIndex();
+  return index;
 }
 
 export function byId(id) {

@@ -27,8 +27,11 @@ namespace {
 // A large answer goes to the page a piece at a time: turning tens of megabytes into the page's
 // text takes the main loop most of a second, during which the window and every other call
 // wait. The first piece answers the call; the bridge asks for each further piece as the last
-// comes, so the main loop turns one piece at a time and does all else in between.
-constexpr std::size_t answer_piece = kMiB;
+// comes, so the main loop turns one piece at a time and does all else in between. Turning a
+// piece (its text made the page's and hashed on its way) costs the main loop a few milliseconds
+// for each quarter of a megabyte, and the page as much to read it, so a call or a frame that
+// comes in between waits no longer than that.
+constexpr std::size_t answer_piece = 256 * kKiB;
 
 // The pieces still to go of the answers under way, by key. An answer whose page went away
 // before it asked for them all is dropped once a few newer ones wait.

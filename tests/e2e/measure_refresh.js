@@ -116,7 +116,7 @@ const bare = (driver) =>
     }, 20);`);
 
 // Where the page's time goes, apart: reading the answer's text in one go and, where the page
-// reads it piece by piece as it comes, in pieces of 1 MB (with the longest task between two
+// reads it piece by piece as it comes, in pieces of 256 KB (with the longest task between two
 // pieces); then a render of a new view of the same items (its lists built and the grid drawn
 // first) and its layout.
 const parts = (driver) =>

@@ -54,6 +54,100 @@ describe(`a refresh over ${designs} designs`, () => {
     assert.match(await p.text(session.driver, 'status'), /^2,000 shown · 2,000 designs, 0 artwork$/);
   });
 
+  test('a refresh lets frames be painted between taking the new view and drawing it', async () => {
+    // The lists over the whole view are built after the answer has been read and before the grid
+    // is drawn from it, a slice of time at a time. On a machine where every look at the clock
+    // finds a millisecond gone, they take many slices: frames come between them, while the grid
+    // still shows the last view's cards.
+    const seen = await p.onPageAsync(session.driver, `
+      const done = arguments[arguments.length - 1];
+      const grid = document.getElementById("grid");
+      const before = ui.view;
+      const now = performance.now.bind(performance);
+      let gone = 0;
+      performance.now = () => now() + ++gone;
+      let between = 0;
+      let running = true;
+      const frame = () => {
+        if (!running) return;
+        const first = grid.firstElementChild;
+        if (ui.view !== before && first && !ui.view.designs.includes(first.design)) between++;
+        requestAnimationFrame(frame);
+      };
+      requestAnimationFrame(frame);
+      refresh().then(() => {
+        running = false;
+        delete performance.now;
+        done([between, ui.view !== before, ui.view.designs.includes(grid.firstElementChild.design)]);
+      });`);
+    const [between, ...drawn] = seen;
+    assert.deepEqual(drawn, [true, true], 'the new view taken and drawn');
+    assert.ok(between >= 1, `${between} frames between taking the view and drawing it`);
+  });
+
+  test('the lookups, texts and orders of a view built a step at a time are those built at once', async () => {
+    // Each step is given a time already past, so it does its least each time and goes on from
+    // there the next. Names that tie, that differ in case only or hold letters beyond ASCII, ids
+    // that come twice (the first one counts), sizes and stitches that tie.
+    const r = await p.onPageAsync(session.driver, `
+      const done = arguments[arguments.length - 1];
+      Promise.all([import("./state.js"), import("./view.js")]).then(([state, view]) => {
+        const kept = ui.view;
+        const names = ["Rose", "rose", "Émile", "émile", "zebra", "Zebra", "a", "B", "b", "ß", "İstanbul", "10", "9", "rosé", "Rose "];
+        const designs = [];
+        for (let i = 0; i < 3000; i++) {
+          const d = kept.designs[i % kept.designs.length];
+          designs.push({ ...d, id: "i" + (i % 2900), group: "g" + (i % 700), primary: i % 13 !== 0, name: names[i % names.length] + (i % 3 ? "" : " " + (i % 11)),
+            folder: ["/A", "/a", "/b/Ä", "/b/ä"][i % 4], width_mm: i % 7, height_mm: 5, stitches: (i * 37) % 101 });
+        }
+        ui.view = { ...kept, designs };
+        const steps = (step) => {
+          let calls = 1;
+          while (!step(0)) calls++;
+          return calls;
+        };
+        const calls = [steps(state.buildIndex), steps(view.lowerTexts)];
+        const sortBox = document.getElementById("sort");
+        const orders = {};
+        const expected = {};
+        const keys = {
+          name: (d) => d.name.toLowerCase(),
+          folder: (d) => d.folder.toLowerCase() + "/" + d.name.toLowerCase(),
+          size: (d) => -(d.width_mm * d.height_mm),
+          stitches: (d) => -d.stitches,
+        };
+        for (const sort of Object.keys(keys)) {
+          calls.push(steps((until) => view.sortView(sort, until)));
+          sortBox.value = sort;
+          orders[sort] = shown().map((d) => d.id + "@" + designs.indexOf(d));
+          expected[sort] = designs
+            .map((d, i) => ({ d, i, k: keys[sort](d) }))
+            .sort((a, b) => (a.k < b.k ? -1 : a.k > b.k ? 1 : a.i - b.i))
+            .filter((e) => e.d.primary)
+            .map((e) => e.d.id + "@" + e.i);
+        }
+        const index = state.viewIndex();
+        const lower = view.lowered();
+        const wrong = [];
+        designs.forEach((d, i) => {
+          if (index.ids.get(d.id) !== designs.find((o) => o.id === d.id)) wrong.push("id " + d.id);
+          if (lower.texts[i] !== d.name.toLowerCase() + "\\n" + d.folder.toLowerCase()) wrong.push("text " + i);
+        });
+        for (let g = 0; g < 700; g++) {
+          const members = index.groups.get("g" + g) || [];
+          const want = designs.filter((d) => d.group === "g" + g);
+          if (members.length !== want.length || members.some((m, k) => m !== want[k])) wrong.push("group g" + g);
+        }
+        sortBox.value = "name";
+        ui.view = kept;
+        render();
+        done({ calls, orders, expected, wrong });
+      });`);
+    assert.ok(r.calls.every((n) => n > 1), `steps taken: ${r.calls.join(', ')}`);
+    assert.deepEqual(r.wrong, []);
+    for (const sort of Object.keys(r.expected)) assert.deepEqual(r.orders[sort], r.expected[sort], sort);
+  });
+
   test('an answer of several pieces arrives whole, in both forms', async () => {
     const read = await p.onPageAsync(session.driver, `
       const done = arguments[arguments.length - 1];
@@ -62,7 +156,7 @@ describe(`a refresh over ${designs} designs`, () => {
         (e) => done(String(e)));`);
     assert.ok(Array.isArray(read), String(read));
     const [length, same, ids] = read;
-    assert.ok(length > 1 << 20, `a text of ${length} characters comes in pieces of 1 MB`);
+    assert.ok(length > 1 << 20, `a text of ${length} characters comes in several pieces of 256 KB`);
     assert.deepEqual([same, ids], [true, designs]);
   });
 
