@@ -15,7 +15,6 @@
 // SKEIN_PROGRAMS, programs joined by ":", takes the runs from each program in turn, so that they
 // are compared under the same load.
 
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -34,15 +33,6 @@ const [width, height] = option('--window', '1280x820').split('x').map(Number);
 const programs = (process.env.SKEIN_PROGRAMS || p.program).split(':');
 const settle = 2000;
 
-// Processor time of a process, all its threads, in ms.
-const tick = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
-const cpu = (pid) => {
-  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return (Number(fields[11]) + Number(fields[12])) * tick;
-};
-const comm = (pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-const childrenOf = (pid) =>
-  fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number);
 
 // The page's side: from now until `settle` ms after "Look again" is enabled again after the
 // look's `scan-done`. Answers the version calls as [sent, waited] and the frames' times, from the
@@ -97,11 +87,11 @@ async function firstLook(program, place) {
     await driver.manage().window().setRect({ x: 0, y: 0, width, height });
     await driver.manage().setTimeouts({ script: 3600000 });
     await p.sleep(2000);
-    const web = childrenOf(session.pid).find((pid) => comm(pid).startsWith('WebKitWebProces'));
-    const before = cpu(session.pid) + cpu(web);
+    const web = p.pageProcesses(session.pid)[0];
+    const before = p.processorTime(session.pid) + p.processorTime(web);
     const seen = await driver.executeAsyncScript(record, settle);
     if (seen.error) throw new Error(`${program}: ${seen.error}`);
-    seen.cpu = cpu(session.pid) + cpu(web) - before;
+    seen.cpu = p.processorTime(session.pid) + p.processorTime(web) - before;
     seen.shown = await p.text(driver, 'status');
     return seen;
   } finally {

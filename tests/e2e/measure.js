@@ -14,8 +14,6 @@
 // enough, `-screen 0 2600x1100x24`, their windows don't overlap) and takes every measurement
 // from each in turn, one run at a time, so that they are compared under the same load.
 
-import fs from 'node:fs';
-import { execFileSync } from 'node:child_process';
 import { loadavg } from 'node:os';
 
 import * as p from './program.js';
@@ -25,15 +23,6 @@ const cards = Number(process.argv[2] || 30000);
 const programs = (process.env.SKEIN_PROGRAMS || p.program).split(':');
 const load = () => loadavg().map((x) => x.toFixed(1)).join(' ');
 
-// Processor time of a process, all its threads, in ms.
-const tick = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
-const cpu = (pid) => {
-  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return (Number(fields[11]) + Number(fields[12])) * tick;
-};
-const comm = (pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-const childrenOf = (pid) =>
-  fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number);
 
 const mean = (xs) => (xs.reduce((a, b) => a + b, 0) / xs.length).toFixed(1);
 const max = (xs) => Math.max(...xs).toFixed(1);
@@ -49,7 +38,7 @@ async function open(program, k, place) {
   await p.waitForScanDone(session, 600000);
   await p.waitForText(driver, 'status', /^\d[\d,]* shown/);
   const own = session.pid;
-  const web = childrenOf(own).find((pid) => comm(pid).startsWith('WebKitWebProces'));
+  const web = p.pageProcesses(own)[0];
   const first = await p.onPage(driver, `
     const base = ui.view.designs;
     const designs = [];
@@ -70,7 +59,7 @@ async function open(program, k, place) {
 // One change, timed to the finished render and to the next frame, with the processor time spent
 // until then: [render+layout, to next frame, cards in the grid, script, web view, program].
 async function timed(m, change) {
-  const before = [cpu(m.web), cpu(m.own)];
+  const before = [p.processorTime(m.web), p.processorTime(m.own)];
   const r = await m.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
     const t0 = performance.now();
@@ -79,7 +68,7 @@ async function timed(m, change) {
     document.body.offsetHeight;
     const t1 = performance.now();
     requestAnimationFrame(() => setTimeout(() => done([t1 - t0, performance.now() - t0, document.getElementById("grid").children.length, ts - t0]), 0));`);
-  return [...r, cpu(m.web) - before[0], cpu(m.own) - before[1]];
+  return [...r, p.processorTime(m.web) - before[0], p.processorTime(m.own) - before[1]];
 }
 
 const place = dstPlace(p.scratchDir('skein-made-'), 1000);
@@ -162,7 +151,7 @@ try {
   for (let round = 0; round < 2; round++) {
     for (const [k, m] of ms.entries()) {
       await m.driver.executeScript(`(${key('')})()`);
-      const before = [cpu(m.web), cpu(m.own)];
+      const before = [p.processorTime(m.web), p.processorTime(m.own)];
       const r = await m.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
         const main = document.querySelector("main");
@@ -186,7 +175,7 @@ try {
           else done([times.slice(1), blank]);
         };
         requestAnimationFrame(step);`, round * 100000);
-      scrolls[k].push({ times: r[0], blank: r[1], web: cpu(m.web) - before[0], own: cpu(m.own) - before[1] });
+      scrolls[k].push({ times: r[0], blank: r[1], web: p.processorTime(m.web) - before[0], own: p.processorTime(m.own) - before[1] });
     }
   }
   console.log(`scrolling 240 px a frame, 120 frames; load ${load()}`);

@@ -1,7 +1,7 @@
 // Starts the real program under WebKitWebDriver and reads what it shows. Every scenario file
 // builds on this module; see README.md for what the program expects from outside.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -115,6 +115,13 @@ function childrenOf(parent, runs) {
 function programsOf(driverPid, binary) {
   const real = fs.realpathSync(binary);
   return childrenOf(driverPid, (exe) => exe === real);
+}
+
+// The processor time a process has taken, all its threads, in ms.
+const tick = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+export function processorTime(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) * tick;
 }
 
 // True while the process runs: an ended one that no one has reaped yet counts as ended.
