@@ -63,7 +63,8 @@ export function card(d) {
   } else {
     text = sizeText(d);
   }
-  meta.append(el("span", size ? "text size" : "text", text));
+  meta.append(el("span", "text", text));
+  if (size) meta.classList.add("sized");
   const swatches = el("span", "swatches");
   for (const c of d.colors.slice(0, 8)) {
     const i = document.createElement("i");
