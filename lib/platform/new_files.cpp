@@ -94,11 +94,6 @@ Result<NewFile, SystemError> OwnFolder::create_file(const std::string& name) con
   return NewFile(fd);
 }
 
-Result<void, SystemError> OwnFolder::remove_file(const std::string& name) const {
-  if (::unlinkat(fd_.get(), name.c_str(), 0) != 0) return fail(SystemError{errno});
-  return {};
-}
-
 Result<void, SystemError> OwnFolder::remove_below(std::span<const std::string> components,
                                                   bool folder) const {
   if (components.empty()) return fail(SystemError{EINVAL});

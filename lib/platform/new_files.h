@@ -55,7 +55,6 @@ class OwnFolder {
   // A new file of this name in the folder; "File exists" when anything is there, a link
   // included, so nothing is replaced and nothing is written through a link.
   Result<NewFile, SystemError> create_file(const std::string& name) const;
-  Result<void, SystemError> remove_file(const std::string& name) const;
   // Removes the file, or the empty folder, that the components lead to below this folder,
   // never going down through a link.
   Result<void, SystemError> remove_below(std::span<const std::string> components,

@@ -32,9 +32,13 @@ TEST(NewFiles, CreatesWritesAndRemoves) {
 
   EXPECT_EQ(sub->create_file("rose.pes").error().code, EEXIST);
   EXPECT_EQ(test::read_text(dir.path() / "a/b/rose.pes"), "stitches");
-  ASSERT_TRUE(sub->remove_file("rose.pes").ok());
+  const std::vector<std::string> rose = {"a", "b", "rose.pes"};
+  ASSERT_TRUE(top->remove_below(rose, false).ok());
   EXPECT_FALSE(fs::exists(dir.path() / "a/b/rose.pes"));
-  EXPECT_EQ(sub->remove_file("rose.pes").error().code, ENOENT);
+  EXPECT_EQ(top->remove_below(rose, false).error().code, ENOENT);
+  // A folder goes once it is empty.
+  ASSERT_TRUE(top->remove_below(parts, true).ok());
+  EXPECT_FALSE(fs::exists(dir.path() / "a/b"));
 }
 
 TEST(NewFiles, NeverFollowsALink) {
