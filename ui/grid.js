@@ -317,8 +317,9 @@ function placeAtLastDrawing(list, offset, id) {
 let lastPicked = null;
 
 // The last change of the grid's box, to undo exactly: the box and the scroll position before it,
-// the position it left, the list and the card it kept in place. Going back to that box before anything else moved the grid puts the
-// grid back where it stood, also where keeping the card in place reached the end of the grid.
+// the position it left, the list and the card it kept in place. Going back to that box before
+// anything else moved the grid puts the grid back where it stood, also where keeping the card in
+// place reached the end of the grid.
 let lastChange = null;
 
 function drawWindow() {
