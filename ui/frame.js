@@ -197,6 +197,9 @@ export async function readView(text, wanted) {
 // Refreshes may overlap (a scan's end during an added place's). The one asked for last shows:
 // an earlier one whose answer comes later, or is still being read, gives way to it.
 let refreshes = 0;
+// The refresh whose lists are being built in slices, if any: the status line waits for its
+// drawing, since counting what the new view shows would build them all at once.
+let building = 0;
 
 export async function refresh() {
   const asked = ++refreshes;
@@ -213,7 +216,14 @@ export async function refresh() {
   }
   if (view === null) return;
   takeView(view);
-  if (!(await buildInSlices(wanted))) return;
+  building = asked;
+  let built;
+  try {
+    built = await buildInSlices(wanted);
+  } finally {
+    if (building === asked) building = 0;
+  }
+  if (!built) return;
   render();
   if (activityOpen()) renderActivity();
 }
@@ -269,7 +279,7 @@ export function wire() {
   listen("scan-progress", (payload) => {
     ui.progress = payload;
     ui.view.scanning = true;
-    renderStatus(shown().length);
+    if (!building) renderStatus(shown().length);
   });
   listen("scan-done", () => {
     ui.progress = null;

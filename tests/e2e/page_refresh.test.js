@@ -85,6 +85,39 @@ describe(`a refresh over ${designs} designs`, () => {
     assert.ok(between >= 1, `${between} frames between taking the view and drawing it`);
   });
 
+  test("a look's progress that comes while the view is built leaves it to be built in slices", async () => {
+    // The status line counts what the new view shows, which needs every list built: a progress
+    // event in the middle of the build waits for the refresh's drawing rather than building them
+    // all at once, and that drawing shows it.
+    const seen = await p.onPageAsync(session.driver, `
+      const done = arguments[arguments.length - 1];
+      import("./state.js").then((state) => {
+        const before = ui.view;
+        const now = performance.now.bind(performance);
+        let gone = 0;
+        performance.now = () => now() + ++gone;
+        let atEvent = null;
+        const frame = () => {
+          if (ui.view === before) {
+            requestAnimationFrame(frame);
+            return;
+          }
+          window.__skeinEvent("scan-progress", { done: 5, total: 10 });
+          atEvent = { counted: state.viewCache().counts !== null, status: document.getElementById("status").textContent };
+        };
+        requestAnimationFrame(frame);
+        refresh().then(() => {
+          delete performance.now;
+          done({ atEvent, status: document.getElementById("status").textContent });
+        });
+      });`);
+    assert.ok(seen.atEvent, 'the event came while the view was built');
+    assert.deepEqual(seen.atEvent, { counted: false, status: '2,000 shown · 2,000 designs, 0 artwork' });
+    assert.equal(seen.status, '2,000 shown · 2,000 designs, 0 artwork · looking… 5 / 10');
+    await p.sendEvent(session.driver, 'scan-done');
+    await p.waitForText(session.driver, 'status', /^2,000 shown · 2,000 designs, 0 artwork$/, 30000);
+  });
+
   test('the lookups, texts and orders of a view built a step at a time are those built at once', async () => {
     // Each step is given a time already past, so it does its least each time and goes on from
     // there the next. Names that tie, that differ in case only or hold letters beyond ASCII, ids
