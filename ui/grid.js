@@ -353,7 +353,7 @@ function drawWindow() {
   // The grid's offset in the main area, which has the same padding at its foot: a shorter list
   // than the last one lowers the furthest scroll position before the web view has laid it out.
   const height = Math.max(0, rows * pitch - GRID_GAP);
-  const furthest = Math.max(0, offset + height + offset - scroller.clientHeight);
+  const furthest = Math.max(0, offset + height + offset - boxHeight);
   const before = scroller.scrollTop;
   let scrollTop = Math.min(before, furthest);
   if (undo) {
@@ -362,12 +362,12 @@ function drawWindow() {
     const i = list.findIndex((d) => d.id === kept);
     const row = offset + Math.floor(i / columns) * pitch;
     // At the same height in view where that fits, else just in view.
-    const room = Math.max(0, scroller.clientHeight - (pitch - GRID_GAP));
+    const room = Math.max(0, boxHeight - (pitch - GRID_GAP));
     scrollTop = Math.max(0, Math.min(furthest, Math.round(row - Math.min(anchor, room))));
   }
   const top = scrollTop - offset;
   const first = Math.max(0, Math.min(rows - 1, Math.floor(top / pitch) - OVERSCAN_ROWS));
-  const last = Math.min(rows - 1, Math.ceil((top + scroller.clientHeight) / pitch) + OVERSCAN_ROWS);
+  const last = Math.min(rows - 1, Math.ceil((top + boxHeight) / pitch) + OVERSCAN_ROWS);
   grid.style.height = `${height}px`;
   const nodes = [];
   for (let i = first * columns; i < Math.min(list.length, (last + 1) * columns); i++) {
