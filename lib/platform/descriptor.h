@@ -14,6 +14,12 @@ namespace skein {
 // a device that accepts no more can't keep the loop turning.
 Result<void, SystemError> write_all(int fd, std::span<const std::uint8_t> bytes);
 
+// As much of `out` as the file holds from `offset` on, read from any thread without moving the
+// descriptor's position: fewer bytes than asked for only at the file's end (or the largest
+// offset the system takes).
+Result<std::size_t, SystemError> read_all_at(int fd, std::uint64_t offset,
+                                             std::span<std::uint8_t> out);
+
 // Closes the descriptor and reports what a late write-back gives. Linux releases the
 // descriptor even when close fails, so it is never retried.
 Result<void, SystemError> close_descriptor(int fd);

@@ -92,19 +92,9 @@ Result<void, SystemError> write_at(FileWrites& calls, int fd, std::span<const st
   return {};
 }
 
-Result<std::vector<std::uint8_t>, SystemError> read_at(int fd, std::size_t size) {
+Result<std::vector<std::uint8_t>, SystemError> read_head(int fd, std::size_t size) {
   std::vector<std::uint8_t> out(size);
-  std::size_t filled = 0;
-  while (filled < size) {
-    ssize_t n = ::pread(fd, out.data() + filled, size - filled, static_cast<off_t>(filled));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_error());
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  out.resize(filled);
+  out.resize(TRY(read_all_at(fd, 0, out)));
   return out;
 }
 
@@ -145,7 +135,7 @@ Result<void, SystemError> rewrite(FileWrites& calls, int fd, std::span<const std
   const std::uint64_t new_size = bytes.size();
   const std::uint64_t overlap = std::min(old_size, new_size);
   std::vector<std::uint8_t> old =
-      TRY(read_at(fd, static_cast<std::size_t>(old_size <= kKeptWhole ? old_size : overlap)));
+      TRY(read_head(fd, static_cast<std::size_t>(old_size <= kKeptWhole ? old_size : overlap)));
   if (old.size() < overlap) return fail(SystemError{EAGAIN});  // cut short meanwhile
 
   auto give_up_room = [&] {
@@ -183,8 +173,14 @@ Result<void, SystemError> rewrite(FileWrites& calls, int fd, std::span<const std
   // On the disk before it is told saved: a write-back that fails later could no longer be undone.
   if (calls.fsync(fd) != 0) return restore(last_error());
   if (old_size > new_size) {
-    if (calls.ftruncate(fd, static_cast<off_t>(new_size)) != 0 || calls.fsync(fd) != 0)
-      return restore(last_error());
+    if (calls.ftruncate(fd, static_cast<off_t>(new_size)) != 0) return restore(last_error());
+    // Once cut, a file kept only in part can't be put back: the new bytes, whole and on the
+    // disk, are what it holds, and the failure is told all the same.
+    if (calls.fsync(fd) != 0) {
+      SystemError why = last_error();
+      if (old.size() < old_size) return fail(why);
+      return restore(why);
+    }
   }
   return {};
 }

@@ -60,7 +60,10 @@ class FileWrites {
 // keeping its mode, its owner and its other names; a link is written through to its file.
 // Nothing is lost on a failure: the room for the new bytes is had before the old ones are
 // touched, an existing file that fails part way is given its old bytes back, and a new file is
-// removed.
+// removed. A file the user may write but not read is refused, since its old bytes couldn't be
+// kept, and so is a link that leads nowhere. A file of over 64 MiB that the new bytes leave
+// shorter keeps only the part they cover: once it has been cut to its new length, a failure
+// leaves the new bytes in it, whole.
 Result<void, SystemError> write_into_file(const std::filesystem::path& path,
                                           std::span<const std::uint8_t> bytes);
 Result<void, SystemError> write_into_file(const std::filesystem::path& path,

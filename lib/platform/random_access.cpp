@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
-#include <limits>
 
 namespace skein {
 
@@ -37,20 +35,7 @@ Result<RandomAccessFile, SystemError> RandomAccessFile::open(const std::filesyst
 
 Result<std::size_t, SystemError> RandomAccessFile::read_at(std::uint64_t offset,
                                                            std::span<std::uint8_t> out) const {
-  std::size_t filled = 0;
-  constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-  while (filled < out.size()) {
-    if (offset > kMaxOffset - filled) break;
-    ssize_t n = ::pread(fd_.get(), out.data() + filled, out.size() - filled,
-                        static_cast<off_t>(offset + filled));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(SystemError{errno});
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  return filled;
+  return read_all_at(fd_.get(), offset, out);
 }
 
 }  // namespace skein

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/sizes.h"
 #include "kit/bytes.h"
 #include "kit/files.h"
 #include "platform/whole_file.h"
@@ -239,6 +241,44 @@ TEST(WriteIntoFile, AFailureAtAnyStepLeavesTheFileAsItWasAndANewOneNotThere) {
       }
     }
   }
+}
+
+// A file too large to be kept whole while it is rewritten keeps only the bytes the new ones
+// cover: until it is cut to its new length a failure puts those back, and once it is cut the
+// new bytes, already whole on the disk, are what it holds. Never a mix of the two.
+TEST(WriteIntoFile, ALargeFileCutShorterHoldsTheOldBytesOrTheNewOnesWhole) {
+  test::ScratchDir dir;
+  const auto picture = test::noise_bytes(10000, 1);
+  std::vector<std::uint8_t> old(64 * kMiB + 65536, 0);
+  const auto ends = test::noise_bytes(65536, 2);
+  std::copy(ends.begin(), ends.end(), old.begin());
+  std::copy(ends.begin(), ends.end(), old.end() - 65536);
+  const fs::path file = dir.path() / "rose.png";
+  auto held_now = [&] {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> now(static_cast<std::size_t>(fs::file_size(file)));
+    in.read(reinterpret_cast<char*>(now.data()), static_cast<std::streamsize>(now.size()));
+    return now == old ? "old" : now == picture ? "new" : "neither";
+  };
+  std::vector<std::string> held;
+  for (int step = 1;; ++step) {
+    dir.write("rose.png", old);
+    FailingWrites calls(step, EIO, true);
+    auto written = write_into_file(file, picture, calls);
+    if (!calls.failed()) {
+      ASSERT_TRUE(written) << written.error().text();
+      EXPECT_STREQ(held_now(), "new");
+      break;
+    }
+    ASSERT_FALSE(written);
+    held.push_back(held_now());
+    ASSERT_LT(step, 100);
+  }
+  // Only the last call, the flush after the cut, fails after it.
+  ASSERT_GE(held.size(), 2u);
+  EXPECT_EQ(held.back(), "new");
+  held.pop_back();
+  EXPECT_EQ(held, std::vector<std::string>(held.size(), "old"));
 }
 
 // On a real disk with no room left, and on one that can't be written: a save over a file
