@@ -67,13 +67,13 @@ std::string picture_extension(std::optional<std::string_view> file) {
   return lowered_file_extension(*file).value_or("");
 }
 
+// Read as the scan reads it; a file that can't be read answers the system's own words.
 Result<std::vector<std::uint8_t>> read_loose(const std::string& path, FoundKind kind) {
-  auto bytes = read_file_within(path, loose_file_cap(kind));
-  if (!bytes && bytes.error().too_large()) return fail(error_words(ErrorKind::TooLarge));
-  // A pipe or a device put in the file's place reads as the scan finds one, by its size of 0.
-  if (!bytes && bytes.error().system->code == kNotARegularFile)
-    return fail(error_words(ErrorKind::Empty));
-  if (!bytes) return fail(bytes.error().system->text());
+  auto bytes = read_loose_file(path, kind);
+  if (!bytes) {
+    const ReadError& why = bytes.error();
+    return fail(why.kind == ErrorKind::Unreadable ? why.detail : error_words(why.kind));
+  }
   return std::move(bytes).value();
 }
 
