@@ -53,10 +53,10 @@ void BM_WalkPlaces(benchmark::State& state) {
     for (int i = 0; i < 40; ++i)
       dir.write(
           "place/f" + std::to_string(f) + "/n" + std::to_string(i) + (i % 2 ? ".pes" : ".txt"), {});
-  std::vector<fs::path> places{dir.path() / "place"};
+  const fs::path place = dir.path() / "place";
   for (auto _ : state) {
     ActivityLog log;
-    benchmark::DoNotOptimize(walk_places(places, log));
+    benchmark::DoNotOptimize(walk_place(place, log));
   }
 }
 BENCHMARK(BM_WalkPlaces)->Unit(benchmark::kMillisecond);

@@ -349,8 +349,7 @@ struct Floor {
 Floor floor_scan(const fs::path& place) {
   auto start = std::chrono::steady_clock::now();
   ActivityLog log;
-  std::vector<fs::path> places = {place};
-  auto jobs = walk_places(places, log);
+  auto jobs = walk_place(place, log);
   std::atomic<std::size_t> next{0};
   std::atomic<std::uint64_t> sink{0};
   double processor[2] = {0, 0};

@@ -1,7 +1,6 @@
 #include "scan/walk.h"
 
 #include <array>
-#include <iterator>
 
 #include <fmt/format.h>
 
@@ -74,15 +73,15 @@ std::vector<std::filesystem::path> walk_place(const std::filesystem::path& place
   return jobs;
 }
 
-std::vector<std::filesystem::path> walk_places(std::span<const std::filesystem::path> places,
-                                               ActivityLog& log) {
-  std::vector<std::filesystem::path> jobs;
-  for (const auto& place : places) {
-    std::vector<std::filesystem::path> found = walk_place(place, log);
-    jobs.insert(jobs.end(), std::make_move_iterator(found.begin()),
-                std::make_move_iterator(found.end()));
+std::vector<JobList> walk_places(const ScanPlaces& places, ActivityLog& log) {
+  std::vector<JobList> lists;
+  for (std::size_t k = 0; k < places.paths().size(); ++k) {
+    if (places.removed(k))
+      lists.emplace_back();
+    else
+      lists.push_back(walk_place(places.paths()[k], log, [&] { return places.removed(k); }));
   }
-  return jobs;
+  return lists;
 }
 
 }  // namespace skein

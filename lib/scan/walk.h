@@ -3,19 +3,19 @@
 
 #include <filesystem>
 #include <functional>
-#include <span>
 #include <string_view>
 #include <vector>
 
 #include "scan/activity.h"
+#include "scan/scan.h"
 
 namespace skein {
 
-// Designs, artwork, zips and other programs' files, place by place in the places' order and
-// within a place in the order the file system lists them. A file under two places is listed
-// once per place. Never fails: what can't be listed is logged and left out.
-std::vector<std::filesystem::path> walk_places(std::span<const std::filesystem::path> places,
-                                               ActivityLog& log);
+// Designs, artwork, zips and other programs' files: one list per place in the places' order,
+// each in the order the file system lists them. A file under two places is listed once per
+// place. A place removed before its turn is not walked, and one removed meanwhile no further
+// (as `walk_place` stops). Never fails: what can't be listed is logged and left out.
+std::vector<JobList> walk_places(const ScanPlaces& places, ActivityLog& log);
 
 // One place's files, as above. Once `stop` says so (the place was removed meanwhile) the walk
 // goes no further, lists what it found before and logs no count, which would be no one's.

@@ -32,7 +32,12 @@ struct WalkPlaces : ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  std::vector<fs::path> walk(std::vector<fs::path> places) { return walk_places(places, log); }
+  std::vector<fs::path> walk(std::vector<fs::path> places) {
+    std::vector<fs::path> jobs;
+    for (JobList& list : walk_places(ScanPlaces(std::move(places)), log))
+      jobs.insert(jobs.end(), list.begin(), list.end());
+    return jobs;
+  }
 };
 
 using Names = std::vector<std::string>;
