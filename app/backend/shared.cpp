@@ -61,8 +61,8 @@ class AppScanHost final : public ScanHost {
       break;
     }
     const std::vector<Found>& installed = *change->records;
-    result.shown = static_cast<std::size_t>(std::count_if(
-        installed.begin(), installed.end(), [](const Found& f) { return is_shown(f); }));
+    result.shown =
+        static_cast<std::size_t>(std::count_if(installed.begin(), installed.end(), is_shown));
     result.saved = save_index(std::move(*change), *s.log).ok();
     return result;
   }

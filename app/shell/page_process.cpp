@@ -70,11 +70,12 @@ void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReaso
   ActivityLog& log = *watch.program->app->shared->log;
   if (watch.ends.size() == kEndsToGiveUp && now - watch.ends.front() <= kEndsWindow) {
     watch.gave_up = true;
-    activity_push(log, ActivityCategory::Errors, ActivityLevel::Error,
-                  fmt::format("the page's web process {}, the third end within a minute; the "
-                              "page is not loaded again",
-                              how_it_ended(reason)),
-                  std::string(kPageGoneText));
+    activity_push(
+        log, ActivityCategory::Errors, ActivityLevel::Error,
+        fmt::format("the page's web process {}, end {} within {} s; the page is not "
+                    "loaded again",
+                    how_it_ended(reason), kEndsToGiveUp, std::chrono::seconds(kEndsWindow).count()),
+        std::string(kPageGoneText));
     show_page_gone(watch.holder);
     return;
   }

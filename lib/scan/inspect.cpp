@@ -114,6 +114,7 @@ Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog
 
   auto start = Clock::now();
   ReadOutcome outcome;
+  // The contents live in this block only: a large file's memory goes back once it is parsed.
   {
     auto contents = read_loose_file(path, record.kind);
     if (!contents) {
@@ -122,7 +123,6 @@ Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog
       record.fingerprint = content_fingerprint(contents.value());
       outcome = read_contents(contents.value(), artwork, record.format, cache.reused);
     }
-    // The contents are no longer needed once parsed; a large file's memory goes back now.
   }
   record.read_ms = ms_since(start);
 
