@@ -39,7 +39,8 @@ Result<ArtFacts, ReadError> read_svg_art_with(std::span<const std::uint8_t> byte
     // Plain text is read where it lies, and copied for drawing only once its tree is gone.
     std::string inflated;
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (svg::is_gzip(bytes)) {
+    const bool gzipped = svg::is_gzip(bytes);
+    if (gzipped) {
       auto unpacked = svg::unpack_svg(bytes, limits.max_unpacked_bytes);
       if (!unpacked) return fail(ReadError::damaged(std::move(unpacked).error()));
       inflated = std::move(unpacked).value();
@@ -69,7 +70,7 @@ Result<ArtFacts, ReadError> read_svg_art_with(std::span<const std::uint8_t> byte
     facts.height_px = walked->height_px;
     facts.width_mm = static_cast<float>(walked->width_px) / kPxPerMm;
     facts.height_mm = static_cast<float>(walked->height_px) / kPxPerMm;
-    facts.svg = svg::is_gzip(bytes) ? std::move(inflated) : std::string(text);
+    facts.svg = gzipped ? std::move(inflated) : std::string(text);
     return facts;
   } catch (...) {
     return fail(ReadError::damaged("the SVG reader stopped on this file"));

@@ -223,10 +223,13 @@ XmlParser new_parser(ParseState& st) {
   return parser;
 }
 
-// The document is read as UTF-8 whatever it declares. Text that is UTF-8 without a NUL byte is
+// The document is read as UTF-8 whatever it declares. Plain text (UTF-8 without a NUL byte) is
 // what the parser reads by itself, without converting it into a second copy of the document.
-XmlDocument parse(xmlParserCtxt* parser, std::string_view document) {
-  const bool plain = document.find('\0') == std::string_view::npos && is_valid_utf8(document);
+bool is_plain(std::string_view document) {
+  return document.find('\0') == std::string_view::npos && is_valid_utf8(document);
+}
+
+XmlDocument parse(xmlParserCtxt* parser, std::string_view document, bool plain) {
   return XmlDocument{xmlCtxtReadMemory(parser, document.data(), static_cast<int>(document.size()),
                                        nullptr, plain ? nullptr : "UTF-8",
                                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
@@ -282,7 +285,7 @@ void counted_other(void* ctx) {
 // that could hold more nodes than the limits allow is first read without building anything,
 // counting them as the tree would hold them (entities expanded), and refused before its tree
 // costs anything. Within the limits the tree takes about 400 MB at most.
-std::optional<std::string> count_tree(std::string_view document, const Limits& limits) {
+std::optional<std::string> count_tree(std::string_view document, bool plain, const Limits& limits) {
   // Each node takes at least four bytes of the document, unless entities repeat them. The
   // elements of a smaller document are few enough to be counted in its tree.
   const std::uint64_t fewest = std::min(limits.max_attributes, limits.max_text_nodes);
@@ -303,7 +306,7 @@ std::optional<std::string> count_tree(std::string_view document, const Limits& l
     counted_other(ctx);
   };
   sax->reference = nullptr;
-  XmlDocument dtd_only = parse(parser.get(), document);
+  XmlDocument dtd_only = parse(parser.get(), document, plain);
   // A fault of the document is left to the reading that builds it, which names it.
   if (st.counts.over) return *st.counts.over;
   return std::nullopt;
@@ -316,13 +319,14 @@ Result<XmlDocument> read_xml(std::string_view document, const Limits& limits) {
   std::call_once(init, [] { xmlInitParser(); });
   if (document.size() > static_cast<std::size_t>(INT_MAX))
     return fail(parse_failure("the document is too large for the XML parser"));
-  if (auto over = count_tree(document, limits)) return fail(std::move(*over));
+  const bool plain = is_plain(document);
+  if (auto over = count_tree(document, plain, limits)) return fail(std::move(*over));
 
   ParseState st;
   st.limits = &limits;
   XmlParser parser = new_parser(st);
   if (!parser) return fail(parse_failure("out of memory"));
-  XmlDocument doc = parse(parser.get(), document);
+  XmlDocument doc = parse(parser.get(), document, plain);
   if (st.entities_over)
     return fail(parse_failure("the entities expand to more than " + mib_text(kMaxEntityBytes)));
   if (!doc) {
