@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -117,7 +119,9 @@ std::shared_ptr<Shared> set_up_shared(const fs::path& data_dir, std::span<const 
 
   auto shared = std::make_shared<Shared>();
   shared->log = std::make_shared<ActivityLog>();
-  shared->places = add_place_arguments(load_places(places_file(data_dir)), args);
+  std::vector<fs::path> saved = load_places(places_file(data_dir));
+  const std::size_t saved_count = saved.size();
+  shared->places = add_place_arguments(std::move(saved), args);
   shared->found = std::make_shared<const std::vector<Found>>(load_index(index_file(data_dir)));
   shared->data_dir = data_dir;
 
@@ -130,6 +134,11 @@ std::shared_ptr<Shared> set_up_shared(const fs::path& data_dir, std::span<const 
         *shared->log, ActivityCategory::Files, ActivityLevel::Info,
         fmt::format("removed {} {} left by unfinished writes in {}", unfinished,
                     unfinished == 1 ? "temporary file" : "temporary files", path_text(data_dir)));
+  // The command line's folders are kept as a place added in the window is: the next start
+  // without them must still look through them, or its look would empty the index. A failed
+  // save is told in the log, and the folders are still looked through this time.
+  if (shared->places.size() > saved_count)
+    (void)save_json(places_file(data_dir), shared->places, *shared->log);
   shared->network_log = make_network_log(shared->log);
   return shared;
 }

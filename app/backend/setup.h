@@ -57,7 +57,8 @@ std::size_t remove_unfinished_writes(const std::filesystem::path& data_dir,
 
 // The shared state from the data folder and the arguments: thumbs/ made, the temporary files
 // that writes cut short by an earlier end left removed, places.json and index.json read, the
-// start event logged. Never fails; missing or bad files read as empty.
+// start event logged, and places.json saved when the command line's folders added a place.
+// Never fails; missing or bad files read as empty, and a failed save is an error event.
 std::shared_ptr<Shared> set_up_shared(const std::filesystem::path& data_dir,
                                       std::span<const std::string> args);
 

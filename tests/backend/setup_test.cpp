@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+
+#include <fmt/format.h>
 
 #include "kit/files.h"
 #include "kit/found_records.h"
@@ -28,6 +31,16 @@ class SetUp : public ::testing::Test {
   fs::path data() const { return scratch.path() / "data"; }
   fs::path folder_a() const { return scratch.path() / "a"; }
   fs::path folder_b() const { return scratch.path() / "b"; }
+  // An empty folder for a small disk of its own.
+  fs::path disk_folder() const {
+    fs::create_directories(scratch.path() / "disk");
+    return scratch.path() / "disk";
+  }
+
+  static std::string places_text(const std::vector<fs::path>& places) {
+    std::size_t left_out = 0;
+    return places_json(places, left_out);
+  }
 
   std::vector<fs::path> places_from(std::vector<std::string> args) {
     args.insert(args.begin(), "/usr/bin/skeinview");
@@ -55,8 +68,7 @@ TEST_F(SetUp, AFirstRunHasNothingAndSaysSo) {
   EXPECT_EQ(events[0].user, "0 designs from the last look");
 }
 
-TEST_F(SetUp, CommandLinePlacesFollowTheSavedOnes) {
-  test::write_text(data() / "places.json", "[\"/saved/one\"]");
+TEST_F(SetUp, CommandLinePlacesFollowTheSavedOnesAndAreSavedWithThem) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -77,11 +89,68 @@ TEST_F(SetUp, CommandLinePlacesFollowTheSavedOnes) {
       {"case counts in the option", {"--PLACE", a}, {}},
   };
   for (const auto& c : cases) {
+    const std::string saved = "[\"/saved/one\"]";
+    test::write_text(data() / "places.json", saved);
     std::vector<fs::path> expected = {"/saved/one"};
     expected.insert(expected.end(), c.added.begin(), c.added.end());
     EXPECT_EQ(places_from(c.args), expected) << c.what;
+    // The file holds what the start looks through; a start that adds nothing leaves it be.
+    EXPECT_EQ(test::read_text(data() / "places.json"),
+              c.added.empty() ? saved : places_text(expected))
+        << c.what;
   }
-  EXPECT_EQ(test::read_text(data() / "places.json"), "[\"/saved/one\"]") << "set-up never saves";
+}
+
+TEST_F(SetUp, APlaceFromTheCommandLineIsKeptForTheNextStart) {
+  fs::remove_all(data());
+  auto first =
+      set_up_shared(data(), std::vector<std::string>{"skeinview", "--place", folder_a().string()});
+  EXPECT_EQ(first->places, std::vector<fs::path>{folder_a()});
+  EXPECT_EQ(test::read_text(data() / "places.json"), places_text({folder_a()}));
+  // Saved as the window's own saves go: nothing said of it, nothing left beside the file.
+  EXPECT_EQ(activity_events(*first->log).size(), 1u);
+  std::vector<fs::path> inside(fs::directory_iterator(data()), fs::directory_iterator{});
+  std::sort(inside.begin(), inside.end());
+  EXPECT_EQ(inside, (std::vector<fs::path>{data() / "places.json", data() / "thumbs"}));
+
+  auto next = set_up_shared(data(), std::vector<std::string>{"skeinview"});
+  EXPECT_EQ(next->places, std::vector<fs::path>{folder_a()});
+  auto more =
+      set_up_shared(data(), std::vector<std::string>{"skeinview", "--place", folder_b().string()});
+  EXPECT_EQ(more->places, (std::vector<fs::path>{folder_a(), folder_b()}));
+  EXPECT_EQ(set_up_shared(data(), std::vector<std::string>{"skeinview"})->places,
+            (std::vector<fs::path>{folder_a(), folder_b()}));
+}
+
+TEST_F(SetUp, APlaceThatCantBeSavedIsToldAndStillLookedThrough) {
+  const std::string said =
+      test::on_small_disk(disk_folder(), 256, [&](const test::SmallDisk& disk) {
+        const fs::path data = disk.path() / "data";
+        fs::create_directories(data / "thumbs");
+        test::write_text(data / "places.json", "[\"/saved/one\"]");
+        std::string out;
+        disk.full_then_read_only([&](const std::string& state) {
+          auto shared = set_up_shared(
+              data, std::vector<std::string>{"skeinview", "--place", folder_a().string()});
+          out += state + ": " + std::to_string(shared->places.size()) + " places, file " +
+                 test::read_text(data / "places.json") + "\n";
+          for (const ActivityEvent& e : activity_events(*shared->log)) {
+            if (e.level != ActivityLevel::Error) continue;
+            std::string detail = e.detail;
+            if (detail.starts_with(data.string())) detail.replace(0, data.string().size(), "DATA");
+            out += fmt::format("{} {}: {} | {}\n", category_json_name(e.category),
+                               level_json_name(e.level), detail, e.user.value_or("-"));
+          }
+        });
+        return out;
+      });
+  EXPECT_EQ(said,
+            "full: 2 places, file [\"/saved/one\"]\n"
+            "errors error: DATA/places.json: No space left on device (os error 28) | "
+            "Couldn't save the list of places: No space left on device (os error 28)\n"
+            "read-only: 2 places, file [\"/saved/one\"]\n"
+            "errors error: DATA/places.json: Read-only file system (os error 30) | "
+            "Couldn't save the list of places: Read-only file system (os error 30)\n");
 }
 
 TEST_F(SetUp, AFolderAlreadyAPlaceIsNotAddedWithATrailingSlash) {
