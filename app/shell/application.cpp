@@ -16,6 +16,7 @@
 #include "backend/setup.h"
 #include "platform/paths.h"
 #include "shell/main_loop.h"
+#include "shell/page_process.h"
 #include "shell/program.h"
 #include "shell/window.h"
 
@@ -54,6 +55,8 @@ int set_up(Program& program, GtkApplication* application) {
 void take_handed_places(Program& program, GApplication* application,
                         GApplicationCommandLine* line) {
   if (!program.app) return;  // the set-up failed and the program is ending
+  // The message of a page that kept ending tells the user to start again, which shows it anew.
+  bring_page_back(program);
   int argc = 0;
   g_auto(GStrv) argv = g_application_command_line_get_arguments(line, &argc);
   std::vector<std::string> args(argv, argv + argc);
@@ -81,8 +84,10 @@ int on_command_line(GApplication* application, GApplicationCommandLine* line, gp
   return 0;
 }
 
-// Asked by the desktop to show itself, as a launcher may.
-void on_activate(GApplication* application, gpointer) {
+// Asked by the desktop to show itself, as a launcher may: a start as well.
+void on_activate(GApplication* application, gpointer data) {
+  auto& program = *static_cast<Program*>(data);
+  if (program.app) bring_page_back(program);
   present(application);
 }
 
@@ -135,7 +140,7 @@ int run_shell(std::vector<std::string> args) {
   std::string id = application_id(program.data_dir);
   g_autoptr(GtkApplication) application = gtk_application_new(id.c_str(), flags);
   g_signal_connect(application, "command-line", G_CALLBACK(on_command_line), &program);
-  g_signal_connect(application, "activate", G_CALLBACK(on_activate), nullptr);
+  g_signal_connect(application, "activate", G_CALLBACK(on_activate), &program);
   GApplication* app = G_APPLICATION(application);
   g_autoptr(GError) error = nullptr;
   if (!g_application_register(app, nullptr, &error)) {

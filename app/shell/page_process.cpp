@@ -3,6 +3,7 @@
 #include <chrono>
 #include <deque>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -16,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 // What the window says in place of a page that keeps ending.
 constexpr std::string_view kPageGoneText =
-    "Skeinview couldn't show its page. Close Skeinview and start it again: your places and "
+    "Skeinview couldn't show its page. Start Skeinview again to bring it back: your places and "
     "designs are kept.";
 constexpr std::string_view kPageAgainText = "Skeinview's page stopped and was started again.";
 
@@ -29,8 +30,12 @@ struct PageWatch {
   GtkStack* holder;
   std::string start;
   std::deque<Clock::time_point> ends;
-  bool gave_up = false;
+  // The message in the view's place, while the page is given up.
+  GtkWidget* gone = nullptr;
 };
+
+// The view keeps its watch, so a later start finds it through the program's view.
+constexpr const char* kWatchKey = "skein-page-watch";
 
 std::string_view how_it_ended(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -44,7 +49,7 @@ std::string_view how_it_ended(WebKitWebProcessTerminationReason reason) {
   return "ended";
 }
 
-void show_page_gone(GtkStack* holder) {
+GtkWidget* show_page_gone(GtkStack* holder) {
   GtkWidget* text = gtk_label_new(std::string(kPageGoneText).c_str());
   GtkLabel* label = GTK_LABEL(text);
   gtk_label_set_line_wrap(label, TRUE);
@@ -57,26 +62,26 @@ void show_page_gone(GtkStack* holder) {
   gtk_widget_show(text);
   gtk_stack_add_named(holder, text, "page-gone");
   gtk_stack_set_visible_child(holder, text);
+  return text;
 }
 
 void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                            gpointer data) {
   auto& watch = *static_cast<PageWatch*>(data);
-  if (watch.gave_up) return;
+  if (watch.gone) return;
   Clock::time_point now = Clock::now();
   watch.ends.push_back(now);
   while (watch.ends.size() > kEndsToGiveUp)
     watch.ends.pop_front();
   ActivityLog& log = *watch.program->app->shared->log;
   if (watch.ends.size() == kEndsToGiveUp && now - watch.ends.front() <= kEndsWindow) {
-    watch.gave_up = true;
     activity_push(
         log, ActivityCategory::Errors, ActivityLevel::Error,
         fmt::format("the page's web process {}, end {} within {} s; the page is not "
                     "loaded again",
                     how_it_ended(reason), kEndsToGiveUp, std::chrono::seconds(kEndsWindow).count()),
         std::string(kPageGoneText));
-    show_page_gone(watch.holder);
+    watch.gone = show_page_gone(watch.holder);
     return;
   }
   activity_push(
@@ -90,9 +95,21 @@ void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReaso
 
 void watch_page_process(Program& program, GtkStack* holder, std::string start) {
   auto* watch = new PageWatch{&program, holder, std::move(start), {}};
-  g_signal_connect_data(
-      program.view, "web-process-terminated", G_CALLBACK(on_page_process_ended), watch,
-      [](gpointer data, GClosure*) { delete static_cast<PageWatch*>(data); }, GConnectFlags(0));
+  g_object_set_data_full(G_OBJECT(program.view), kWatchKey, watch,
+                         [](gpointer data) { delete static_cast<PageWatch*>(data); });
+  g_signal_connect(program.view, "web-process-terminated", G_CALLBACK(on_page_process_ended),
+                   watch);
+}
+
+void bring_page_back(Program& program) {
+  if (!program.view) return;
+  auto* watch = static_cast<PageWatch*>(g_object_get_data(G_OBJECT(program.view), kWatchKey));
+  if (!watch || !watch->gone) return;
+  // A fresh start for the page: the ends before it no longer count towards giving up.
+  watch->ends.clear();
+  gtk_widget_destroy(std::exchange(watch->gone, nullptr));
+  gtk_stack_set_visible_child(watch->holder, GTK_WIDGET(program.view));
+  webkit_web_view_load_uri(program.view, watch->start.c_str());
 }
 
 }  // namespace skein

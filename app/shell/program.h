@@ -21,7 +21,8 @@ struct Program {
   int exit_status = 0;
   // There from the set-up on, before the window loads the page.
   std::optional<AppHandle> app;
-  // The window owns the view; both are the toolkit's, alive while the window shows.
+  // The window owns the view; both are the toolkit's, alive while the window shows (`view` is
+  // cleared when the view goes).
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
 };

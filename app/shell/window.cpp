@@ -110,6 +110,8 @@ Result<void> open_window(Program& program, GtkApplication* application,
                    "is-controlled-by-automation", gboolean(program.automation), nullptr));
   if (!view) return fail("the web view couldn't be made");
   program.view = view;
+  // A later start that comes while the window goes finds no view rather than a freed one.
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&program.view));
   keep_to_own_page(view);
 
   GtkWidget* window = gtk_application_window_new(application);

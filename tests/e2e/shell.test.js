@@ -192,13 +192,13 @@ function dataFolder(dataDir) {
 
 // Starts the program the way a person does a second time, outside the driver, and answers how
 // it ended once it has.
-function startAgain(args, { dataHome, cwd, around = [] }) {
+function startAgain(args, { dataHome, cwd, around = [], env = {} }) {
   return new Promise((resolve, reject) => {
     const command = [...around, p.program, ...args];
     // A group of its own, so that a start that never ends is ended with all it started.
     const child = spawn(command[0], command.slice(1), {
       cwd,
-      env: { ...process.env, NO_AT_BRIDGE: '1', XDG_DATA_HOME: dataHome },
+      env: { ...process.env, NO_AT_BRIDGE: '1', XDG_DATA_HOME: dataHome, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
       detached: true,
     });
@@ -254,6 +254,39 @@ describe('one program per data folder', () => {
       }, 'the handed place\'s design');
     } finally {
       await session.stop();
+    }
+  });
+
+  test('a place given at one start is kept: the next start without it shows the place and its designs', async (t) => {
+    const place = p.placeOf(p.someDesigns);
+    const first = await p.startProgram({ places: [place] });
+    const index = path.join(first.dataDir, 'index.json');
+    const paths = (file) => JSON.parse(fs.readFileSync(file, 'utf8')).map((f) => f.path).sort();
+    let looked;
+    try {
+      // Kept before the first look has ended.
+      assert.deepEqual(JSON.parse(fs.readFileSync(path.join(first.dataDir, 'places.json'), 'utf8')), [place]);
+      await p.waitForScanDone(first);
+      looked = { bytes: fs.statSync(index).size, paths: paths(index) };
+      assert.equal(looked.paths.length, 4);
+    } finally {
+      await first.stop();
+    }
+    const next = await p.startProgram({ dataHome: first.dataHome });
+    try {
+      await p.waitForScanDone(next);
+      const { value: view } = await p.invoke(next.driver, 'state');
+      assert.deepEqual(view.places, [place]);
+      assert.equal(view.designs.length, 4);
+      await p.waitForText(next.driver, 'status', /^4 shown · 4 designs, 0 artwork$/);
+      assert.equal((await p.readGrid(next.driver)).length, 4);
+      assert.match(await p.text(next.driver, 'places'), /skein-place-/);
+      // The look of the start without the place found the same designs and wrote them again.
+      assert.deepEqual(paths(index), looked.paths);
+      assert.deepEqual(JSON.parse(fs.readFileSync(path.join(next.dataDir, 'places.json'), 'utf8')), [place]);
+      t.diagnostic(`places.json ${fs.readFileSync(path.join(next.dataDir, 'places.json'), 'utf8')}; index.json ${looked.bytes} bytes after the first start's look, ${fs.statSync(index).size} after the next one's`);
+    } finally {
+      await next.stop();
     }
   });
 
@@ -433,6 +466,7 @@ describe("the page's web process ending", () => {
   // When the test ended the web process, each time.
   const ends = [];
   const again = "Skeinview's page stopped and was started again.";
+  const gone = "Skeinview couldn't show its page. Start Skeinview again to bring it back: your places and designs are kept.";
 
   before(async () => {
     screen = await p.ownDisplay();
@@ -525,6 +559,36 @@ describe("the page's web process ending", () => {
     assert.ok(inkRows.length >= 10, `${inkRows.length} rows of text`);
     assert.ok(inkRows[0] > height * 0.3 && inkRows.at(-1) < height * 0.7, `text from row ${inkRows[0]} to ${inkRows.at(-1)} of ${height}`);
     assert.ok(Math.abs((left + right) / 2 - width / 2) < width * 0.05 && right - left > width * 0.2, `text from column ${left} to ${right} of ${width}`);
+  });
+
+  test('a second start while it says so shows the page again within 20 s, and its ends count afresh', async (t) => {
+    const started = Date.now();
+    const run = await startAgain([], { dataHome: session.dataHome, env: { DISPLAY: screen.display } });
+    assert.deepEqual([run.status, ownLines(run.stderr)], [0, []]);
+    const driver = await session.attachAgain(20000);
+    await p.waitForText(driver, 'status', /^4 shown · 4 designs, 0 artwork$/, Math.max(1, started + 20000 - Date.now()));
+    assert.equal((await p.readGrid(driver)).length, 4);
+    const back = Date.now() - started;
+    assert.ok(back <= 20000, `the page came back ${back} ms after the second start`);
+    t.diagnostic(`the page came back ${back} ms after the second start`);
+    await p.screenshot(driver, 'window-page-back');
+    // The message the window showed, as the Activity panel has it.
+    assert.deepEqual(
+      (await activity()).filter((e) => e.user === gone).map((e) => [e.category, e.level, e.detail]),
+      [['errors', 'error', "the page's web process crashed, end 3 within 60 s; the page is not loaded again"]],
+    );
+
+    // The ends before the second start no longer count: two more within the minute of the third
+    // are each shown again.
+    for (let n = 1; n <= 2; n++) {
+      const web = await endPage();
+      const ended = ends.at(-1);
+      const again = await session.attachAgain(20000);
+      await p.waitForText(again, 'status', /^4 shown · 4 designs, 0 artwork$/, Math.max(1, ended + 20000 - Date.now()));
+      const [now] = p.pageProcesses(session.pid);
+      assert.ok(now && now !== web);
+    }
+    t.diagnostic(`the last three ends came within ${ends.at(-1) - ends.at(-3)} ms`);
   });
 });
 
