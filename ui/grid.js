@@ -41,29 +41,35 @@ export function card(d) {
   }
   node.append(pic, el("div", "name", d.pack > 1 ? d.zip_name : d.name));
   const meta = el("div", "meta");
-  if (d.kind === "artwork") meta.append(tag("SVG", "Artwork: open it in Corvane to start a design from it"));
+  // The tags and the text, apart from the swatches.
+  const lead = el("span", "lead");
+  if (d.kind === "artwork") lead.append(tag("SVG", "Artwork: open it in Corvane to start a design from it"));
   let text;
   let size = true;
   if (d.kind === "listed") {
-    meta.append(tag(d.format, d.program));
+    lead.append(tag(d.format, d.program));
     size = d.stitches !== 0;
     text = size ? sizeText(d) : d.program;
   } else if (d.kind === "alphabet") {
     const n = d.letters.length;
-    meta.append(tag("ALPHABET", `${d.zip_name}: an alphabet of ${n} letters`));
+    lead.append(tag("ALPHABET", `${d.zip_name}: an alphabet of ${n} letters`));
     text = `${n} letters`;
     size = false;
   } else if (d.pack > 1) {
-    meta.append(tag("ZIP", `${d.zip_name}: ${d.pack} designs inside; unzip it to open them in Corvane`));
+    lead.append(tag("ZIP", `${d.zip_name}: ${d.pack} designs inside; unzip it to open them in Corvane`));
     text = `${d.pack} designs`;
     size = false;
   } else if (d.zipped) {
-    meta.append(tag("ZIP", `Inside ${d.zip_name}: unzip it to open it in Corvane`));
+    lead.append(tag("ZIP", `Inside ${d.zip_name}: unzip it to open it in Corvane`));
     text = sizeText(d);
   } else {
     text = sizeText(d);
   }
-  meta.append(el("span", "text", text));
+  // Laid out from the text backwards (style.css): the text first, then the tags from the last.
+  const tags = lead.children;
+  for (let k = 0; k < tags.length; k++) tags[k].style.order = tags.length - k;
+  lead.append(el("span", "text", text));
+  meta.append(lead);
   if (size) meta.classList.add("sized");
   const swatches = el("span", "swatches");
   for (const c of d.colors.slice(0, 8)) {

@@ -15,7 +15,7 @@ const cardFacts = (driver) =>
   driver.executeScript(`return [...document.querySelectorAll("#grid .card")].map((c) => ({
     id: c.design.id, title: c.title, name: c.querySelector(".name").textContent,
     tags: [...c.querySelectorAll(".tag")].map((t) => [t.textContent, t.title]),
-    meta: c.querySelector(".meta > span:not(.tag):not(.swatches)").textContent,
+    meta: c.querySelector(".meta .text").textContent,
     swatches: c.querySelectorAll(".swatches i").length,
     pictures: [...c.querySelectorAll(".pic img")].map((i) => i.alt),
     mosaic: c.querySelector(".pic").classList.contains("mosaic"),

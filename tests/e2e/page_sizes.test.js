@@ -213,17 +213,44 @@ const cardRect = `(id) => {
   return { left: r.left, top: r.top, width: r.width, height: r.height, picked: card.classList.contains("picked") };
 }`;
 
-// A page function: the size texts of the cards in the grid that are narrower than the text laid out
-// alone, with the widths.
-const cutSizeTexts = `() => [...document.querySelectorAll("#grid .card .meta > .text")].flatMap((t) => {
-  if (!/ mm$/.test(t.textContent)) return [];
-  const alone = t.cloneNode(true);
-  alone.style.cssText = "position: absolute; visibility: hidden; flex: none; width: auto; overflow: visible";
-  t.parentElement.append(alone);
-  const whole = alone.getBoundingClientRect().width;
-  alone.remove();
-  const width = t.getBoundingClientRect().width;
-  return width < whole - 0.001 ? [t.textContent + ": " + width + " of " + whole + " px"] : [];
+// A page function: the tags and size texts of the cards in the grid that are cut, or tags left
+// out with room for them, with the widths. A size text must be in sight, as wide as laid out
+// alone and wholly inside every box around it in the card that clips; a tag may be out of sight
+// only beside a size and when it doesn't fit beside what is shown, and one in sight must be as
+// whole as a size text.
+const cutTexts = `() => [...document.querySelectorAll("#grid .card .meta")].flatMap((meta) => {
+  const card = meta.closest(".card");
+  const sized = / mm$/.test(meta.querySelector(".text").textContent);
+  const items = [...meta.querySelectorAll(".tag, .text")].map((e) => {
+    const alone = e.cloneNode(true);
+    alone.style.cssText = "position: absolute; visibility: hidden; flex: none; width: auto; margin: 0; overflow: visible";
+    e.parentElement.append(alone);
+    const whole = alone.getBoundingClientRect().width;
+    alone.remove();
+    const r = e.getBoundingClientRect();
+    const clips = [];
+    for (let a = e.parentElement; ; a = a.parentElement) {
+      const o = getComputedStyle(a);
+      if (o.overflowX !== "visible" || o.overflowY !== "visible") clips.push(a.getBoundingClientRect());
+      if (a === card) break;
+    }
+    const meets = (c) => r.right > c.left + 0.5 && r.left < c.right - 0.5 && r.bottom > c.top + 0.5 && r.top < c.bottom - 0.5;
+    const inside = (c) => r.left >= c.left - 0.5 && r.right <= c.right + 0.5 && r.top >= c.top - 0.5 && r.bottom <= c.bottom + 0.5;
+    return { e, whole, r, tag: e.classList.contains("tag"), inSight: clips.every(meets), inside: clips.every(inside) };
+  });
+  const shown = items.filter((i) => i.inSight).reduce((sum, i) => sum + i.whole + 6, 0);
+  return items.flatMap((i) => {
+    const name = card.design.name + ", " + i.e.textContent;
+    if (!i.tag && !sized) return [];
+    if (!i.inSight) {
+      if (!i.tag) return [name + ": out of sight"];
+      if (!sized || shown + i.whole <= meta.clientWidth - 0.5) return [name + ": left out beside " + shown + " px of " + meta.clientWidth];
+      return [];
+    }
+    if (i.r.width < i.whole - 0.001) return [name + ": " + i.r.width + " of " + i.whole + " px"];
+    if (!i.inside) return [name + ": cut off at " + [i.r.left, i.r.right] + " px"];
+    return [];
+  });
 })`;
 
 // A page function: the swatches in sight that are not whole squares, or that stand closer than
@@ -359,7 +386,15 @@ describe('pointer gestures on every card of the first row, at every window size'
   }
 });
 
-describe('the size text of a card, never cut', () => {
+// The window widths the cards' texts are tried at: every 60 px from the smallest window to the
+// screen's width, and the sizes the gestures are tried at, so that the grid's column goes
+// through its narrowest (170 px) again and again.
+const textSizes = [...gestureSizes];
+for (let width = 720; width <= 1920; width += 60)
+  if (!textSizes.some(([w]) => w === width)) textSizes.push([width, width === 1920 ? 1080 : 820]);
+textSizes.sort(([a], [b]) => a - b);
+
+describe('the tags and size text of a card, never cut', () => {
   let session;
 
   before(async () => {
@@ -370,29 +405,42 @@ describe('the size text of a card, never cut', () => {
     await session?.stop();
   });
 
-  for (const [width, height] of gestureSizes) {
-    test(`${width} × ${height}: eight swatches give way to every size text, the pane closed and open`, async () => {
+  for (const [width, height] of textSizes) {
+    test(`${width} × ${height}: eight swatches give way to every size text and tags are whole or not shown, the pane closed and open`, async (t) => {
       const { driver } = session;
       const colors = ['#112233', '#445566', '#778899', '#aabbcc', '#ddeeff', '#123456', '#654321', '#abcdef'];
       // Sizes of every width of text, loose and in a zip (whose tag takes room too).
       const designs = [];
       for (let i = 0; i < 40; i++)
         designs.push(p.viewItem({ path: `/d/n${i}.pes`, width_mm: 9.96 + i * 11.37, height_mm: 99.96 + i * 3.3, colors, ...(i % 3 === 0 ? { zipped: true, zip_name: 'z.zip', path: `/d/z${i}.zip`, inner: `n${i}.pes` } : {}) }));
-      // The widest size text beside the two tags of an artwork in a zip.
+      // Artwork of every width of size text, loose ("SVG") and in a zip ("SVG" and "ZIP").
+      for (let i = 0; i < 20; i++) {
+        const size = { width_mm: 9.96 + i * 52.7, height_mm: 9.96 + i * 52.7, colors };
+        designs.push(p.viewItem({ path: `/d/art${i}.svg`, kind: 'artwork', format: 'SVG', ...size }));
+        designs.push(p.viewItem({ path: `/d/art${i}.zip`, inner: `art${i}.svg`, kind: 'artwork', format: 'SVG', zipped: true, zip_name: `art${i}.zip`, ...size }));
+      }
+      // The widest size text beside the two tags of an artwork in a zip, the tags beside other
+      // texts, and other programs' files with and without a size.
       designs.push(p.viewItem({ path: '/d/art.zip', inner: 'art.svg', kind: 'artwork', format: 'SVG', zipped: true, zip_name: 'art.zip', width_mm: 999.9, height_mm: 999.9 }));
+      designs.push(p.viewItem({ path: '/d/art-zip.zip', inner: 'a.svg', kind: 'artwork', format: 'SVG', zipped: true, zip_name: 'art-zip.zip', group: 'pack', pack: 5, colors }));
+      designs.push(p.viewItem({ path: '/d/abc.zip', kind: 'alphabet', zip_name: 'abc.zip', letters: ['A', 'B', 'C'], colors }));
+      designs.push(p.viewItem({ path: '/d/w.emb', kind: 'listed', format: 'EMB', program: 'Wilcom / Hatch working file', width_mm: 99.9, height_mm: 99.9, colors }));
+      designs.push(p.viewItem({ path: '/d/w0.emb', kind: 'listed', format: 'EMB', program: 'Wilcom / Hatch working file', stitches: 0, colors }));
       await driver.manage().window().setRect({ width, height });
       await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`, 5000);
       await p.showView(driver, { designs });
+      const columns = new Set();
       for (const open of [false, true]) {
         await p.onPage(driver, 'ui.picked = arguments[0] ? shown()[1].id : null; render();', open);
         await p.settledAfterResize(driver);
+        columns.add(await driver.executeScript('return document.querySelector("#grid .card").getBoundingClientRect().width'));
         // The grid holds the rows near its visible part: every card is looked at on the way down.
         const seen = new Set();
         for (let top = 0; ; ) {
           await p.scrollGridTo(driver, top);
-          const names = await driver.executeScript('return [...document.querySelectorAll("#grid .card .name")].map((n) => n.textContent)');
+          const names = await driver.executeScript('return [...document.querySelectorAll("#grid .card")].map((c) => c.design.id)');
           for (const n of names) seen.add(n);
-          assert.deepEqual(await driver.executeScript(`return (${cutSizeTexts})()`), [], `the pane ${open ? 'open' : 'closed'}, at ${top} px`);
+          assert.deepEqual(await driver.executeScript(`return (${cutTexts})()`), [], `the pane ${open ? 'open' : 'closed'}, at ${top} px`);
           const [now, room, end] = await driver.executeScript('const m = document.querySelector("main"); return [m.scrollTop, m.clientHeight, m.scrollHeight];');
           if (now + room >= end - 1) break;
           top = now + room;
@@ -400,6 +448,7 @@ describe('the size text of a card, never cut', () => {
         assert.equal(seen.size, designs.length);
         assert.deepEqual(await driver.executeScript(`return (${brokenSwatches})()`), [], `the pane ${open ? 'open' : 'closed'}`);
       }
+      t.diagnostic(`cards ${[...columns].map((w) => w.toFixed(1)).join(' and ')} px wide`);
       await p.screenshot(driver, `page-size-texts-${width}x${height}`);
     });
   }
