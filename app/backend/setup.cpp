@@ -81,7 +81,11 @@ std::vector<fs::path> place_arguments(std::span<const std::string> args, const f
 
 std::vector<fs::path> add_place_arguments(std::vector<fs::path> places,
                                           std::span<const std::string> args) {
-  for (fs::path& folder : place_arguments(args)) {
+  // Joined to the folder the program started in, as a later start's folders are: the places are
+  // saved, and a relative one would name another folder at a start from elsewhere.
+  std::error_code error;
+  const fs::path from = fs::current_path(error);
+  for (fs::path& folder : place_arguments(args, error ? fs::path() : from)) {
     if (std::any_of(places.begin(), places.end(),
                     [&](const fs::path& p) { return same_path(p.native(), folder.native()); }))
       continue;

@@ -30,7 +30,8 @@ Result<std::filesystem::path> choose_data_folder();
 std::vector<std::filesystem::path> place_arguments(std::span<const std::string> args,
                                                    const std::filesystem::path& from = {});
 
-// The places after the command line's folders: each taken when it is not yet a place.
+// The places after the command line's folders: each taken when it is not yet a place, a relative
+// one joined to the current folder.
 std::vector<std::filesystem::path> add_place_arguments(std::vector<std::filesystem::path> places,
                                                        std::span<const std::string> args);
 

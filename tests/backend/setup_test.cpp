@@ -158,12 +158,14 @@ TEST_F(SetUp, AFolderAlreadyAPlaceIsNotAddedWithATrailingSlash) {
   EXPECT_EQ(places_from({"--place", folder_a().string() + "/"}), std::vector<fs::path>{folder_a()});
 }
 
-TEST_F(SetUp, ARelativeFolderStaysRelative) {
+TEST_F(SetUp, ARelativeFolderIsTheOneInTheFolderTheProgramStartedIn) {
   fs::path before = fs::current_path();
   fs::current_path(scratch.path());
   auto places = places_from({"--place", "a"});
   fs::current_path(before);
-  EXPECT_EQ(places, std::vector<fs::path>{"a"});
+  // Saved as it is taken, so a start from another folder still finds it.
+  EXPECT_EQ(places, std::vector<fs::path>{scratch.path() / "a"});
+  EXPECT_EQ(places_from({}), std::vector<fs::path>{scratch.path() / "a"});
 }
 
 TEST_F(SetUp, PlacesFileOfAnyOtherFormIsNoPlacesAtAll) {
