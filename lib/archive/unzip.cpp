@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -104,13 +105,16 @@ class Unpacking {
   bool placed_ = false;
 };
 
+using BeforeEntry = std::function<void(std::size_t entry)>;
+
 Result<void, std::string> unpack_into(const ZipArchive& zip, const OwnFolder& top,
                                       const std::string& folder_text, std::uint64_t limit,
-                                      std::vector<Made>& made) {
+                                      const BeforeEntry& before_entry, std::vector<Made>& made) {
   std::array<std::uint8_t, kUnzipBuffer> buffer;
   std::uint64_t total = 0;
   const auto& entries = zip.entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (before_entry) before_entry(i);
     const ZipEntry& entry = entries[i];
     // Opened before its name is looked at: an entry that can't be read stops the unpacking
     // even when it would have been skipped.
@@ -194,12 +198,12 @@ struct Unpacked {
 };
 
 Unpacked unpack_or_undo(const ZipArchive& zip, const std::filesystem::path& folder,
-                        std::uint64_t limit) {
+                        std::uint64_t limit, const BeforeEntry& before_entry = {}) {
   auto top = OwnFolder::open(folder);
   if (!top.ok())
     return {fail("couldn't make the folder: " + top.error().text()), std::nullopt, std::nullopt};
   std::vector<Made> made;
-  auto result = unpack_into(zip, *top, path_text(folder), limit, made);
+  auto result = unpack_into(zip, *top, path_text(folder), limit, before_entry, made);
   if (result.ok()) return {std::move(result), std::nullopt, std::move(*top)};
   std::optional<SystemError> stayed = remove_made(*top, made);
   return {std::move(result), stayed, std::move(*top)};
@@ -211,10 +215,10 @@ std::optional<SystemError> remove_top(const OwnFolder& top, const std::filesyste
   auto parent = top.parent();
   if (!parent.ok()) return parent.error();
   const std::string name[] = {target.filename().native()};
+  // Moved away or replaced meanwhile, it is no longer the unpacking's to take, as a file saved
+  // over one it made is not.
   auto removed = parent->remove_if_same(name, top.identity(), true);
   if (!removed.ok()) return removed.error();
-  // Moved away or replaced meanwhile: it stays where it went.
-  if (!*removed) return SystemError{ENOENT};
   return std::nullopt;
 }
 
@@ -230,6 +234,12 @@ Result<void, std::string> unpack_entries(const ZipArchive& zip, const std::files
 
 Result<std::filesystem::path, std::string> unzip_here(const std::filesystem::path& zip_path,
                                                       std::uint64_t limit) {
+  return unzip_here(zip_path, limit, {});
+}
+
+Result<std::filesystem::path, std::string> unzip_here(const std::filesystem::path& zip_path,
+                                                      std::uint64_t limit,
+                                                      const BeforeEntry& before_entry) {
   auto zip = open_zip(zip_path);
   if (!zip.ok()) return fail(error_words(zip.error().kind) + " " + zip.error().stored_detail());
   auto parent = path_parent(zip_path.native());
@@ -243,7 +253,7 @@ Result<std::filesystem::path, std::string> unzip_here(const std::filesystem::pat
   auto made = make_new_folder(target);
   if (!made.ok()) return fail("couldn't make the folder: " + made.error().text());
 
-  Unpacked unpacked = unpack_or_undo(*zip, target, limit);
+  Unpacked unpacked = unpack_or_undo(*zip, target, limit, before_entry);
   if (unpacked.result.ok()) return target;
   std::string why = std::move(unpacked.result).error();
   // The folder goes too, once it is empty again; it was made here.

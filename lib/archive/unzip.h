@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "archive/zip.h"
@@ -26,6 +27,11 @@ inline constexpr std::size_t kUnzipBuffer = 8 * kKiB;
 // lowered only by tests.
 Result<std::filesystem::path, std::string> unzip_here(const std::filesystem::path& zip_path,
                                                       std::uint64_t limit = kUnzipLimit);
+// unzip_here that calls `before_entry` with each entry's index before it unpacks the entry: open
+// to tests that act in the new folder as another program would while it unpacks.
+Result<std::filesystem::path, std::string> unzip_here(
+    const std::filesystem::path& zip_path, std::uint64_t limit,
+    const std::function<void(std::size_t entry)>& before_entry);
 
 // The loop over the entries, into a folder that exists: unzip_here's second half, open to tests
 // that need to plant things in the folder first. A failure takes away what it made there.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -505,6 +506,48 @@ TEST_F(Unzip, AFailureLeavesWhatAnotherProgramPutUnderTheNamesItMade) {
             (std::set<std::string>{"x.dst=the editor's", "sub/", "sub/y.dst=the user's"}));
   // What was moved away is no longer in the folder, so no longer the unpacking's to take.
   EXPECT_EQ(tree(dir_.path() / "moved away"), std::set<std::string>{"y.dst=y"});
+}
+
+// The new folder itself, acted on while the unpacking runs: another program saves a file into
+// it, and the user moves it away and makes a folder of their own under its name. A failure
+// then takes away only what it made, wherever that went, and leaves their folder and file.
+TEST_F(Unzip, AFailureLeavesTheNewFolderToWhoeverTookIt) {
+  ZipMember bad = stored_member("bad.dst", noise_bytes(20000, 16));
+  bad.crc = 1;
+  auto path = zip("roses.zip", {stored_member("a.dst", "a"), stored_member("sub/b.dst", "b"), bad});
+  const fs::path target = dir_.path() / "roses";
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    std::string stayed;
+    std::set<std::string> left;
+  } cases[] = {
+      {"a file saved into it",
+       [&] { test::write_text(target / "theirs.dst", "theirs"); },
+       "; what was unpacked so far couldn't all be removed from " + at("roses") +
+           ": Directory not empty (os error 39)",
+       {"roses/", "roses/theirs.dst=theirs"}},
+      {"moved away, and a folder of the user's in its place",
+       [&] {
+         fs::rename(target, dir_.path() / "moved");
+         fs::create_directory(target);
+       },
+       "",
+       {"roses/", "moved/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto made = unzip_here(path, kUnzipLimit, [&](std::size_t entry) {
+      if (entry == 2) c.meanwhile();
+    });
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error(), at("roses/bad.dst") + ": Invalid checksum" + c.stayed);
+    std::set<std::string> left = tree(dir_.path());
+    left.erase("roses.zip=" + test::read_text(path));
+    EXPECT_EQ(left, c.left);
+    fs::remove_all(target);
+    fs::remove_all(dir_.path() / "moved");
+  }
 }
 
 // A program ended while it unpacks: a child unpacks a zip with a large member and is killed at
