@@ -194,7 +194,10 @@ class Beside {
 std::string beside_prefix(const std::string& name) {
   constexpr std::size_t kLongestName = 255;
   constexpr std::size_t kAround = 1 + 1 + 6;  // the leading and the second dot, six random
-  return "." + name.substr(0, kLongestName - kAround) + ".";
+  std::string prefix = ".";
+  prefix.append(name, 0, kLongestName - kAround);
+  prefix.push_back('.');
+  return prefix;
 }
 
 enum class Replaced { Done, InPlace };
