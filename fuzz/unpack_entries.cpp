@@ -1,11 +1,15 @@
 // Each line of the input is the name of one stored member (its content is the name again). The
 // members are unpacked into a scratch folder; anything that appears beside that folder, or any
-// link inside it, means a name got out.
+// link inside it, means a name got out, and a file left under a temporary name means a member
+// was lost on the way to its own.
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <span>
@@ -66,11 +70,16 @@ std::vector<std::uint8_t> stored_zip(const std::vector<std::string_view>& names)
   return out;
 }
 
-// Made once per process and removed at its end.
+// Made once per process and removed at its end; in memory where the system has a folder for it,
+// since every member is flushed to its disk before it takes its name, and a memory file system
+// makes that free.
 struct Sandbox {
   fs::path root;
   Sandbox() {
-    std::string pattern = (fs::temp_directory_path() / "skein-fuzz-XXXXXX").string();
+    std::error_code error;
+    const fs::path base =
+        fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "skein-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     root = pattern;
   }
@@ -106,8 +115,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const auto& entry : fs::directory_iterator(sandbox()))
     if (entry.path() != inside) std::abort();
-  for (const auto& entry : fs::recursive_directory_iterator(inside))
+  for (const auto& entry : fs::recursive_directory_iterator(inside)) {
     if (entry.is_symlink()) std::abort();
+    // A member written under a temporary name that never took its own: each member holds its
+    // own name, which a member that is itself named so ends with.
+    const std::string name = entry.path().filename().string();
+    constexpr std::string_view kTemporary = "._unpacking.";
+    const bool temporary = name.size() == kTemporary.size() + 6 && name.starts_with(kTemporary) &&
+                           std::all_of(name.begin() + kTemporary.size(), name.end(),
+                                       [](unsigned char c) { return std::isalnum(c) != 0; });
+    if (entry.is_regular_file() && temporary) {
+      std::string content(entry.file_size(), '\0');
+      if (FILE* f = std::fopen(entry.path().c_str(), "rb")) {
+        content.resize(std::fread(content.data(), 1, content.size(), f));
+        std::fclose(f);
+      }
+      if (!content.ends_with(name)) std::abort();
+    }
+  }
   fs::remove_all(inside);
   return 0;
 }

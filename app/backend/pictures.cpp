@@ -153,7 +153,8 @@ Result<std::optional<std::string>> save_picture(const AppHandle& app, const std:
   SaveDialog dialog{"Save the picture", drawn.name + ".png", "PNG picture", {"*.png"}, true};
   std::optional<std::filesystem::path> chosen = app.desktop->pick_save_path(dialog);
   if (!chosen) return std::optional<std::string>();
-  // The chosen file is the user's: written into, never replaced by a file of ours.
+  // The chosen file is the user's: its mode, owner, links and other names are kept, and a crash
+  // or a second save meanwhile leaves a file with one name holding its old bytes or the picture.
   auto written = write_into_file(*chosen, drawn.png);
   if (!written) return fail(fmt::format("Couldn't save it: {}", written.error().text()));
   std::string shown = path_text(*chosen);

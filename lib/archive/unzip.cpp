@@ -2,10 +2,10 @@
 
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -53,26 +53,68 @@ std::string limit_message() {
 
 namespace {
 
+// A member is written under a name of this form until it is whole and on the disk, so that a
+// program ended part way leaves no cut file under a member's name. The look leaves it out on
+// two counts: its name starts with "._", as the side files macOS leaves beside every file do,
+// which the walk skips whatever their extension, and it is hidden. It is made with O_EXCL, so a
+// member of that name in the zip is never touched.
+constexpr std::string_view kUnpackingPrefix = "._unpacking.";
+
 // What an unpacking made below its folder, oldest first, so that a failed one takes it away
-// again: a file of a zip cut short is a broken design to the next look.
+// again: a file of a zip cut short is a broken design to the next look. Each is known by what
+// it is, not only by its name, so that nothing another program put under that name since goes.
 struct Made {
   std::vector<std::string> components;
+  FileIdentity identity;
   bool folder = false;
 };
 
 void note_folders(std::vector<Made>& made, const std::vector<std::string>& parts,
-                  const std::vector<std::size_t>& depths) {
-  for (std::size_t depth : depths)
-    made.push_back({std::vector<std::string>(parts.begin(), parts.begin() + depth), true});
+                  const std::vector<MadeFolder>& folders) {
+  for (const MadeFolder& folder : folders)
+    made.push_back({std::vector<std::string>(parts.begin(), parts.begin() + folder.depth),
+                    folder.identity, true});
 }
+
+// A member's bytes under a temporary name in its folder, which goes again unless the member
+// takes its own name.
+class Unpacking {
+ public:
+  Unpacking(const OwnFolder& folder, NewFile file) : folder_(folder), file_(std::move(file)) {}
+  ~Unpacking() {
+    if (placed_) return;
+    (void)file_.close();
+    (void)folder_.remove_if_same(std::span(&file_.name(), 1), file_.identity(), false);
+  }
+  Unpacking(const Unpacking&) = delete;
+  Unpacking& operator=(const Unpacking&) = delete;
+
+  NewFile& file() { return file_; }
+  // Whole and on the disk: it takes its name, or "File exists" leaves it to go.
+  Result<void, SystemError> place(const std::string& name) {
+    TRY(file_.flush());
+    TRY(file_.close());
+    TRY(folder_.move_into_place(file_.name(), name));
+    placed_ = true;
+    return {};
+  }
+
+ private:
+  const OwnFolder& folder_;
+  NewFile file_;
+  bool placed_ = false;
+};
+
+using BeforeEntry = std::function<void(std::size_t entry)>;
 
 Result<void, std::string> unpack_into(const ZipArchive& zip, const OwnFolder& top,
                                       const std::string& folder_text, std::uint64_t limit,
-                                      std::vector<Made>& made) {
+                                      const BeforeEntry& before_entry, std::vector<Made>& made) {
   std::array<std::uint8_t, kUnzipBuffer> buffer;
   std::uint64_t total = 0;
   const auto& entries = zip.entries();
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (before_entry) before_entry(i);
     const ZipEntry& entry = entries[i];
     // Opened before its name is looked at: an entry that can't be read stops the unpacking
     // even when it would have been skipped.
@@ -82,10 +124,10 @@ Result<void, std::string> unpack_into(const ZipArchive& zip, const OwnFolder& to
     if (!safe || safe->find(kMacSideFolder) != std::string::npos) continue;
     std::vector<std::string> parts = components_of(*safe);
 
-    std::vector<std::size_t> depths;
+    std::vector<MadeFolder> folders;
     if (entry.is_folder()) {
-      auto folder = top.make_folders(parts, &depths);
-      note_folders(made, parts, depths);
+      auto folder = top.make_folders(parts, &folders);
+      note_folders(made, parts, folders);
       if (!folder.ok()) return fail(folder.error().text());
       continue;
     }
@@ -94,17 +136,15 @@ Result<void, std::string> unpack_into(const ZipArchive& zip, const OwnFolder& to
     const std::string out_text = joined_path_text(folder_text, parts);
     const std::string leaf = parts.back();
     std::span<const std::string> above = std::span(parts).first(parts.size() - 1);
-    auto parent = top.make_folders(above, &depths);
-    note_folders(made, parts, depths);
+    auto parent = top.make_folders(above, &folders);
+    note_folders(made, parts, folders);
     if (!parent.ok()) return fail(parent.error().text());
 
-    auto file = parent->create_file(leaf);
-    if (!file.ok()) {
-      // Whatever is there already, a link included, is left alone.
-      if (file.error().code == EEXIST) continue;
-      return fail(out_text + ": " + file.error().text());
-    }
-    made.push_back({parts, false});
+    // Whatever is there already, a link included, is left alone, and its bytes aren't read.
+    if (parent->holds(leaf)) continue;
+    auto file = parent->create_temporary(kUnpackingPrefix);
+    if (!file.ok()) return fail(out_text + ": " + file.error().text());
+    Unpacking unpacking(*parent, std::move(*file));
     // One byte past what the limit leaves is enough to know the zip is over it, whatever the
     // entry declares.
     const std::uint64_t allowance = limit - total + 1;
@@ -115,25 +155,30 @@ Result<void, std::string> unpack_into(const ZipArchive& zip, const OwnFolder& to
       auto n = reader->read(std::span(buffer).first(want));
       if (!n.ok()) return fail(out_text + ": " + n.error());
       if (*n == 0) break;
-      auto written = file->write(std::span(buffer).first(*n));
+      auto written = unpacking.file().write(std::span(buffer).first(*n));
       if (!written.ok()) return fail(out_text + ": " + written.error().text());
       copied += *n;
     }
-    auto closed = file->close();
-    if (!closed.ok()) return fail(out_text + ": " + closed.error().text());
     total += copied;
+    // Past the limit the member never takes its name.
     if (total > limit) return fail(limit_message());
+    const FileIdentity identity = unpacking.file().identity();
+    auto placed = unpacking.place(leaf);
+    // Another program took the name meanwhile: its file stays, as one there before would.
+    if (!placed.ok() && placed.error().code == EEXIST) continue;
+    if (!placed.ok()) return fail(out_text + ": " + placed.error().text());
+    made.push_back({parts, identity, false});
   }
   return {};
 }
 
 // Takes away what the unpacking made, newest first, so each folder is empty when its turn
-// comes; a folder that something else wrote into meanwhile stays, with what isn't ours. The
-// first reason something stayed, or none.
+// comes; a name that leads to something else now is left, and so is a folder that something
+// else was put into meanwhile, with what isn't ours. The first reason something stayed, or none.
 std::optional<SystemError> remove_made(const OwnFolder& top, const std::vector<Made>& made) {
   std::optional<SystemError> first;
   for (auto it = made.rbegin(); it != made.rend(); ++it) {
-    auto removed = top.remove_below(it->components, it->folder);
+    auto removed = top.remove_if_same(it->components, it->identity, it->folder);
     if (!removed.ok() && !first) first = removed.error();
   }
   return first;
@@ -149,16 +194,32 @@ std::string with_what_stayed(std::string why, const std::string& folder_text,
 struct Unpacked {
   Result<void, std::string> result;
   std::optional<SystemError> stayed;
+  std::optional<OwnFolder> top;
 };
 
 Unpacked unpack_or_undo(const ZipArchive& zip, const std::filesystem::path& folder,
-                        std::uint64_t limit) {
+                        std::uint64_t limit, const BeforeEntry& before_entry = {}) {
   auto top = OwnFolder::open(folder);
-  if (!top.ok()) return {fail("couldn't make the folder: " + top.error().text()), std::nullopt};
+  if (!top.ok())
+    return {fail("couldn't make the folder: " + top.error().text()), std::nullopt, std::nullopt};
   std::vector<Made> made;
-  auto result = unpack_into(zip, *top, path_text(folder), limit, made);
-  if (result.ok()) return {std::move(result), std::nullopt};
-  return {std::move(result), remove_made(*top, made)};
+  auto result = unpack_into(zip, *top, path_text(folder), limit, before_entry, made);
+  if (result.ok()) return {std::move(result), std::nullopt, std::move(*top)};
+  std::optional<SystemError> stayed = remove_made(*top, made);
+  return {std::move(result), stayed, std::move(*top)};
+}
+
+// Removes the folder the unpacking was made in, once it is empty again, when the folder's name
+// still leads to it.
+std::optional<SystemError> remove_top(const OwnFolder& top, const std::filesystem::path& target) {
+  auto parent = top.parent();
+  if (!parent.ok()) return parent.error();
+  const std::string name[] = {target.filename().native()};
+  // Moved away or replaced meanwhile, it is no longer the unpacking's to take, as a file saved
+  // over one it made is not.
+  auto removed = parent->remove_if_same(name, top.identity(), true);
+  if (!removed.ok()) return removed.error();
+  return std::nullopt;
 }
 
 }  // namespace
@@ -173,6 +234,12 @@ Result<void, std::string> unpack_entries(const ZipArchive& zip, const std::files
 
 Result<std::filesystem::path, std::string> unzip_here(const std::filesystem::path& zip_path,
                                                       std::uint64_t limit) {
+  return unzip_here(zip_path, limit, {});
+}
+
+Result<std::filesystem::path, std::string> unzip_here(const std::filesystem::path& zip_path,
+                                                      std::uint64_t limit,
+                                                      const BeforeEntry& before_entry) {
   auto zip = open_zip(zip_path);
   if (!zip.ok()) return fail(error_words(zip.error().kind) + " " + zip.error().stored_detail());
   auto parent = path_parent(zip_path.native());
@@ -186,13 +253,11 @@ Result<std::filesystem::path, std::string> unzip_here(const std::filesystem::pat
   auto made = make_new_folder(target);
   if (!made.ok()) return fail("couldn't make the folder: " + made.error().text());
 
-  Unpacked unpacked = unpack_or_undo(*zip, target, limit);
+  Unpacked unpacked = unpack_or_undo(*zip, target, limit, before_entry);
   if (unpacked.result.ok()) return target;
   std::string why = std::move(unpacked.result).error();
   // The folder goes too, once it is empty again; it was made here.
-  std::error_code removed;
-  if (!unpacked.stayed && !std::filesystem::remove(target, removed))
-    unpacked.stayed = SystemError{removed ? removed.value() : ENOENT};
+  if (!unpacked.stayed && unpacked.top) unpacked.stayed = remove_top(*unpacked.top, target);
   if (unpacked.stayed)
     return fail(with_what_stayed(std::move(why), path_text(target), *unpacked.stayed));
   return fail(std::move(why));

@@ -6,11 +6,14 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "common/owned.h"
 #include "common/sizes.h"
 #include "platform/descriptor.h"
+#include "platform/new_files.h"
 #include "platform/random_access.h"
 
 namespace skein {
@@ -69,6 +72,15 @@ int FileWrites::ftruncate(int fd, off_t length) {
 int FileWrites::fsync(int fd) {
   return ::fsync(fd);
 }
+int FileWrites::fchown(int fd, uid_t owner, gid_t group) {
+  return ::fchown(fd, owner, group);
+}
+int FileWrites::fchmod(int fd, mode_t mode) {
+  return ::fchmod(fd, mode);
+}
+int FileWrites::renameat(int from_folder, const char* from, int to_folder, const char* to) {
+  return ::renameat(from_folder, from, to_folder, to);
+}
 
 namespace {
 
@@ -98,9 +110,15 @@ Result<std::vector<std::uint8_t>, SystemError> read_head(int fd, std::size_t siz
   return out;
 }
 
-// The file a name leads to, opened to be written, and whether this call made it.
+SystemError refusal_of(const struct stat& status) {
+  return SystemError{S_ISDIR(status.st_mode) ? EISDIR : kNotAFileToSaveInto};
+}
+
+// The file a name leads to, opened to be written, what it was when opened, and whether this
+// call made it.
 struct Chosen {
   Descriptor fd;
+  struct stat status {};
   bool made = false;
 };
 
@@ -108,16 +126,124 @@ Result<Chosen, SystemError> open_chosen(const std::filesystem::path& path) {
   // An existing file is opened to be read too: its bytes are kept until the new ones are in.
   // Whether the file was there is told by who made it, so a failed save removes only its own.
   for (int tries = 0; tries < 2; ++tries) {
-    Descriptor existing(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-    if (existing.is_open()) return Chosen{std::move(existing), false};
+    Chosen chosen;
+    if (::stat(path.c_str(), &chosen.status) == 0) {
+      // Looked at first, so a device is never opened; and opened without a wait, so a pipe put
+      // there since can't hold the save until something reads it.
+      if (!S_ISREG(chosen.status.st_mode)) return fail(refusal_of(chosen.status));
+      chosen.fd = Descriptor(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK));
+      if (!chosen.fd.is_open()) {
+        if (errno == ENOENT) continue;
+        // A socket, or a device with nothing behind it, put there since.
+        if (errno == ENXIO) return fail(SystemError{kNotAFileToSaveInto});
+        return fail(last_error());
+      }
+      if (::fstat(chosen.fd.get(), &chosen.status) != 0) return fail(last_error());
+      if (!S_ISREG(chosen.status.st_mode)) return fail(refusal_of(chosen.status));
+      if (int flags = ::fcntl(chosen.fd.get(), F_GETFL);
+          flags < 0 || ::fcntl(chosen.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return fail(last_error());
+      return chosen;
+    }
     if (errno != ENOENT) return fail(last_error());
     // O_CREAT's mode is narrowed by the umask as every program's new files are.
-    Descriptor made(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (made.is_open()) return Chosen{std::move(made), true};
+    chosen.fd = Descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (chosen.fd.is_open()) {
+      chosen.made = true;
+      return chosen;
+    }
     // EEXIST: something took the name meanwhile, or it is a link that leads nowhere.
     if (errno != EEXIST) return fail(last_error());
   }
   return fail(SystemError{EEXIST});
+}
+
+// Failures that say a new file can't stand in for the old one in its folder, rather than that
+// the save can't be made: a folder the user may not write, an owner only the system may give, a
+// file system that keeps no owner or mode. The file is then rewritten in place, as one with
+// other names is. A disk too full for the new file is not among them: a save in place there
+// would be cut by a crash, and a failed save leaves the old picture whole.
+bool calls_for_in_place(int code) {
+  return code == EACCES || code == EPERM || code == EROFS || code == ENOTSUP;
+}
+
+// The new file beside the chosen one, removed unless it took the chosen one's name.
+class Beside {
+ public:
+  Beside(int folder, TemporaryFile made) : folder_(folder), made_(std::move(made)) {}
+  ~Beside() {
+    made_.fd.reset();
+    if (!renamed_) ::unlinkat(folder_, made_.name.c_str(), 0);
+  }
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+
+  int fd() const { return made_.fd.get(); }
+  const char* name() const { return made_.name.c_str(); }
+  Result<void, SystemError> close() { return close_descriptor(made_.fd.release()); }
+  void mark_renamed() { renamed_ = true; }
+
+ private:
+  int folder_;
+  TemporaryFile made_;
+  bool renamed_ = false;
+};
+
+// Hidden, and named after the file it is to become as the program's own files are, cut short
+// where the name would pass the longest a name may be.
+std::string beside_prefix(const std::string& name) {
+  constexpr std::size_t kLongestName = 255;
+  constexpr std::size_t kAround = 1 + 1 + 6;  // the leading and the second dot, six random
+  std::string prefix = ".";
+  prefix.append(name, 0, kLongestName - kAround);
+  prefix.push_back('.');
+  return prefix;
+}
+
+enum class Replaced { Done, InPlace };
+
+// Replaces the chosen file, which has one name, by a new one written beside it; or does nothing
+// and answers InPlace where a new file can't stand in for it. `old` is the file as opened.
+Result<Replaced, SystemError> replace(FileWrites& calls, const std::filesystem::path& path,
+                                      const struct stat& old, std::span<const std::uint8_t> bytes) {
+  auto in_place_or = [](SystemError why) -> Result<Replaced, SystemError> {
+    if (calls_for_in_place(why.code)) return Replaced::InPlace;
+    return fail(why);
+  };
+  // The file a link leads to is replaced in its own folder, and the link stays as it is.
+  Owned<char, ::free> real(::realpath(path.c_str(), nullptr));
+  if (!real) return in_place_or(last_error());
+  const std::filesystem::path file(real.get());
+  const std::string name = file.filename().native();
+  Descriptor folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.is_open()) return in_place_or(last_error());
+  // The name must still lead to the file opened, or the rename would replace another one.
+  struct stat named {};
+  if (::fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      named.st_dev != old.st_dev || named.st_ino != old.st_ino)
+    return Replaced::InPlace;
+
+  auto made = create_temporary_at(folder.get(), beside_prefix(name), 0600);
+  if (!made) return in_place_or(made.error());
+  Beside beside(folder.get(), std::move(*made));
+  struct stat mine {};
+  if (::fstat(beside.fd(), &mine) != 0) return fail(last_error());
+  // The owner first: a change of owner clears the set-id bits the mode then gives back.
+  if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
+      calls.fchown(beside.fd(), old.st_uid, old.st_gid) != 0)
+    return in_place_or(last_error());
+  if (calls.fchmod(beside.fd(), old.st_mode & 07777) != 0) return in_place_or(last_error());
+  TRY(write_at(calls, beside.fd(), bytes, 0));
+  if (calls.fsync(beside.fd()) != 0) return fail(last_error());
+  TRY(beside.close());
+  // A folder whose sticky bit keeps others' files from being replaced refuses the rename alone.
+  if (calls.renameat(folder.get(), beside.name(), folder.get(), name.c_str()) != 0)
+    return in_place_or(last_error());
+  beside.mark_renamed();
+  // The new name on the disk too, or a crash could bring the old file back. Some file systems
+  // can't flush a folder (EINVAL); their renames are as durable as they get.
+  if (calls.fsync(folder.get()) != 0 && errno != EINVAL) return fail(last_error());
+  return Replaced::Done;
 }
 
 // Up to this size an existing file is kept whole in memory while it is rewritten, so that a
@@ -202,18 +328,24 @@ Result<void, SystemError> write_into_file(const std::filesystem::path& path,
 
 Result<void, SystemError> write_into_file(const std::filesystem::path& path,
                                           std::span<const std::uint8_t> bytes, FileWrites& calls) {
+  // Two saves into one file at once would mix their bytes in a file rewritten in place, and
+  // each could take the other's file for the old one; one at a time, each leaves a whole file.
+  static std::mutex saves;
+  std::lock_guard<std::mutex> one_at_a_time(saves);
   Chosen chosen = TRY(open_chosen(path));
-  struct stat st {};
+  const int fd = chosen.fd.get();
+  const auto old_size = static_cast<std::uint64_t>(chosen.status.st_size);
   Result<void, SystemError> written;
-  if (::fstat(chosen.fd.get(), &st) != 0)
-    written = fail(last_error());
-  else if (!S_ISREG(st.st_mode))
-    // A device or a pipe keeps nothing to lose.
-    written = write_all(chosen.fd.get(), bytes);
-  else if (chosen.made)
-    written = write_new(calls, chosen.fd.get(), bytes);
-  else
-    written = rewrite(calls, chosen.fd.get(), bytes, static_cast<std::uint64_t>(st.st_size));
+  if (chosen.made) {
+    written = write_new(calls, fd, bytes);
+  } else if (chosen.status.st_nlink != 1) {
+    // Its other names must see the new bytes: only the file itself can take them.
+    written = rewrite(calls, fd, bytes, old_size);
+  } else if (auto replaced = replace(calls, path, chosen.status, bytes); !replaced) {
+    written = fail(replaced.error());
+  } else if (*replaced == Replaced::InPlace) {
+    written = rewrite(calls, fd, bytes, old_size);
+  }
   // Not left to the drop: a failed close may be the only word that the data was lost.
   auto closed = close_descriptor(chosen.fd.release());
   if (chosen.made && (!written || !closed)) ::unlink(path.c_str());

@@ -1,7 +1,7 @@
 #pragma once
 // Writing the program's own files whole, in its data folder: readers see the old content or
-// the new, never a file cut short. A file the user chose is written in place instead
-// (write_into_file, platform/file.h), since it is theirs.
+// the new, never a file cut short. A file the user chose keeps its mode, owner, links and other
+// names besides (write_into_file, platform/file.h), since it is theirs.
 
 #include <filesystem>
 #include <optional>

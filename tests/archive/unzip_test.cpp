@@ -2,15 +2,24 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "kit/bytes.h"
 #include "kit/deflate64.h"
 #include "kit/files.h"
 #include "kit/zip.h"
+#include "scan/activity.h"
+#include "scan/walk.h"
 
 namespace skein {
 namespace {
@@ -453,6 +462,157 @@ TEST_F(Unzip, WhatCouldntBeTakenAwayIsSaid) {
                 ": Invalid checksum; what was unpacked so far couldn't all be removed from " +
                 at("into") + ": Directory not empty (os error 39)");
   EXPECT_EQ(tree(dir_.path() / "into"), (std::set<std::string>{"sub/", "sub/theirs.txt=theirs"}));
+}
+
+// A zip read from memory that, once the unpacking has written both `x.dst` and `sub/y.dst`,
+// has another program act in the folder: an editor saves its own x.dst over the new one by a
+// rename, and the user moves the new sub folder away and a folder of their own in its place.
+class MeddlingSource : public ZipSource {
+ public:
+  MeddlingSource(std::vector<std::uint8_t> bytes, fs::path scratch)
+      : bytes_(std::move(bytes)), inner_(memory_zip_source(bytes_)), scratch_(std::move(scratch)) {}
+  std::uint64_t size() const override { return inner_->size(); }
+  Result<std::size_t, SystemError> read_at(std::uint64_t offset,
+                                           std::span<std::uint8_t> out) const override {
+    const fs::path into = scratch_ / "into";
+    if (!done_ && fs::exists(into / "x.dst") && fs::exists(into / "sub/y.dst")) {
+      done_ = true;
+      test::write_text(into / ".x.dst.saving", "the editor's");
+      fs::rename(into / ".x.dst.saving", into / "x.dst");
+      fs::rename(into / "sub", scratch_ / "moved away");
+      fs::rename(scratch_ / "users", into / "sub");
+    }
+    return inner_->read_at(offset, out);
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::unique_ptr<ZipSource> inner_;
+  fs::path scratch_;
+  mutable bool done_ = false;
+};
+
+TEST_F(Unzip, AFailureLeavesWhatAnotherProgramPutUnderTheNamesItMade) {
+  fs::create_directories(dir_.path() / "into");
+  dir_.write("users/y.dst", bytes_of("the user's"));
+  ZipMember bad = stored_member("big.dst", noise_bytes(200000, 14));
+  bad.crc = 1;
+  auto bytes = zip_file({stored_member("x.dst", "x"), stored_member("sub/y.dst", "y"), bad});
+  auto archive = ZipArchive::open(std::make_unique<MeddlingSource>(bytes, dir_.path()));
+  ASSERT_TRUE(archive.ok()) << archive.error();
+  EXPECT_EQ(unpack_entries(*archive, dir_.path() / "into").error(),
+            at("into/big.dst") + ": Invalid checksum");
+  EXPECT_EQ(tree(dir_.path() / "into"),
+            (std::set<std::string>{"x.dst=the editor's", "sub/", "sub/y.dst=the user's"}));
+  // What was moved away is no longer in the folder, so no longer the unpacking's to take.
+  EXPECT_EQ(tree(dir_.path() / "moved away"), std::set<std::string>{"y.dst=y"});
+}
+
+// The new folder itself, acted on while the unpacking runs: another program saves a file into
+// it, and the user moves it away and makes a folder of their own under its name. A failure
+// then takes away only what it made, wherever that went, and leaves their folder and file.
+TEST_F(Unzip, AFailureLeavesTheNewFolderToWhoeverTookIt) {
+  ZipMember bad = stored_member("bad.dst", noise_bytes(20000, 16));
+  bad.crc = 1;
+  auto path = zip("roses.zip", {stored_member("a.dst", "a"), stored_member("sub/b.dst", "b"), bad});
+  const fs::path target = dir_.path() / "roses";
+  struct Case {
+    const char* what;
+    std::function<void()> meanwhile;
+    std::string stayed;
+    std::set<std::string> left;
+  } cases[] = {
+      {"a file saved into it",
+       [&] { test::write_text(target / "theirs.dst", "theirs"); },
+       "; what was unpacked so far couldn't all be removed from " + at("roses") +
+           ": Directory not empty (os error 39)",
+       {"roses/", "roses/theirs.dst=theirs"}},
+      {"moved away, and a folder of the user's in its place",
+       [&] {
+         fs::rename(target, dir_.path() / "moved");
+         fs::create_directory(target);
+       },
+       "",
+       {"roses/", "moved/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto made = unzip_here(path, kUnzipLimit, [&](std::size_t entry) {
+      if (entry == 2) c.meanwhile();
+    });
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error(), at("roses/bad.dst") + ": Invalid checksum" + c.stayed);
+    std::set<std::string> left = tree(dir_.path());
+    left.erase("roses.zip=" + test::read_text(path));
+    EXPECT_EQ(left, c.left);
+    fs::remove_all(target);
+    fs::remove_all(dir_.path() / "moved");
+  }
+}
+
+// A program ended while it unpacks: a child unpacks a zip with a large member and is killed at
+// a moment left to chance once its folder is there. No member's name holds a cut file, and what
+// a look would list of the folder is only whole members; at most the member that was being
+// written is left, under a hidden name the look passes over.
+TEST_F(Unzip, AKillLeavesNoMembersNameOnACutFile) {
+  const auto big = noise_bytes(8 * kMiB, 15);
+  const std::map<std::string, std::string> members = {
+      {"a.dst", "first"}, {"big.dst", std::string(big.begin(), big.end())}, {"z/c.dst", "last"}};
+  auto bytes = zip_file({stored_member("a.dst", "first"), stored_member("big.dst", big),
+                         stored_member("z/c.dst", "last")});
+  std::mt19937 chance(63);
+  constexpr int kKills = 20;
+  int cut_in_two = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    const fs::path place = dir_.path() / ("kill " + std::to_string(kill));
+    fs::create_directories(place);
+    const fs::path path = place / "big.zip";
+    test::write_text(path, std::string(bytes.begin(), bytes.end()));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (void)unzip_here(path);
+      ::_exit(0);
+    }
+    // Killed once a file in its folder holds part of the large member, and then at a moment
+    // left to chance; a child that ends first has left everything whole.
+    auto part_way = [&] {
+      std::error_code error;
+      for (auto it = fs::recursive_directory_iterator(place / "big", error);
+           !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::uint64_t size = it->is_regular_file(error) ? it->file_size(error) : 0;
+        if (!error && size > 0 && size < big.size()) return true;
+      }
+      return false;
+    };
+    while (!part_way() && ::waitpid(child, nullptr, WNOHANG) == 0) {
+    }
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(chance)));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    const fs::path folder = place / "big";
+    if (!fs::exists(folder)) continue;
+    for (auto it = fs::recursive_directory_iterator(folder);
+         it != fs::recursive_directory_iterator(); ++it) {
+      if (it->is_directory()) continue;
+      const std::string rel = fs::relative(it->path(), folder).string();
+      if (it->path().filename().string().starts_with("._")) {
+        ++cut_in_two;
+        continue;
+      }
+      ASSERT_TRUE(members.count(rel)) << rel;
+      EXPECT_EQ(test::read_text(it->path()) == members.at(rel), true) << rel << " is cut";
+    }
+    ActivityLog log;
+    for (const fs::path& job : walk_place(folder, log, {})) {
+      const std::string rel = fs::relative(job, folder).string();
+      EXPECT_TRUE(members.count(rel) && test::read_text(job) == members.at(rel)) << rel;
+    }
+  }
+  // Kills that found the large member part way: without them the test would tell nothing.
+  EXPECT_GT(cut_in_two, 0);
 }
 
 // --- the 4 GiB limit, lowered --------------------------------------------------------------

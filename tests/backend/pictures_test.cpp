@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "backend/commands.h"
 #include "codec/png.h"
@@ -283,6 +284,7 @@ TEST_F(SavePicture, AsksWhereAndWritesTheWholePicture) {
     std::ofstream old(target);
     old << "an older file";
   }
+  const auto old_inode = test::inode_of(target);
   app.desktop->answer_save_path(target);
   bool unlocked = false;
   app.desktop->while_dialog_open([&] {
@@ -307,6 +309,10 @@ TEST_F(SavePicture, AsksWhereAndWritesTheWholePicture) {
   auto png = test::decode_png(bytes);
   ASSERT_TRUE(png);
   EXPECT_EQ(png->width, 1600u);
+  // A file with one name is replaced by the new one, which leaves nothing else beside it.
+  EXPECT_NE(test::inode_of(target), old_inode);
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()),
+            1);
 
   auto events = activity_snapshot(*app.shared().log);
   ASSERT_EQ(events.size(), 1u);
@@ -369,14 +375,14 @@ TEST_F(SavePicture, WritesIntoTheChosenFileKeepingItsModeLinksAndIdentity) {
   EXPECT_EQ(activity_snapshot(*app.shared().log).size(), 2u);
 }
 
-TEST_F(SavePicture, AFullDiskIsToldWithTheSystemsWords) {
+TEST_F(SavePicture, ADeviceIsRefusedWithTheSystemsWords) {
   fs::path rose = file("Rose.jef", design);
   index({shown(rose, FoundKind::Design, "jef")});
-  // A device that takes no byte, as a full stick: written into, never replaced.
+  // A device holds no file to keep: it is refused before it is opened, never written into.
   app.desktop->answer_save_path(fs::path("/dev/full"));
   auto full = save_picture(app.handle, rose.native(), std::nullopt);
   ASSERT_FALSE(full);
-  EXPECT_EQ(full.error(), "Couldn't save it: No space left on device (os error 28)");
+  EXPECT_EQ(full.error(), "Couldn't save it: Operation not supported (os error 95)");
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
   EXPECT_TRUE(activity_snapshot(*app.shared().log).empty());
 }

@@ -148,8 +148,8 @@ describe('pictures of a real design', () => {
     assert.ok(fs.lstatSync(link).isSymbolicLink());
     assert.ok(isPng(target));
 
-    // A failed write is answered with the system's words.
-    assert.deepEqual(await answerFor('/dev/full'), { error: "Couldn't save it: No space left on device (os error 28)" });
+    // A device holds no file to keep: it is refused with the system's words, never written into.
+    assert.deepEqual(await answerFor('/dev/full'), { error: "Couldn't save it: Operation not supported (os error 95)" });
   });
 
   test('copying from the card menu puts the picture on the clipboard', async () => {

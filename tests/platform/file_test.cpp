@@ -2,15 +2,23 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/sizes.h"
@@ -124,11 +132,142 @@ TEST(WriteIntoFile, AnExistingFileIsRewrittenInPlace) {
   EXPECT_EQ(test::inode_of(file), inode);
 }
 
-TEST(WriteIntoFile, FailuresGiveTheSystemsError) {
-  auto full = write_into_file("/dev/full", bytes("picture"));
-  ASSERT_FALSE(full);
-  EXPECT_EQ(full.error().text(), "No space left on device (os error 28)");
+// The names in a folder, to tell that a save left nothing of its own beside the file.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
+TEST(WriteIntoFile, AFileWithOneNameIsReplacedKeepingItsModeOwnerAndTheLinkToIt) {
+  test::ScratchDir dir;
+  Umask umask(0);
+  fs::create_directory(dir.path() / "pictures");
+  fs::create_directory(dir.path() / "links");
+  const fs::path file = dir.path() / "pictures/rose.png";
+  test::write_text(file, "an older and longer picture");
+  fs::permissions(file, fs::perms(0640));
+  // Someone else's file, where the test may give it away: root may, as the save then may.
+  const bool root = ::geteuid() == 0;
+  if (root) ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+  ASSERT_TRUE(write_into_file(file, bytes("new")));
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(test::read_text(file), "new");
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(names_in(dir.path() / "pictures"), std::vector<std::string>{"rose.png"});
+
+  // Through a link in another folder: the link stays as it is, its file is replaced in its own
+  // folder, and nothing is left in either.
+  const fs::path link = dir.path() / "links/latest.png";
+  fs::create_symlink("../pictures/rose.png", link);
+  ASSERT_TRUE(write_into_file(link, bytes("newer")));
+  EXPECT_EQ(fs::read_symlink(link), "../pictures/rose.png");
+  EXPECT_EQ(test::read_text(file), "newer");
+  EXPECT_NE(test::inode_of(file), after.st_ino);
+  EXPECT_EQ(mode_of(file), fs::perms(0640));
+  EXPECT_EQ(names_in(dir.path() / "pictures"), std::vector<std::string>{"rose.png"});
+  EXPECT_EQ(names_in(dir.path() / "links"), std::vector<std::string>{"latest.png"});
+}
+
+// Where a new file can't stand in for the old one, the old one is rewritten in place as a file
+// with other names is: in a folder that takes no new file, and for an owner the saving user
+// can't give away (root's file, saved by the unprivileged user in CI).
+TEST(WriteIntoFile, WhereANewFileCantStandInTheFileIsRewrittenInPlace) {
+  test::ScratchDir dir;
+  Umask umask(0);
+  fs::permissions(dir.path(), fs::perms(0755));
+  const fs::path shut = dir.path() / "shut";
+  const fs::path open = dir.path() / "open";
+  fs::create_directory(shut);
+  fs::create_directory(open);
+  const fs::path in_shut = shut / "rose.png";
+  const fs::path theirs = open / "rose.png";
+  for (const fs::path& file : {in_shut, theirs}) {
+    test::write_text(file, "an older and longer picture");
+    fs::permissions(file, fs::perms(0666));
+  }
+  fs::permissions(shut, fs::perms(0555));
+  fs::permissions(open, fs::perms(0777));
+  const auto shut_inode = test::inode_of(in_shut);
+  const auto their_inode = test::inode_of(theirs);
+  int saved = test::as_unprivileged([&] {
+    for (const fs::path& file : {in_shut, theirs})
+      if (auto written = write_into_file(file, bytes("new")); !written) return written.error().code;
+    return 0;
+  });
+  fs::permissions(shut, fs::perms(0755));
+  EXPECT_EQ(saved, 0);
+  for (const fs::path& file : {in_shut, theirs}) {
+    SCOPED_TRACE(file.string());
+    EXPECT_EQ(test::read_text(file), "new");
+    EXPECT_EQ(mode_of(file), fs::perms(0666));
+    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"rose.png"});
+  }
+  EXPECT_EQ(test::inode_of(in_shut), shut_inode);
+  struct stat now {};
+  ASSERT_EQ(::stat(theirs.c_str(), &now), 0);
+  EXPECT_EQ(now.st_uid, ::geteuid());
+  // Run by anyone but root, the child is the file's own user, who may replace it.
+  if (::geteuid() == 0) EXPECT_EQ(now.st_ino, their_inode);
+
+  // A file system that keeps no mode is told by the refusal to give one.
+  class NoModes : public FileWrites {
+    int fchmod(int, mode_t) override {
+      errno = EPERM;
+      return -1;
+    }
+  } no_modes;
+  const auto inode = test::inode_of(theirs);
+  ASSERT_TRUE(write_into_file(theirs, bytes("newer"), no_modes));
+  EXPECT_EQ(test::read_text(theirs), "newer");
+  EXPECT_EQ(test::inode_of(theirs), inode);
+  EXPECT_EQ(names_in(open), std::vector<std::string>{"rose.png"});
+}
+
+// What holds no file is refused at once, never opened to be written: a device (the system's
+// own full one), a socket, a folder and a link to one.
+TEST(WriteIntoFile, WhatIsNotARegularFileIsRefused) {
+  test::ScratchDir dir;
+  const fs::path socket = dir.path() / "socket.png";
+  int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket.native().size(), sizeof address.sun_path);
+  std::copy(socket.native().begin(), socket.native().end(), address.sun_path);
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  fs::create_directory(dir.path() / "folder.png");
+  fs::create_symlink(dir.path() / "folder.png", dir.path() / "link.png");
+  struct Case {
+    fs::path path;
+    std::string said;
+  } cases[] = {
+      {"/dev/full", "Operation not supported (os error 95)"},
+      {"/dev/null", "Operation not supported (os error 95)"},
+      {socket, "Operation not supported (os error 95)"},
+      {dir.path() / "folder.png", "Is a directory (os error 21)"},
+      {dir.path() / "link.png", "Is a directory (os error 21)"},
+  };
+  for (const Case& c : cases) {
+    auto written = write_into_file(c.path, bytes("picture"));
+    ASSERT_FALSE(written) << c.path;
+    EXPECT_EQ(written.error().text(), c.said) << c.path;
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  EXPECT_TRUE(fs::is_empty(dir.path() / "folder.png"));
+  ::close(listening);
+}
+
+TEST(WriteIntoFile, FailuresGiveTheSystemsError) {
   test::ScratchDir dir;
   auto missing = write_into_file(dir.path() / "no such folder" / "a.png", bytes("picture"));
   ASSERT_FALSE(missing);
@@ -175,6 +314,13 @@ class FailingWrites : public FileWrites {
     return failing() ? -1 : FileWrites::ftruncate(fd, length);
   }
   int fsync(int fd) override { return failing() ? -1 : FileWrites::fsync(fd); }
+  int fchown(int fd, uid_t owner, gid_t group) override {
+    return failing() ? -1 : FileWrites::fchown(fd, owner, group);
+  }
+  int fchmod(int fd, mode_t mode) override { return failing() ? -1 : FileWrites::fchmod(fd, mode); }
+  int renameat(int from_folder, const char* from, int to_folder, const char* to) override {
+    return failing() ? -1 : FileWrites::renameat(from_folder, from, to_folder, to);
+  }
 
   bool failed() const { return calls_ >= fail_at_; }
 
@@ -243,6 +389,43 @@ TEST(WriteIntoFile, AFailureAtAnyStepLeavesTheFileAsItWasAndANewOneNotThere) {
   }
 }
 
+// A file with one name is replaced: a failure at any step before the rename leaves it as it was
+// and removes the new file; only the flush of the folder comes after it, and a failure there
+// leaves the new bytes, whole, under the name.
+TEST(WriteIntoFile, AFileWithOneNameHoldsItsOldBytesUntilTheNewOnesAreWholeBesideIt) {
+  test::ScratchDir dir;
+  const auto picture = test::noise_bytes(10000, 1);
+  for (std::size_t old_size : {std::size_t{100}, std::size_t{0}, std::size_t{30000}}) {
+    SCOPED_TRACE(std::to_string(old_size) + " bytes before");
+    const auto old = test::noise_bytes(old_size, 2);
+    const fs::path file = dir.path() / "rose.png";
+    std::vector<std::string> held;
+    for (int step = 1;; ++step) {
+      SCOPED_TRACE("failing call " + std::to_string(step));
+      dir.write("rose.png", old);
+      const auto inode = test::inode_of(file);
+      FailingWrites calls(step, EIO, true);
+      auto written = write_into_file(file, picture, calls);
+      EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"rose.png"});
+      const std::string now = test::read_text(file);
+      held.push_back(now == text_of(old) && test::inode_of(file) == inode       ? "old"
+                     : now == text_of(picture) && test::inode_of(file) != inode ? "new"
+                                                                                : "neither");
+      if (!calls.failed()) {
+        ASSERT_TRUE(written) << written.error().text();
+        break;
+      }
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error().code, EIO);
+      ASSERT_LT(step, 100);
+    }
+    // The mode, three writes of 4 KiB, the flush and the rename, then the folder's flush.
+    std::vector<std::string> expected(6, "old");
+    expected.insert(expected.end(), {"new", "new"});
+    EXPECT_EQ(held, expected);
+  }
+}
+
 // A file too large to be kept whole while it is rewritten keeps only the bytes the new ones
 // cover: until it is cut to its new length a failure puts those back, and once it is cut the
 // new bytes, already whole on the disk, are what it holds. Never a mix of the two.
@@ -279,6 +462,55 @@ TEST(WriteIntoFile, ALargeFileCutShorterHoldsTheOldBytesOrTheNewOnesWhole) {
   EXPECT_EQ(held.back(), "new");
   held.pop_back();
   EXPECT_EQ(held, std::vector<std::string>(held.size(), "old"));
+}
+
+// A program ended at any moment of a save: a child saves two pictures in turn over a file of
+// 1 MiB until it is killed, and the file holds one of the three, whole, every time. When it dies
+// is left to chance, so each kill lands somewhere else in a save; the child tells when its saves
+// have started, so none lands before.
+TEST(WriteIntoFile, AKillDuringASaveLeavesTheOldBytesOrTheNewOnesWhole) {
+  test::ScratchDir dir;
+  const auto old = test::noise_bytes(1 * kMiB, 1);
+  const std::vector<std::vector<std::uint8_t>> pictures = {test::noise_bytes(300 * kKiB, 2),
+                                                           test::noise_bytes(150 * kKiB, 3)};
+  const fs::path file = dir.path() / "rose.png";
+  std::mt19937 chance(63);
+  std::map<std::string, int> held;
+  constexpr int kKills = 50;
+  for (int kill = 0; kill < kKills; ++kill) {
+    for (const std::string& name : names_in(dir.path()))
+      fs::remove(dir.path() / name);
+    dir.write("rose.png", old);
+    int started[2];
+    ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (std::size_t n = 0;; ++n) {
+        (void)write_into_file(file, pictures[n % 2]);
+        if (n == 0) (void)!::write(started[1], "s", 1);
+      }
+    }
+    ::close(started[1]);
+    char signal_byte = 0;
+    ASSERT_EQ(::read(started[0], &signal_byte, 1), 1);
+    ::close(started[0]);
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(chance)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string now = test::read_text(file);
+    const std::string what = now == text_of(old)           ? "old"
+                             : now == text_of(pictures[0]) ? "the first"
+                             : now == text_of(pictures[1]) ? "the second"
+                                                           : "neither";
+    ++held[what];
+    // At most the new file that was being written is left beside it, hidden.
+    for (const std::string& name : names_in(dir.path()))
+      EXPECT_TRUE(name == "rose.png" || name.front() == '.') << name;
+  }
+  EXPECT_EQ(held.count("neither"), 0u) << held["neither"] << " of " << kKills;
 }
 
 // On a real disk with no room left, and on one that can't be written: a save over a file

@@ -11,6 +11,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+FileIdentity identity_of_path(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return identity_of(st);
+}
+
 std::span<const std::uint8_t> bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
@@ -33,12 +39,71 @@ TEST(NewFiles, CreatesWritesAndRemoves) {
   EXPECT_EQ(sub->create_file("rose.pes").error().code, EEXIST);
   EXPECT_EQ(test::read_text(dir.path() / "a/b/rose.pes"), "stitches");
   const std::vector<std::string> rose = {"a", "b", "rose.pes"};
-  ASSERT_TRUE(top->remove_below(rose, false).ok());
+  ASSERT_TRUE(top->remove_if_same(rose, file->identity(), false).value());
   EXPECT_FALSE(fs::exists(dir.path() / "a/b/rose.pes"));
-  EXPECT_EQ(top->remove_below(rose, false).error().code, ENOENT);
+  EXPECT_FALSE(top->remove_if_same(rose, file->identity(), false).value());
   // A folder goes once it is empty.
-  ASSERT_TRUE(top->remove_below(parts, true).ok());
+  ASSERT_TRUE(top->remove_if_same(parts, sub->identity(), true).value());
   EXPECT_FALSE(fs::exists(dir.path() / "a/b"));
+}
+
+// What is removed is what was made, known by its device and inode, whatever has been put under
+// its name since: a file saved over it by a rename, a folder moved into its place.
+TEST(NewFiles, RemovesOnlyWhatIsStillTheSameObject) {
+  test::ScratchDir dir;
+  auto top = OwnFolder::open(dir.path());
+  ASSERT_TRUE(top.ok());
+  std::vector<MadeFolder> made;
+  const std::vector<std::string> folder = {"sub"};
+  auto sub = top->make_folders(folder, &made);
+  ASSERT_TRUE(sub.ok());
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].depth, 1u);
+  EXPECT_EQ(made[0].identity, sub->identity());
+  auto file = sub->create_file("x.dst");
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE(file->close().ok());
+
+  test::write_text(dir.path() / "saved", "theirs");
+  fs::rename(dir.path() / "saved", dir.path() / "sub/x.dst");
+  const std::vector<std::string> x = {"sub", "x.dst"};
+  EXPECT_FALSE(top->remove_if_same(x, file->identity(), false).value());
+  EXPECT_EQ(test::read_text(dir.path() / "sub/x.dst"), "theirs");
+
+  fs::rename(dir.path() / "sub", dir.path() / "moved");
+  fs::create_directory(dir.path() / "sub");
+  EXPECT_FALSE(top->remove_if_same(folder, sub->identity(), true).value());
+  EXPECT_TRUE(fs::is_directory(dir.path() / "sub"));
+  // A file's identity never removes a folder, nor a folder's a file.
+  EXPECT_FALSE(top->remove_if_same(folder, identity_of_path(dir.path() / "sub"), false).value());
+  EXPECT_TRUE(fs::is_directory(dir.path() / "sub"));
+}
+
+TEST(NewFiles, ATemporaryFileTakesItsNameOnlyWhereNoneIs) {
+  test::ScratchDir dir;
+  auto top = OwnFolder::open(dir.path());
+  ASSERT_TRUE(top.ok());
+  auto first = top->create_temporary("._unpacking.");
+  auto second = top->create_temporary("._unpacking.");
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_NE(first->name(), second->name());
+  EXPECT_EQ(first->name().size(), std::string("._unpacking.").size() + 6);
+  ASSERT_TRUE(first->write(bytes("whole")).ok());
+  ASSERT_TRUE(first->flush().ok());
+  ASSERT_TRUE(first->close().ok());
+  ASSERT_TRUE(top->move_into_place(first->name(), "rose.pes").ok());
+  EXPECT_EQ(test::read_text(dir.path() / "rose.pes"), "whole");
+  EXPECT_TRUE(top->holds("rose.pes"));
+  EXPECT_FALSE(top->holds(first->name()));
+
+  // Over anything, a link that leads nowhere included: refused, and both stay as they were.
+  fs::create_symlink(dir.path() / "nowhere", dir.path() / "link.pes");
+  for (const char* taken : {"rose.pes", "link.pes"}) {
+    EXPECT_EQ(top->move_into_place(second->name(), taken).error().code, EEXIST) << taken;
+    EXPECT_TRUE(top->holds(second->name())) << taken;
+  }
+  EXPECT_EQ(test::read_text(dir.path() / "rose.pes"), "whole");
+  EXPECT_FALSE(fs::exists(dir.path() / "nowhere"));
 }
 
 TEST(NewFiles, NeverFollowsALink) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <string>
 
 #include "kit/files.h"
@@ -64,6 +65,28 @@ TEST(SpecialFilesThreads, EveryOpenRefusesAPipeAtOnce) {
     for (const fs::path& p : {pipe, link})
       EXPECT_EQ(open_error([&] { return c.open(p); }, pipe), kNotARegularFile)
           << c.what << " " << p;
+}
+
+// A save onto a pipe that nothing reads would wait for a reader for good: it is refused at
+// once, through a link too, and the pipe stays a pipe.
+TEST(SpecialFilesThreads, ASaveOntoAPipeIsRefusedAtOnce) {
+  test::ScratchDir dir;
+  const fs::path pipe = dir.path() / "rose.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path link = dir.path() / "link.png";
+  fs::create_symlink(pipe, link);
+  const std::uint8_t picture[] = {0x89, 'P', 'N', 'G'};
+  for (const fs::path& p : {pipe, link}) {
+    int code = open_error(
+        [&] {
+          auto written = write_into_file(p, picture);
+          return written ? 0 : written.error().code;
+        },
+        pipe);
+    EXPECT_EQ(code, kNotAFileToSaveInto) << p;
+  }
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST(SpecialFilesThreads, OnlyARegularFileIsRead) {
