@@ -1,6 +1,8 @@
 // The facts of a generated artwork of about 1 MB: a few thousand filled and stroked paths in
 // transformed groups, styled by attributes, style attributes and a sheet, as drawing programs
-// write them; and of lettering, lines of text placed and fitted in the ways editors write.
+// write them; of lettering, lines of text placed and fitted in the ways editors write; and of
+// the largest artwork read, one shape in white space, beside one of as many bytes of empty
+// attributes, which is refused before its tree.
 #include <benchmark/benchmark.h>
 
 #include <span>
@@ -96,6 +98,37 @@ void BM_SvgTextFacts(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_SvgTextFacts)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// 16 MiB: one shape and white space, or empty groups of 40 empty attributes each.
+std::string large(bool attributes) {
+  constexpr std::size_t kSize = 16 << 20;
+  std::string doc = skein::test::svg_doc("<rect width='1' height='1'/>");
+  std::string group = "<g";
+  for (int i = 0; i < 40; ++i)
+    group += fmt::format(" a{}=''", i);
+  group += "/>";
+  std::string body;
+  if (attributes)
+    while (body.size() + group.size() + doc.size() <= kSize)
+      body += group;
+  body.resize(kSize - doc.size(), ' ');
+  doc.insert(doc.rfind("</svg>"), body);
+  return doc;
+}
+
+void BM_SvgLargeFacts(benchmark::State& state) {
+  const bool attributes = state.range(0) != 0;
+  auto bytes = skein::test::as_bytes(large(attributes));
+  (void)skein::read_svg_art(
+      skein::test::as_bytes(skein::test::svg_doc("<rect width='1' height='1'/>")));
+  for (auto _ : state) {
+    auto facts = skein::read_svg_art(bytes);
+    if (facts.ok() == attributes) state.SkipWithError("read otherwise than expected");
+    benchmark::DoNotOptimize(facts);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_SvgLargeFacts)->ArgName("attributes")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

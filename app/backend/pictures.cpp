@@ -33,6 +33,7 @@ struct Wanted {
   std::optional<std::string> name;
   std::optional<std::vector<std::string>> letters;  // the alphabet's member names
   std::filesystem::path data_dir;
+  std::chrono::milliseconds picture_time;
 };
 
 std::optional<Wanted> find_shown(Shared& shared, const std::string& asked,
@@ -41,7 +42,7 @@ std::optional<Wanted> find_shown(Shared& shared, const std::string& asked,
   std::string path = record_path_for(*shared.found, asked);
   for (const Found& r : *shared.found) {
     if (!is_shown(r) || r.inner != inner || !same_path(r.path.native(), path)) continue;
-    Wanted wanted{path, r.kind, r.name, std::nullopt, shared.data_dir};
+    Wanted wanted{path, r.kind, r.name, std::nullopt, shared.data_dir, shared.picture_time};
     if (r.alphabet) wanted.letters = r.alphabet->entries;
     return wanted;
   }
@@ -100,13 +101,14 @@ Result<PngBytes> draw_bytes(const std::vector<std::uint8_t>& bytes, const Wanted
                             const std::string& extension, std::uint32_t side,
                             const std::string& shown, ActivityLog& log) {
   if (wanted.kind == FoundKind::Listed) {
-    auto png = workfile_picture_png(bytes, extension, side, load_project_key(wanted.data_dir));
+    auto png = workfile_picture_png(bytes, extension, side, load_project_key(wanted.data_dir),
+                                    wanted.picture_time);
     if (!png) return could_not_draw(png.error(), shown, log);
     return std::move(*png);
   }
   const ReadOutcome read = read_contents(bytes, extension == "svg", extension);
   if (read.refusal) return fail(error_words(read.refusal->kind));
-  auto png = render_outcome_png(read, side)();
+  auto png = render_outcome_png(read, side, wanted.picture_time)();
   if (!png) return could_not_draw(png.error(), shown, log);
   return std::move(png).value();
 }

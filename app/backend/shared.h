@@ -1,6 +1,7 @@
 #pragma once
 // The application's one piece of shared state, and the one way a scan is started.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "backend/desktop.h"
 #include "backend/scan_steps.h"
 #include "common/result.h"
+#include "drawing/picture_helper.h"
 #include "handoff/handoff.h"
 #include "scan/activity.h"
 #include "scan/found.h"
@@ -74,6 +76,9 @@ struct Shared {
   std::shared_ptr<ActivityLog> log;
   std::shared_ptr<Handoff> handoff = std::make_shared<Handoff>();
   std::shared_ptr<const NetworkLog> network_log;
+  // What drawing one picture for the page may take in the picture helper; set before any
+  // command runs.
+  std::chrono::milliseconds picture_time = kPictureTimeLimit;
 
   // Held by a change of the places from reading them until places.json holds the change and
   // they are changed, so the places are always as the file says (set-up's command-line folders

@@ -145,7 +145,8 @@ Result<PngBytes, std::string> workfile_picture_png_in_process(
 // and the extension, then the file's bytes. The answer: 1 and the PNG, or 0 and the reason.
 Result<PngBytes, std::string> workfile_picture_png(std::span<const std::uint8_t> bytes,
                                                    std::string_view extension, std::uint32_t side,
-                                                   const std::optional<ProjectKey>& key) {
+                                                   const std::optional<ProjectKey>& key,
+                                                   std::chrono::milliseconds time) {
   std::vector<std::uint8_t> head;
   put_u32(head, side);
   head.push_back(key ? 1 : 0);
@@ -155,7 +156,7 @@ Result<PngBytes, std::string> workfile_picture_png(std::span<const std::uint8_t>
     });
   put_u32(head, static_cast<std::uint32_t>(extension.size()));
   head.insert(head.end(), extension.begin(), extension.end());
-  auto answer = run_picture_job(PictureJob::Workfile, {head, bytes});
+  auto answer = run_picture_job(PictureJob::Workfile, {head, bytes}, time);
   std::fill(head.begin(), head.end(), 0);
   if (!answer) return fail(std::move(answer).error());
   std::vector<std::uint8_t>& reply = *answer;

@@ -1,6 +1,7 @@
 #pragma once
 // The picture that some working files and the web app's projects carry inside them.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,6 +12,7 @@
 #include "codec/png.h"
 #include "common/result.h"
 #include "common/sizes.h"
+#include "drawing/picture_helper.h"
 #include "images/image.h"
 #include "listed/project.h"
 
@@ -41,11 +43,11 @@ Result<PngBytes, std::string> workfile_picture_png_in_process(std::span<const st
                                                               std::uint32_t side,
                                                               const std::optional<ProjectKey>& key);
 
-// The same, decoded in the picture helper (drawing/picture_helper.h); the reason also names a
-// crash, a time-out or exhausted memory there.
-Result<PngBytes, std::string> workfile_picture_png(std::span<const std::uint8_t> bytes,
-                                                   std::string_view extension, std::uint32_t side,
-                                                   const std::optional<ProjectKey>& key);
+// The same, decoded in the picture helper (drawing/picture_helper.h) within `time`; the reason
+// also names a crash, a time-out or exhausted memory there.
+Result<PngBytes, std::string> workfile_picture_png(
+    std::span<const std::uint8_t> bytes, std::string_view extension, std::uint32_t side,
+    const std::optional<ProjectKey>& key, std::chrono::milliseconds time = kPictureTimeLimit);
 
 // The picture helper's answer to a working file's job.
 std::vector<std::uint8_t> answer_workfile_job(std::span<const std::uint8_t> payload);

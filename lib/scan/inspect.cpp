@@ -59,7 +59,8 @@ Found inspect_listed(const fs::path& path, std::string extension, Metadata meta,
       }
       record.read_ms = ms_since(start);
       render_and_cache(options, cache, log, record, [&] {
-        return workfile_picture_png(contents, extension, options.side, options.project_key);
+        return workfile_picture_png(contents, extension, options.side, options.project_key,
+                                    options.picture_time);
       });
     }
   }
@@ -126,7 +127,7 @@ Found inspect_file(const fs::path& path, const ScanOptions& options, ActivityLog
   }
   record.read_ms = ms_since(start);
 
-  finish_record(record, outcome, options, cache, label, name, log);
+  finish_record(record, outcome, options, cache, label, name, log, options.picture_time);
   return record;
 }
 

@@ -214,7 +214,7 @@ Found member_record(const ZipFacts& zip, const ZipArchive& archive, const ZipGro
     outcome.refusal = ReadError::damaged(
         fmt::format("zip: the artwork before it took more than {:g} seconds to read and draw: "
                     "stopped",
-                    static_cast<double>(kZipPicturesTime.count()) / 1000.0));
+                    static_cast<double>(options.zip_pictures_time.count()) / 1000.0));
   } else if (auto bytes = read_zip_member(archive, member, budget); !bytes.ok()) {
     outcome.refusal = std::move(bytes).error();
   } else {
@@ -226,7 +226,7 @@ Found member_record(const ZipFacts& zip, const ZipArchive& archive, const ZipGro
   if (group.artwork) pictures_left -= spent(record.read_ms);
 
   const auto picture_time =
-      std::clamp(pictures_left, std::chrono::milliseconds(0), kPictureTimeLimit);
+      std::clamp(pictures_left, std::chrono::milliseconds(0), options.picture_time);
   finish_record(record, outcome, options, cache, label, *record.name, log, picture_time);
   if (outcome.art) pictures_left -= spent(record.thumb_ms);
   return record;
@@ -398,7 +398,7 @@ std::vector<Found> inspect_zip(const std::filesystem::path& zip_path, const Scan
 
   std::vector<Found> records;
   ZipReadBudget budget{kZipInspectionBytes};
-  std::chrono::milliseconds pictures_left = kZipPicturesTime;
+  std::chrono::milliseconds pictures_left = options.zip_pictures_time;
   auto alphabet = detect_alphabets(listing.groups, zip.display_name);
   if (alphabet)
     records.push_back(alphabet_record(zip, *archive, std::move(*alphabet), listing.documents,

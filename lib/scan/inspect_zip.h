@@ -18,6 +18,7 @@
 #include "scan/alphabet.h"
 #include "scan/found.h"
 #include "scan/picture_cache.h"
+#include "scan/scan_options.h"
 
 namespace skein {
 
@@ -26,10 +27,6 @@ inline constexpr std::uint64_t kLargestListedMember = 16 * kMiB;
 // What one look into a zip may unpack from its members in all: a few of the largest members,
 // so that no small zip, however many members it lists, costs more than a few seconds.
 inline constexpr std::uint64_t kZipInspectionBytes = 4 * kLargestListedMember;
-// What reading and drawing a zip's artwork may take in all: bytes alone don't bound it, for a
-// few small members can each take seconds to draw, and the largest take a second each to read.
-// A member read when the time runs out gets no picture; the artwork after it is refused unread.
-inline constexpr std::chrono::milliseconds kZipPicturesTime{5000};
 
 // The groups in order, each group's members in format preference, and the sorted documents.
 struct ZipListing {

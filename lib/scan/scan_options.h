@@ -2,14 +2,21 @@
 // The reading options of one scan.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
+#include "drawing/picture_helper.h"
 #include "listed/project_key.h"
 
 namespace skein {
+
+// What reading and drawing a zip's artwork may take in all: bytes alone don't bound it, for a
+// few small members can each take seconds to draw, and the largest take a second each to read.
+// A member read when the time runs out gets no picture; the artwork after it is refused unread.
+inline constexpr std::chrono::milliseconds kZipPicturesTime{5000};
 
 // Each worker holds its own copy.
 struct ScanOptions {
@@ -26,6 +33,10 @@ struct ScanOptions {
   // Set once the inspection's result is no longer wanted (its place was removed during the
   // scan): a long inspection then stops early. None where it is always wanted.
   std::shared_ptr<const std::atomic<bool>> unwanted;
+  // What drawing one picture in the helper may take, and what one zip's artwork may take to
+  // read and draw in all.
+  std::chrono::milliseconds picture_time = kPictureTimeLimit;
+  std::chrono::milliseconds zip_pictures_time = kZipPicturesTime;
 };
 
 // Whether the inspection's result is no longer wanted.

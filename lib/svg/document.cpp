@@ -280,17 +280,35 @@ void counted_other(void* ctx) {
   count_node(ctx, st->counts.text_nodes, 1, st->limits->max_text_nodes, kTooManyTextNodes);
 }
 
+// How many times `c` is in the text, counted a block at a time until past `most`.
+std::uint64_t count_up_to(std::string_view text, char c, std::uint64_t most) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::uint64_t n = 0;
+  for (std::size_t at = 0; at < text.size() && n <= most; at += kBlock) {
+    const std::string_view block = text.substr(at, kBlock);
+    n += static_cast<std::uint64_t>(std::count(block.begin(), block.end(), c));
+  }
+  return n;
+}
+
 // The tree costs libxml2 over a hundred bytes for each element, attribute and text node: 68,000
 // empty groups of 40 empty attributes each fit in 16 MiB and took 700 MB to hold. A document
 // that could hold more nodes than the limits allow is first read without building anything,
 // counting them as the tree would hold them (entities expanded), and refused before its tree
 // costs anything. Within the limits the tree takes about 400 MB at most.
 std::optional<std::string> count_tree(std::string_view document, bool plain, const Limits& limits) {
-  // Each node takes at least four bytes of the document, unless entities repeat them. The
-  // elements of a smaller document are few enough to be counted in its tree.
-  const std::uint64_t fewest = std::min(limits.max_attributes, limits.max_text_nodes);
-  if (document.size() / 4 <= fewest && document.find("<!ENTITY") == std::string_view::npos)
-    return std::nullopt;
+  if (document.find("<!ENTITY") == std::string_view::npos) {
+    // Each node takes at least four bytes of the document, unless entities repeat them. The
+    // elements of a smaller document are few enough to be counted in its tree.
+    const std::uint64_t fewest = std::min(limits.max_attributes, limits.max_text_nodes);
+    if (document.size() / 4 <= fewest) return std::nullopt;
+    // Without entities each attribute (or namespace declaration) holds a "=", each node but
+    // text starts at a "<", and text lies between them: a large document of few marks (long
+    // text, white space, a picture's data) can't pass the limits, and isn't parsed for them.
+    if (count_up_to(document, '=', limits.max_attributes) <= limits.max_attributes &&
+        count_up_to(document, '<', limits.max_text_nodes) < limits.max_text_nodes)
+      return std::nullopt;
+  }
   ParseState st;
   st.limits = &limits;
   XmlParser parser = new_parser(st);

@@ -152,7 +152,7 @@ TEST(CommandsThreads, PickersWaitWithoutTheStateLock) {
   // Another task or a scan may hold the lock for a moment; a dialog holding it would never see
   // it free.
   app.desktop->while_dialog_open([&] {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto until = std::chrono::steady_clock::now() + test::kWaitLimit;
     while (std::chrono::steady_clock::now() < until) {
       std::unique_lock hold(app.shared().state_lock, std::try_to_lock);
       if (hold.owns_lock()) {

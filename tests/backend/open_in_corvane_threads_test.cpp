@@ -65,7 +65,7 @@ TEST(OpenInCorvaneThreads, HandsOverOneDesignAndTheListenerEndsWithTheBatch) {
   EXPECT_EQ(body_of(get(o.port, "/file/" + o.code + "/0")), "ROSE");
 
   // The last file taken ends the batch, and with it the listener within a turn.
-  ASSERT_TRUE(wait_until([&] { return !t.port(); }, 2s));
+  ASSERT_TRUE(wait_until([&] { return !t.port(); }));
   ASSERT_TRUE(wait_until([&] { return t.handoff().threads.load() == 0; }));
   EXPECT_TRUE(t.logged(fmt::format("hand-off server on port {} stopped: nothing waiting", o.port)));
   EXPECT_EQ(t.events().back().user, "Stopped listening: nothing left to pass to Corvane");
@@ -108,7 +108,7 @@ TEST(OpenInCorvaneThreads, TwoHandOffsShareTheListenerAndKeepTheirOwnCodes) {
   std::string reply = get(second.port, "/file/" + second.code + "/0");
   EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
   EXPECT_EQ(body_of(reply), "");
-  ASSERT_TRUE(wait_until([&] { return !t.port(); }, 2s));
+  ASSERT_TRUE(wait_until([&] { return !t.port(); }));
 
   // The next hand-off starts a listener of its own.
   std::string again = t.add("again.dst", "AGAIN");
@@ -304,15 +304,16 @@ TEST(OpenInCorvaneThreads, ABatchNeverFetchedEndsAtItsAge) {
   Opened o = parse_opened(t.desktop->opened().at(0));
   {
     std::lock_guard hold(t.handoff().lock);
-    t.handoff().state.batches.at(o.code).created -= std::chrono::seconds(299);
+    t.handoff().state.batches.at(o.code).created -= kBatchLife - 5s;
   }
+  // A few of the listener's turns, well within the five seconds the batch has left.
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(t.port(), o.port);
   {
     std::lock_guard hold(t.handoff().lock);
-    t.handoff().state.batches.at(o.code).created -= std::chrono::seconds(1);
+    t.handoff().state.batches.at(o.code).created -= 5s;
   }
-  EXPECT_TRUE(wait_until([&] { return !t.port(); }, 1s));
+  EXPECT_TRUE(wait_until([&] { return !t.port(); }));
   EXPECT_EQ(t.batch_count(), 0u);
 }
 

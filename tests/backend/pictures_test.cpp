@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <fstream>
 #include <iterator>
 
@@ -54,6 +56,9 @@ std::vector<std::uint8_t> png_of(std::uint32_t w, std::uint32_t h) {
 
 class Pictures : public testing::Test {
  protected:
+  // No drawing races the clock on a busy machine but the one that overruns on purpose.
+  Pictures() { app.shared().picture_time = std::chrono::hours(1); }
+
   fs::path file(std::string_view name, std::span<const std::uint8_t> bytes) {
     return files.write(name, bytes);
   }
@@ -456,7 +461,9 @@ TEST_F(Pictures, ArtworkThatOverrunsTheRendererIsCouldNotDrawWithTheReasonLogged
       "plain.svg", test::as_bytes(test::svg_doc(R"(<rect width="50" height="50" fill="red"/>)")));
   index({shown(crashing, FoundKind::Artwork, "svg"), shown(plain, FoundKind::Artwork, "svg")});
 
+  app.shared().picture_time = std::chrono::milliseconds(100);
   auto drawn = draw(crashing, {}, 2048);
+  app.shared().picture_time = std::chrono::hours(1);
   ASSERT_FALSE(drawn);
   EXPECT_EQ(drawn.error(), kCouldNotDraw);
   bool logged = false;

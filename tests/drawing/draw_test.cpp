@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -480,7 +481,8 @@ std::string chained_masks(int count) {
 
 // Drawn in the helper, the picture is the one drawn here, byte for byte; a document that
 // overflows the renderer's stack costs its own picture, with the reason, and the next artwork
-// is drawn again.
+// is drawn again. A sanitizer's report of the overflow takes the helper seconds, so the crash
+// is given time it can't run out of first.
 TEST(DrawArt, TheHelperDrawsAsHereAndSurvivesADocumentThatCrashesTheRenderer) {
   ArtFacts art = test::art_of(
       "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='20'>"
@@ -492,7 +494,7 @@ TEST(DrawArt, TheHelperDrawsAsHereAndSurvivesADocumentThatCrashesTheRenderer) {
   ASSERT_TRUE(there) << there.error();
   EXPECT_EQ(*there, encode_picture(*here));
 
-  auto crashed = draw_art(test::art_of(chained_masks(3000), 10, 10), 64);
+  auto crashed = draw_art(test::art_of(chained_masks(3000), 10, 10), 64, std::chrono::minutes(2));
   ASSERT_FALSE(crashed);
   EXPECT_TRUE(crashed.error().starts_with("the drawing crashed (signal") ||
               crashed.error().starts_with("the drawing stopped (exit status"))

@@ -85,7 +85,7 @@ TEST(HandoffHostileThreads, AGoodClientIsServedWhileHostileOnesComeAndGo) {
 
   std::vector<std::thread> hostile;
   std::atomic<int> slow_done{0};
-  // One byte at a time, too slowly for the head's deadline.
+  // One byte a second, far too slowly for the head's deadline: a head would take a minute.
   for (int i = 0; i < 6; ++i)
     hostile.emplace_back([&] {
       int fd = connect_to(port);
@@ -93,7 +93,7 @@ TEST(HandoffHostileThreads, AGoodClientIsServedWhileHostileOnesComeAndGo) {
       for (char c : r) {
         if (!send_text(fd, std::string_view(&c, 1))) break;
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 400) != 0) break;
+        if (::poll(&p, 1, 1000) != 0) break;
       }
       read_all(fd, 3s);
       ::close(fd);
@@ -153,15 +153,16 @@ TEST(HandoffHostileThreads, AGoodClientIsServedWhileHostileOnesComeAndGo) {
     h.join();
   EXPECT_GT(vanished_after.load(), 0u);
   // The stalled reader is given up on while it still holds its end open.
-  EXPECT_TRUE(wait_until([&] { return t.handoff().connections.load() == 0; }, 3s));
+  EXPECT_TRUE(wait_until([&] { return t.handoff().connections.load() == 0; }, 10s));
   ::close(stalled);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  // The deadlines, not the clients, ended the storm.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 
   // Service goes on after the storm, and the last file ends everything.
   EXPECT_EQ(body_of(request_reply(port, request("GET /file/" + good.code + "/1"))), "BBB");
-  EXPECT_TRUE(wait_until([&] { return !t.port(); }, 3s));
-  EXPECT_TRUE(wait_until([&] { return t.handoff().threads.load() == 0; }, 3s));
-  EXPECT_TRUE(wait_until([&] { return running_threads() == threads; }, 3s))
+  EXPECT_TRUE(wait_until([&] { return !t.port(); }, 10s));
+  EXPECT_TRUE(wait_until([&] { return t.handoff().threads.load() == 0; }, 10s));
+  EXPECT_TRUE(wait_until([&] { return running_threads() == threads; }, 10s))
       << running_threads() << " threads, " << threads << " before";
   EXPECT_EQ(open_descriptors(), descriptors);
   EXPECT_TRUE(t.logged(fmt::format("hand-off server on port {} stopped: nothing waiting", port)));

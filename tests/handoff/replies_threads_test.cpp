@@ -134,7 +134,8 @@ TEST(HandoffRepliesThreads, TheLastFileTakenEndsTheListAsWell) {
 
 TEST(HandoffRepliesThreads, HeadsThatArriveInPiecesOrNotAtAll) {
   HandoffSettings settings = test_settings();
-  settings.head_deadline = 300ms;
+  // Long beside the pause below; the head that never ends waits for the whole of it.
+  settings.head_deadline = 1000ms;
   Served s(Files{{"a.dst", "AAA"}}, settings);
   const std::string& code = s.opened.code;
 
@@ -166,7 +167,7 @@ TEST(HandoffRepliesThreads, HeadsThatArriveInPiecesOrNotAtAll) {
     send_text(fd, cut);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(read_all(fd), kRefused);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 750ms);
     ::close(fd);
   }
   // What follows the blank line is a body, whatever it says.

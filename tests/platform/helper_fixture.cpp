@@ -21,8 +21,8 @@ std::vector<std::uint8_t> answer(std::span<const std::uint8_t> request) {
       turns = turns + 1;
   }
   if (text == "work") {
-    // Processor time: a little over a second of it, then the answer.
-    const std::clock_t until = std::clock() + CLOCKS_PER_SEC * 6 / 5;
+    // Processor time: a fifth of a second of it, then the answer.
+    const std::clock_t until = std::clock() + CLOCKS_PER_SEC / 5;
     while (std::clock() < until) {
     }
   }

@@ -60,10 +60,12 @@ TEST(HelperProcess, AnswersInTurnFromOneProcess) {
 }
 
 // A helper lives for many calls, and each call has the whole of its time: what the helper
-// spent on earlier calls doesn't count against the next.
+// spent on earlier calls doesn't count against the next. Each call works a tenth of its time,
+// which leaves a busy machine twenty times that on the wall clock; the calls together work
+// longer than one call may.
 TEST(HelperProcess, EachCallHasItsOwnProcessorTime) {
   HelperProcess helper = fixture();
-  for (int call = 0; call < 2; ++call) {
+  for (int call = 0; call < 11; ++call) {
     SCOPED_TRACE(call);
     auto worked = ask(helper, "work", 2s);
     ASSERT_TRUE(worked) << worked.error().detail;

@@ -48,13 +48,27 @@ std::set<std::string> look_while_swapped(const std::string& name,
       std::rename(target.c_str(), pipe.c_str());
     }
   });
+  std::atomic<int> looked{0};
   auto looks = std::async(std::launch::async, [&] {
     std::set<std::string> reasons;
-    for (int i = 0; i < kLooks; ++i)
+    for (int i = 0; i < kLooks; ++i) {
       reasons.insert(look(target).error_key.value_or("shown"));
+      ++looked;
+    }
     return reasons;
   });
-  bool ended = looks.wait_for(60s) == std::future_status::ready;
+  // A look takes a millisecond or so: one that hasn't ended in ten seconds, however busy the
+  // machine, waits on the pipe.
+  bool ended = true;
+  for (int last = -1, still = 0; looks.wait_for(100ms) != std::future_status::ready;) {
+    const int now = looked.load();
+    still = now == last ? still + 1 : 0;
+    last = now;
+    if (still == 100) {
+      ended = false;
+      break;
+    }
+  }
   stop = true;
   swapper.join();
   if (!ended) {

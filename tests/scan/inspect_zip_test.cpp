@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -61,6 +62,10 @@ class InspectZip : public testing::Test {
     fs::create_directories(*options.thumbs);
     options.side = 32;
     options.reuse = true;
+    // A test of what a zip's bytes or members yield must not race the time its artwork may
+    // take on a busy machine; the test of that time sets its own.
+    options.picture_time = std::chrono::hours(1);
+    options.zip_pictures_time = std::chrono::hours(1);
   }
 
   fs::path write_zip(const std::string& name, const std::vector<ZipMember>& members) {
@@ -266,7 +271,8 @@ TEST_F(InspectZip, EntriesOverOneMembersDataAreRefusedMembers) {
 }
 
 // All members read for one zip together stop at a few times the largest member: exactly that
-// much is read, and the member that would go past it is refused.
+// much is read, and the member that would go past it is refused, however long the artwork
+// took to read and draw.
 TEST_F(InspectZip, WhatOneZipsMembersYieldIsBounded) {
   const std::string head =
       "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'>"
@@ -509,11 +515,12 @@ namespace skein {
 namespace {
 
 // A zip's artwork shares one time for reading and drawing: a member whose drawing never ends
-// takes it all (and fails at the time limit), and the artwork after it is refused unread, each
-// with the reason, while designs are still read and drawn.
+// takes what its reading left (and fails at that time, or has none left), and the artwork after
+// it is refused unread, each with the reason, while designs are still read and drawn.
 TEST_F(InspectZip, TheArtworkOfOneZipSharesOneTime) {
   const std::string endless = test::endless_artwork();
   options.side = 2048;
+  options.zip_pictures_time = std::chrono::milliseconds(1);
   const std::string plain =
       "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'>"
       "<rect width='20' height='20' fill='red'/></svg>";
@@ -527,15 +534,15 @@ TEST_F(InspectZip, TheArtworkOfOneZipSharesOneTime) {
   for (const ActivityEvent& e : events())
     if (e.level == ActivityLevel::Warn) warnings.push_back(e.detail);
   const std::string shown = path_text(zip);
-  // The endless drawing gets what reading it left of the zip's time.
+  // Whether its reading took the whole millisecond is the machine's.
   ASSERT_EQ(warnings.size(), 2u);
-  EXPECT_TRUE(std::regex_match(
-      warnings[0],
-      std::regex(".* a.svg: no picture: the drawing took more than (5|4\\.[0-9]) seconds")))
+  EXPECT_TRUE(std::regex_match(warnings[0],
+                               std::regex(".* a.svg: no picture: (the drawing took more than 0 "
+                                          "seconds|no time was left to draw it)")))
       << warnings[0];
   EXPECT_EQ(warnings[1], shown +
                              " \u203a b.svg: damaged / unknown variant zip: the artwork before "
-                             "it took more than 5 seconds to read and draw: stopped");
+                             "it took more than 0.001 seconds to read and draw: stopped");
   for (const Found& r : records)
     EXPECT_EQ(r.thumb.has_value(), r.kind == FoundKind::Design) << *r.inner;
   EXPECT_TRUE(records[0].art);

@@ -245,6 +245,33 @@ TEST(SvgLimits, AttributesAndTextNodesCountUpToTheirLimits) {
   }
 }
 
+// A large document of few marks (one shape in white space) isn't counted before its tree, but
+// one whose marks could pass a limit still is, and is refused past it.
+TEST(SvgLimits, ALargeDocumentIsCountedOnlyWhenItsMarksCouldPassALimit) {
+  std::string doc = svg_doc(R"(<rect width="1" height="1" fill="red"/>)");
+  doc.insert(doc.rfind("</svg>"), std::string(8 << 20, ' '));
+  const auto marks = [&](char c) {
+    return static_cast<std::uint64_t>(std::count(doc.begin(), doc.end(), c));
+  };
+  svg::Limits limits;
+  limits.max_attributes = marks('=');
+  limits.max_text_nodes = marks('<') + 1;
+  auto walked = svg::walk_svg(doc, svg::no_fonts(), limits);
+  ASSERT_TRUE(walked.ok()) << walked.error();
+  EXPECT_EQ(walked->state.shapes, 1u);
+  // Every "=" is an attribute: one fewer allowed refuses the document.
+  limits.max_attributes = marks('=') - 1;
+  walked = svg::walk_svg(doc, svg::no_fonts(), limits);
+  ASSERT_FALSE(walked.ok());
+  EXPECT_EQ(walked.error(), "the maximum number of SVG attributes has been reached");
+  // Its one text node, the white space, is past a limit of none.
+  limits.max_attributes = marks('=');
+  limits.max_text_nodes = 0;
+  walked = svg::walk_svg(doc, svg::no_fonts(), limits);
+  ASSERT_FALSE(walked.ok());
+  EXPECT_EQ(walked.error(), "the maximum number of SVG text nodes has been reached");
+}
+
 // Empty groups of forty empty attributes each: far under the element limit, within the file
 // cap, and a tree of a quarter of a gigabyte before the limits; refused without building it.
 std::string many_attributes(std::uint64_t attributes) {
