@@ -38,27 +38,28 @@ const browserName = 'Corvane Skeinview';
 
 // How long the scenarios wait, in ms, all set here. A wait is for something that comes (a look's
 // end, a page, a text, a line in a fake's log) and ends as soon as it has come, so each is many
-// times what it takes on 4 cores kept busy by builds beside the tests (the figures in the
-// comments, measured so; SKEIN_E2E_WAIT_LOG names a file that each wait adds its time to). A
-// scenario that tests a time asserts the time it tests, measured apart from these.
+// times the longest it took on 4 cores kept busy by builds beside the tests (in the comments,
+// load 11 to 24; SKEIN_E2E_WAIT_LOG names a file that each wait adds its time to). A scenario
+// that tests a time asserts the time it tests, measured apart from these.
 export const waits = {
-  // A look through the places to end, from a few designs to 12,000 (up to 36 s).
+  // A look through the places to end, from none to 12,000 designs (29 s).
   look: 600000,
   // One page script of the driver: scrolling a long grid takes two frames a step, which a busy
-  // machine draws through the software renderer in a second or more (up to 40 s).
+  // machine draws through the software renderer (a whole scenario of such scripts, 20 s).
   script: 600000,
   // What the program or the page does in answer to a call, a click or a key: a text, a flash, a
-  // line in a fake's log, the pictures of the first cards, the window's new size (up to 4 s).
+  // line in a fake's log, the pictures of the first cards, the window's new size (0.6 s).
   answer: 60000,
-  // WebKitWebDriver to listen on its port, and a page to load when a driver attaches again
-  // (under 1 s).
+  // WebKitWebDriver to listen on its port (0.14 s), a page to load when a driver attaches
+  // again (0.35 s).
   start: 60000,
-  // The program to end once its window is closed, before it is killed (under 1 s); a second
-  // start on the same data folder to hand over and end, before it is killed (under 1 s).
+  // The program to end once its window is closed, before it is killed (0.11 s); a second start
+  // on the same data folder to hand over and end, before it is killed.
   end: 60000,
   // How long a scenario watches for what must not come: a reload, a navigation, a hand-off
-  // (each comes within 1 s when it does). It bounds what the scenario can see, not whether it
-  // passes.
+  // (a page comes back within 1 s when it does), or for the page to be told of a look's end that
+  // may have come before it listened (0.08 s when it comes). It bounds what the scenario can see,
+  // not whether it passes.
   nothing: 5000,
 };
 
