@@ -117,9 +117,12 @@ describe('cards and the details pane', () => {
     const state = () => p.onPage(driver, 'return [ui.picked, [...ui.selected]]');
     const ctrl = async (n) => driver.actions().keyDown(Key.CONTROL).click(await card(n)).keyUp(Key.CONTROL).perform();
     const shift = async (n) => driver.actions().keyDown(Key.SHIFT).click(await card(n)).keyUp(Key.SHIFT).perform();
+    // A double-click would open the design, which fails here and says so.
+    await p.holdFlash(driver, '-');
 
     await (await card('b')).click();
     assert.deepEqual(await state(), ['/d/b.pes', []]);
+    await p.sleep(p.clicksApart);
     await ctrl('b');
     assert.deepEqual(await state(), ['/d/b.pes', ['/d/b.pes']]);
     await ctrl('d');
@@ -138,10 +141,13 @@ describe('cards and the details pane', () => {
 
     // Taking the last one out leaves the clicked design picked.
     await (await card('e')).click();
+    await p.sleep(p.clicksApart);
     await ctrl('e');
     assert.deepEqual(await state(), ['/d/e.pes', ['/d/e.pes']]);
+    await p.sleep(p.clicksApart);
     await ctrl('e');
     assert.deepEqual(await state(), ['/d/e.pes', []]);
+    assert.deepEqual(await p.lastFlash(driver), ['-', 'flash'], 'clicks taken for a double-click');
     // Shift with nothing picked is a plain click.
     // The pane closes with the picked design and the grid widens: click once it has settled.
     await p.onPage(driver, 'ui.picked = null; render();');

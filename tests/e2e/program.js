@@ -63,6 +63,11 @@ export const waits = {
   nothing: 5000,
 };
 
+// Two presses on one spot closer together than the desktop's double-click time (GTK's 400 ms,
+// which the program has under Xvfb with no settings daemon) are one gesture to the web view,
+// whatever the scenario meant: clicks meant apart on one spot are kept this far apart.
+export const clicksApart = 2000;
+
 export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
