@@ -108,7 +108,7 @@ describe('a data folder on a full disk', () => {
     await session.stop();
     session = await p.startProgram({ dataHome: disk.home });
     assert.deepEqual((await p.invoke(session.driver, 'state')).value.places, []);
-    await p.sleep(500);
+    await p.waitForScanDone(session);
     assert.deepEqual(await placesListed(session.driver), []);
     await session.stop();
     session = undefined;

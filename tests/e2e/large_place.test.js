@@ -36,7 +36,7 @@ describe('a place of 12,000 designs', () => {
         return users.includes('12000 designs ready') ? users : null;
       },
       'the look through the place to end',
-      300000,
+      p.waits.look,
     );
     assert.ok(told.includes('0 designs from the last look'), told.join('\n'));
     assert.ok(told.includes(refused), told.join('\n'));

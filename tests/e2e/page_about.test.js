@@ -158,13 +158,14 @@ describe('the about box', () => {
   test('Enter does nothing behind the open box; Escape closes it', async () => {
     const { driver } = session;
     await p.showView(driver, { designs: [p.viewItem({ path: '/d/a.pes' })] });
-    await p.onPage(driver, 'ui.picked = "/d/a.pes"; render(); flash("-");');
+    await p.onPage(driver, 'ui.picked = "/d/a.pes"; render();');
+    await p.holdFlash(driver, '-');
     await open(driver);
     // The focus on no control of its own: the About button would take Enter itself.
     await driver.executeScript('document.activeElement.blur()');
     const before = p.lines(path.join(log, 'opened.txt')).length;
     await driver.actions().keyDown(Key.ENTER).keyUp(Key.ENTER).perform();
-    await p.sleep(1000);
+    await p.sleep(p.waits.nothing);
     assert.deepEqual(await driver.executeScript('const f = document.getElementById("flash"); return [f.textContent, f.hidden]'), ['-', false]);
     assert.equal(p.lines(path.join(log, 'opened.txt')).length, before);
     assert.equal(await p.shown(driver, 'about'), true);

@@ -28,9 +28,7 @@ const menuEntry = (label) => `const card = document.querySelector("#grid .card")
   card.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: r.left + 10, clientY: r.top + 10 }));
   [...document.querySelectorAll("#menu button")].find((b) => b.textContent === ${JSON.stringify(label)}).click();`;
 
-async function flashOf(driver) {
-  return driver.executeScript('const f = document.getElementById("flash"); return f.hidden ? null : [f.textContent, f.className];');
-}
+const flashOf = p.lastFlash;
 
 describe('cards and the details pane', () => {
   let session;
@@ -119,9 +117,12 @@ describe('cards and the details pane', () => {
     const state = () => p.onPage(driver, 'return [ui.picked, [...ui.selected]]');
     const ctrl = async (n) => driver.actions().keyDown(Key.CONTROL).click(await card(n)).keyUp(Key.CONTROL).perform();
     const shift = async (n) => driver.actions().keyDown(Key.SHIFT).click(await card(n)).keyUp(Key.SHIFT).perform();
+    // A double-click would open the design, which fails here and says so.
+    await p.holdFlash(driver, '-');
 
     await (await card('b')).click();
     assert.deepEqual(await state(), ['/d/b.pes', []]);
+    await p.sleep(p.clicksApart);
     await ctrl('b');
     assert.deepEqual(await state(), ['/d/b.pes', ['/d/b.pes']]);
     await ctrl('d');
@@ -140,10 +141,13 @@ describe('cards and the details pane', () => {
 
     // Taking the last one out leaves the clicked design picked.
     await (await card('e')).click();
+    await p.sleep(p.clicksApart);
     await ctrl('e');
     assert.deepEqual(await state(), ['/d/e.pes', ['/d/e.pes']]);
+    await p.sleep(p.clicksApart);
     await ctrl('e');
     assert.deepEqual(await state(), ['/d/e.pes', []]);
+    assert.deepEqual(await p.lastFlash(driver), ['-', 'flash'], 'clicks taken for a double-click');
     // Shift with nothing picked is a plain click.
     // The pane closes with the picked design and the grid widens: click once it has settled.
     await p.onPage(driver, 'ui.picked = null; render();');
@@ -175,7 +179,7 @@ describe('cards and the details pane', () => {
     await driver.actions().doubleClick(await p.cardOf(driver, '/d/a.pes')).perform();
     assert.deepEqual(await p.onPage(driver, 'return [ui.picked, [...ui.selected]]'), ['/d/a.pes', []]);
     const answer = await p.invoke(driver, 'open_in_corvane', { paths: ['/d/a.pes'], add: false });
-    await p.waitFor(async () => (await flashOf(driver))?.[0] !== 'Files from other programs were left out: Corvane can’t open those.', 'the hand-off flash');
+    await p.waitFor(async () => (await flashOf(driver))[0] !== 'Files from other programs were left out: Corvane can’t open those.', 'the hand-off flash');
     const flashed = await flashOf(driver);
     if (answer.error !== undefined) assert.deepEqual(flashed, [answer.error, 'flash bad']);
     else assert.match(flashed[0], /^Opening the design in Corvane \((?!https?:\/\/)/);
@@ -186,7 +190,7 @@ describe('cards and the details pane', () => {
     assert.deepEqual(await flashOf(driver), ['-', 'flash']);
     await driver.executeScript('document.activeElement.blur()');
     await driver.actions().keyDown(Key.ENTER).keyUp(Key.ENTER).perform();
-    await p.waitFor(async () => (await flashOf(driver))?.[0] !== '-', 'the hand-off flash after Enter');
+    await p.waitFor(async () => (await flashOf(driver))[0] !== '-', 'the hand-off flash after Enter');
   });
 
   test('the card menu: its entries for several chosen, for a lone listed file, and where it opens', async () => {
@@ -316,7 +320,7 @@ describe('cards and the details pane', () => {
     const { driver } = session;
     await p.showView(driver, { designs: [item({ path: '/nowhere/x.pes' })] });
     await p.onPage(driver, 'ui.picked = "/nowhere/x.pes"; render(); document.getElementById("d-pic").click();');
-    await p.waitFor(async () => (await flashOf(driver))?.[0]?.startsWith('Couldn’t draw it: '), 'the failure');
+    await p.waitFor(async () => (await flashOf(driver))[0].startsWith('Couldn’t draw it: '), 'the failure');
     assert.equal(await p.shown(driver, 'zoom'), false);
     assert.equal((await flashOf(driver))[1], 'flash bad');
     // Share is offered only where the web view has the share check.
@@ -338,7 +342,7 @@ describe('cards and the details pane', () => {
       await p.onPage(driver, 'ui.selected.clear(); ui.picked = "/d/rose.pes"; render(); flash("-"); document.querySelector("#d-others-list button").focus();');
       await driver.actions().keyDown(key).keyUp(key).perform();
       await p.waitFor(async () => (await p.onPage(driver, 'return ui.picked')) === '/d/rose.dst', 'the other format picked');
-      await p.sleep(500);
+      await p.sleep(p.waits.nothing);
       assert.deepEqual(await flashOf(driver), ['-', 'flash'], `no hand-off on ${key === Key.ENTER ? 'Enter' : 'Space'}`);
     }
     await p.screenshot(driver, 'page-enter-on-button');
@@ -347,7 +351,7 @@ describe('cards and the details pane', () => {
     await p.rightClick(driver, await p.cardOf(driver, '/d/rose.pes'));
     await driver.executeScript('document.activeElement.blur()');
     await driver.actions().keyDown(Key.ENTER).keyUp(Key.ENTER).perform();
-    await p.sleep(500);
+    await p.sleep(p.waits.nothing);
     assert.deepEqual(await flashOf(driver), ['-', 'flash']);
     assert.equal(await p.shown(driver, 'menu'), true);
     await driver.executeScript('[...document.querySelectorAll("#menu button")].find((b) => b.textContent === "Show in folder").focus()');
@@ -365,7 +369,7 @@ describe('cards and the details pane', () => {
     await p.rightClick(driver, await p.cardOf(driver, '/nowhere/y.pes'));
     const entry = await driver.executeScript('return [...document.getElementById("menu").children].find((b) => b.textContent === "Copy picture")');
     await driver.actions().move({ origin: entry }).press().release().perform();
-    await p.waitFor(async () => (await flashOf(driver))?.[0]?.startsWith('Couldn’t copy'), 'the copy flash');
+    await p.waitFor(async () => (await flashOf(driver))[0].startsWith('Couldn’t copy'), 'the copy flash');
     assert.deepEqual(await flashOf(driver), [`Couldn’t copy the picture: ${reason}`, 'flash bad']);
     await p.screenshot(driver, 'page-copy-failed');
   });
@@ -410,13 +414,13 @@ describe('cards and the details pane', () => {
       assert.ok(error, what);
       await p.onPage(driver, 'flash("-")');
       await driver.executeScript(script);
-      await p.waitFor(async () => (await flashOf(driver))?.[0] !== '-', what);
+      await p.waitFor(async () => (await flashOf(driver))[0] !== '-', what);
       assert.deepEqual(await flashOf(driver), [words + error, 'flash bad'], what);
     }
     // Those whose outcome the page never shows: the folder, a place's removal.
     await p.onPage(driver, `flash("-"); document.getElementById("d-show").click();
       document.querySelector("#places .remove").dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));`);
-    await p.sleep(500);
+    await p.sleep(p.waits.nothing);
     assert.deepEqual(await flashOf(driver), ['-', 'flash']);
     assert.deepEqual(await driver.executeScript('return __rejections'), []);
   });
@@ -435,7 +439,7 @@ describe('cards and the details pane', () => {
     // A message longer than the footer wraps in it: the footer's items stay in one row, nothing
     // moves sideways, and the whole text is there to read (and in the tool tip).
     const long = 'Opening 40 designs in Corvane, which takes a while because ' + 'each one is read and handed over in turn, '.repeat(6);
-    await p.onPage(driver, 'flash(arguments[0], true)', long);
+    await p.holdFlash(driver, long, true);
     assert.deepEqual(await box(), before);
     assert.equal(await p.footerInOneRow(driver), true);
     assert.deepEqual(await p.unreadableText(driver, 'flash'), []);

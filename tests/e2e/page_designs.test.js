@@ -24,7 +24,7 @@ const contrast = (a, b) => {
 // each swatch and thread chip and the ground beside it, and of the bad flash's red against its
 // ground, as a screenshot shows them. The made-up designs' one thread is the dark stand-in.
 async function edgesAndFlash(driver, shotName) {
-  await p.onPage(driver, 'flash("Couldn’t copy the picture: a test of the colours", true)');
+  await p.holdFlash(driver, 'Couldn’t copy the picture: a test of the colours', true);
   const places = await driver.executeScript(`
     const at = (e) => { const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].map((v) => v * devicePixelRatio); };
     return {
@@ -33,6 +33,7 @@ async function edgesAndFlash(driver, shotName) {
       flash: at(document.getElementById("flash")),
       colour: getComputedStyle(document.getElementById("flash")).color };`);
   const shot = p.pngPixels(fs.readFileSync(await p.screenshot(driver, shotName)));
+  await p.onPage(driver, 'document.getElementById("flash").hidden = true');
   // Across the middle row of the square, from 3 px outside its left edge inwards.
   const edge = ([left, top, , height]) => {
     const y = Math.round(top + height / 2);
@@ -77,7 +78,7 @@ describe('the page on a place of real and made-up designs', () => {
       places: [real, made],
       desktop: { folder: extra, opened: path.join(log, 'opened.txt'), shown: path.join(log, 'shown.txt') },
     });
-    await p.waitForScanDone(session, 120000);
+    await p.waitForScanDone(session);
     await p.waitForText(session.driver, 'status', /^\d[\d,]* shown/);
   });
   after(async () => {
@@ -208,7 +209,7 @@ describe('the page on a place of real and made-up designs', () => {
       () => driver.executeScript('return [...document.querySelectorAll("#places li")].some((r) => r.firstChild.textContent === arguments[0])', extra),
       'the new place in the list',
     );
-    await p.waitForScanDone(session, 120000);
+    await p.waitForScanDone(session);
     // Removing it on the press of its ×: the list redraws once the back end says the place is gone.
     await driver.executeScript(`
       const row = [...document.querySelectorAll("#places li")].find((r) => r.firstChild.textContent === arguments[0]);
@@ -257,7 +258,7 @@ describe('the page in the dark colour set', () => {
     fs.writeFileSync(path.join(staging, 'aa-2.dst'), dst('aa2', { w: 5, h: 12 }));
     execFileSync('7zz', ['a', '-tzip', '-bd', '-bso0', path.join(place, 'aa-pair.zip'), path.join(staging, '*')]);
     session = await p.startProgram({ places: [place], env: { GTK_THEME: 'Adwaita:dark' } });
-    await p.waitForScanDone(session, 120000);
+    await p.waitForScanDone(session);
     await p.waitForText(session.driver, 'status', /^201 shown/);
   });
   after(async () => {

@@ -153,16 +153,34 @@ describe('the page frame on a fresh data folder', () => {
   });
 
   test('a second flash replaces the first and keeps its own six seconds', async () => {
-    const { driver } = session;
-    await p.onPage(driver, 'flash("first"); window.__t0 = performance.now();');
-    await p.sleep(2000);
-    await p.onPage(driver, 'flash("second", true);');
-    assert.equal(await p.text(driver, 'flash'), 'second');
-    assert.equal(await driver.executeScript('return document.getElementById("flash").className'), 'flash bad');
-    await p.sleep(4500); // 6.5 s after the first
-    assert.equal(await p.shown(driver, 'flash'), true);
-    await p.sleep(2000); // 6.5 s after the second
-    assert.equal(await p.shown(driver, 'flash'), false);
+    // Both flashes, two seconds apart, and every hiding of the flash, on the page's own clock:
+    // however long the driver's calls take, they don't move what is measured. The page's timers
+    // run in the order they are due, so the second comes before the first one's six seconds end.
+    const seen = await p.onPageAsync(
+      session.driver,
+      `const done = arguments[arguments.length - 1];
+       const box = document.getElementById("flash");
+       const seen = { hidden: [] };
+       new MutationObserver(() => {
+         if (box.hidden) seen.hidden.push([performance.now() - seen.second, box.textContent]);
+       }).observe(box, { attributes: true, attributeFilter: ["hidden"] });
+       flash("first");
+       const first = performance.now();
+       setTimeout(() => {
+         flash("second", true);
+         seen.second = performance.now();
+         seen.apart = seen.second - first;
+         seen.then = [box.textContent, box.className, box.hidden];
+         const wait = () => (box.hidden && performance.now() - seen.second >= 6000 ? done(seen) : setTimeout(wait, 50));
+         wait();
+       }, 2000);`,
+    );
+    assert.ok(seen.apart >= 2000, `${seen.apart} ms apart`);
+    assert.deepEqual(seen.then, ['second', 'flash bad', false]);
+    // Hidden once, six seconds after the second was shown (to the clock's millisecond), not four.
+    assert.equal(seen.hidden.length, 1, JSON.stringify(seen.hidden));
+    assert.equal(seen.hidden[0][1], 'second');
+    assert.ok(seen.hidden[0][0] >= 5999, `hidden ${seen.hidden[0][0]} ms after the second`);
   });
 
   test('a place lists the designs whose path lies in it, component by component', async () => {
@@ -211,7 +229,7 @@ describe('the page frame on a fresh data folder', () => {
     try {
       for (const [width, height] of [[720, 480], [1280, 820]]) {
         await driver.manage().window().setRect({ width, height });
-        await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`, 5000);
+        await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`);
         for (const [what, view, status] of views) {
           const at = `${what} at ${width} × ${height}`;
           await p.showView(driver, view);
@@ -220,7 +238,7 @@ describe('the page frame on a fresh data folder', () => {
           await p.onPage(driver, 'document.getElementById("flash").hidden = true');
           assert.deepEqual(await p.unreadableText(driver, 'status'), [], at);
           for (const message of messages) {
-            await p.onPage(driver, 'flash(arguments[0], arguments[1])', message, message.startsWith('Couldn’t'));
+            await p.holdFlash(driver, message, message.startsWith('Couldn’t'));
             assert.deepEqual([...(await p.unreadableText(driver, 'flash')), ...(await p.unreadableText(driver, 'status'))], [], `${at}: ${message}`);
             assert.equal(await p.footerInOneRow(driver), true, `${at}: ${message}`);
           }

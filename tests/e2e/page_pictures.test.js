@@ -11,8 +11,7 @@ import { Key } from 'selenium-webdriver';
 
 import * as p from './program.js';
 
-const flashOf = (driver) =>
-  driver.executeScript('const f = document.getElementById("flash"); return f.hidden ? null : [f.textContent, f.className];');
+const flashOf = p.lastFlash;
 
 describe('pictures of a real design', () => {
   let session;
@@ -106,7 +105,7 @@ describe('pictures of a real design', () => {
     const { driver } = session;
     await p.rightClick(driver, await p.cardOf(driver, id));
     await driver.executeScript('[...document.querySelectorAll("#menu button")].find((b) => b.textContent === "Save picture as…").click()');
-    await p.waitFor(async () => (await flashOf(driver))?.[0]?.startsWith('Saved '), 'the saved flash');
+    await p.waitFor(async () => (await flashOf(driver))[0].startsWith('Saved '), 'the saved flash');
     assert.deepEqual(await flashOf(driver), [`Saved ${path.join(log, 'saved.png')}`, 'flash']);
     const bytes = fs.readFileSync(path.join(log, 'saved.png'));
     assert.deepEqual([...bytes.subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47]);
@@ -157,7 +156,7 @@ describe('pictures of a real design', () => {
     await p.rightClick(driver, await p.cardOf(driver, id));
     const entry = await driver.executeScript('return [...document.getElementById("menu").children].find((b) => b.textContent === "Copy picture")');
     await driver.actions().move({ origin: entry }).press().release().perform();
-    await p.waitFor(async () => (await flashOf(driver))?.[0]?.startsWith('Picture copied') || (await flashOf(driver))?.[0]?.startsWith('Couldn’t copy'), 'the copy flash');
+    await p.waitFor(async () => /^(Picture copied|Couldn’t copy)/.test((await flashOf(driver))[0]), 'the copy flash');
     assert.deepEqual(await flashOf(driver), ['Picture copied: paste it where you like', 'flash']);
   });
 
@@ -168,7 +167,7 @@ describe('pictures of a real design', () => {
     await p.waitFor(() => p.lines(path.join(log, 'opened.txt')).length > 0, 'the web app address');
     const opened = p.lines(path.join(log, 'opened.txt'))[0];
     const address = new URL(opened).host;
-    await p.waitFor(async () => (await flashOf(driver))?.[0]?.startsWith('Opening'), 'the hand-off flash');
+    await p.waitFor(async () => (await flashOf(driver))[0].startsWith('Opening'), 'the hand-off flash');
     const flashed = (await flashOf(driver))[0];
     assert.match(flashed, /^Opening the design in Corvane \(/);
     assert.ok(flashed.includes(address), `${flashed} / ${opened}`);

@@ -15,9 +15,8 @@ describe(`a refresh over ${designs} designs`, () => {
 
   before(async () => {
     session = await p.startProgram({ places: [dstPlace(p.scratchDir('skein-made-'), designs)] });
-    await session.driver.manage().setTimeouts({ script: 300000 });
-    await p.waitForScanDone(session, 300000);
-    await p.waitForText(session.driver, 'status', /^2,000 shown(?!.*looking)/, 60000);
+    await p.waitForScanDone(session);
+    await p.waitForText(session.driver, 'status', /^2,000 shown(?!.*looking)/);
   });
   after(async () => {
     await session?.stop();
@@ -115,7 +114,7 @@ describe(`a refresh over ${designs} designs`, () => {
     assert.deepEqual(seen.atEvent, { counted: false, status: '2,000 shown · 2,000 designs, 0 artwork' });
     assert.equal(seen.status, '2,000 shown · 2,000 designs, 0 artwork · looking… 5 / 10');
     await p.sendEvent(session.driver, 'scan-done');
-    await p.waitForText(session.driver, 'status', /^2,000 shown · 2,000 designs, 0 artwork$/, 30000);
+    await p.waitForText(session.driver, 'status', /^2,000 shown · 2,000 designs, 0 artwork$/);
   });
 
   test('the lookups, texts and orders of a view built a step at a time are those built at once', async () => {

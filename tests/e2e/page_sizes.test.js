@@ -101,7 +101,7 @@ for (const dark of [false, true]) {
         places: [dstPlace(p.scratchDir('skein-made-'), 60)],
         env: dark ? { GTK_THEME: 'Adwaita:dark' } : {},
       });
-      await p.waitForScanDone(session, 120000);
+      await p.waitForScanDone(session);
       await p.waitForText(session.driver, 'status', /^60 shown/);
     });
     after(async () => {
@@ -115,7 +115,6 @@ for (const dark of [false, true]) {
         await p.waitFor(
           async () => (await driver.executeScript('return [innerWidth, innerHeight]')).join() === `${width},${height}`,
           `a window of ${width} × ${height}`,
-          5000,
         );
         await p.onPage(driver, 'ui.picked = null; ui.selected.clear(); render(); document.querySelector("main").scrollTop = 0;');
         if (await p.shown(driver, 'activity')) await (await p.byId(driver, 'toggle-activity')).click();
@@ -158,7 +157,7 @@ describe('the picked card while the grid changes width', () => {
 
   before(async () => {
     session = await p.startProgram({ places: [dstPlace(p.scratchDir('skein-made-'), 120)] });
-    await p.waitForScanDone(session, 120000);
+    await p.waitForScanDone(session);
     await p.waitForText(session.driver, 'status', /^120 shown/);
   });
   after(async () => {
@@ -188,7 +187,7 @@ describe('the picked card while the grid changes width', () => {
     await (await p.scrollToCard(driver, name)).click();
     for (const [width, height] of [[720, 480], [1920, 1080], [1280, 820]]) {
       await driver.manage().window().setRect({ width, height });
-      await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`, 5000);
+      await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`);
       await p.settledAfterResize(driver);
       assert.equal(await pickedInView(driver), true, `${width} × ${height}`);
       assert.deepEqual(await p.misplacedCards(driver), []);
@@ -277,7 +276,7 @@ describe('pointer gestures on every card of the first row, at every window size'
     opened = path.join(log, 'opened.txt');
     shownLog = path.join(log, 'shown.txt');
     session = await p.startProgram({ places: [dstPlace(p.scratchDir('skein-made-'), 60)], desktop: { opened, shown: shownLog } });
-    await p.waitForScanDone(session, 120000);
+    await p.waitForScanDone(session);
     await p.waitForText(session.driver, 'status', /^60 shown/);
     // Where the page saw the last right-click.
     await session.driver.executeScript(`window.addEventListener("contextmenu", (e) => { window.lastContextMenu = [e.clientX, e.clientY]; }, true);`);
@@ -309,7 +308,7 @@ describe('pointer gestures on every card of the first row, at every window size'
       const { driver } = session;
       // At the screen's corner, so that the whole window is on the screen.
       await driver.manage().window().setRect({ x: 0, y: 0, width, height });
-      await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`, 5000);
+      await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`);
       await p.onPage(driver, 'ui.selected.clear(); ui.picked = null; render();');
       await p.scrollGridTo(driver, 0);
       await p.settledAfterResize(driver);
@@ -427,7 +426,7 @@ describe('the tags and size text of a card, never cut', () => {
       designs.push(p.viewItem({ path: '/d/w.emb', kind: 'listed', format: 'EMB', program: 'Wilcom / Hatch working file', width_mm: 99.9, height_mm: 99.9, colors }));
       designs.push(p.viewItem({ path: '/d/w0.emb', kind: 'listed', format: 'EMB', program: 'Wilcom / Hatch working file', stitches: 0, colors }));
       await driver.manage().window().setRect({ width, height });
-      await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`, 5000);
+      await p.waitFor(async () => (await driver.executeScript('return innerWidth')) === width, `a width of ${width}`);
       await p.showView(driver, { designs });
       const columns = new Set();
       for (const open of [false, true]) {

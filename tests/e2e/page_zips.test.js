@@ -10,8 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import * as p from './program.js';
 
-const flashOf = (driver) =>
-  driver.executeScript('const f = document.getElementById("flash"); return f.hidden ? null : [f.textContent, f.className];');
+const flashOf = p.lastFlash;
 
 describe('a zip of designs on the page', () => {
   let session;
@@ -67,7 +66,10 @@ describe('a zip of designs on the page', () => {
     const { driver } = session;
     const member = await p.onPage(driver, 'return ui.picked');
     await (await p.byId(driver, 'd-unzip')).click();
-    await p.waitFor(async () => (await flashOf(driver))?.[0]?.startsWith('Unzipped into ') || (await flashOf(driver))?.[1] === 'flash bad', 'the unzip flash');
+    await p.waitFor(async () => {
+      const [text, cls] = await flashOf(driver);
+      return text.startsWith('Unzipped into ') || cls === 'flash bad';
+    }, 'the unzip flash');
     const [text, cls] = await flashOf(driver);
     assert.equal(cls, 'flash');
     const folder = /^Unzipped into (.*): its designs show there now$/.exec(text)[1];
@@ -75,7 +77,6 @@ describe('a zip of designs on the page', () => {
     await p.waitFor(
       () => p.onPage(driver, 'return ui.view.designs.some((d) => !d.zipped && d.primary)'),
       'the unzipped designs',
-      60000,
     );
     // The zip's every design lies loose beside it now: the picked member has joined the group of
     // its loose copy, and the pane shows that group as the refreshed view gives it, its primary

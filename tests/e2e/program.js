@@ -36,16 +36,54 @@ export const policy =
 // The program names itself so to the automation session; the driver matches it.
 const browserName = 'Corvane Skeinview';
 
+// How long the scenarios wait, in ms, all set here. A wait is for something that comes (a look's
+// end, a page, a text, a line in a fake's log) and ends as soon as it has come, so each is many
+// times the longest it took on 4 cores kept busy by builds beside the tests (in the comments,
+// load 11 to 24; SKEIN_E2E_WAIT_LOG names a file that each wait adds its time to). A scenario
+// that tests a time asserts the time it tests, measured apart from these.
+export const waits = {
+  // A look through the places to end, from none to 12,000 designs (29 s).
+  look: 600000,
+  // One page script of the driver: scrolling a long grid takes two frames a step, which a busy
+  // machine draws through the software renderer (a whole scenario of such scripts, 20 s).
+  script: 600000,
+  // What the program or the page does in answer to a call, a click or a key: a text, a flash, a
+  // line in a fake's log, the pictures of the first cards, the window's new size (0.6 s).
+  answer: 60000,
+  // WebKitWebDriver to listen on its port (0.14 s), a page to load when a driver attaches
+  // again (0.35 s).
+  start: 60000,
+  // The program to end once its window is closed, before it is killed (0.11 s); a second start
+  // on the same data folder to hand over and end, before it is killed.
+  end: 60000,
+  // How long a scenario watches for what must not come: a reload, a navigation, a hand-off
+  // (a page comes back within 1 s when it does), or for the page to be told of a look's end that
+  // may have come before it listened (0.08 s when it comes). It bounds what the scenario can see,
+  // not whether it passes.
+  nothing: 5000,
+};
+
+// Two presses on one spot closer together than the desktop's double-click time (GTK's 400 ms,
+// which the program has under Xvfb with no settings daemon) are one gesture to the web view,
+// whatever the scenario meant: clicks meant apart on one spot are kept this far apart.
+export const clicksApart = 2000;
+
 export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
+const waitLog = process.env.SKEIN_E2E_WAIT_LOG;
+
 // Polls `check` until it answers something truthy, or fails after `ms`.
-export async function waitFor(check, what, ms = 30000) {
-  const end = Date.now() + ms;
+export async function waitFor(check, what, ms = waits.answer) {
+  const start = Date.now();
+  const end = start + ms;
   for (;;) {
     const value = await check();
-    if (value) return value;
+    if (value) {
+      if (waitLog) fs.appendFileSync(waitLog, `${Date.now() - start}\t${ms}\t${what}\n`);
+      return value;
+    }
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(100);
   }
@@ -155,7 +193,7 @@ export async function startProgram(options = {}) {
   const log = fs.openSync(path.join(dataHome, 'driver.log'), 'a');
   const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', log, log] });
   fs.closeSync(log);
-  await waitFor(() => driverReady(port), 'WebKitWebDriver to listen', 15000);
+  await waitFor(() => driverReady(port), 'WebKitWebDriver to listen', waits.start);
 
   let driver;
   try {
@@ -173,10 +211,8 @@ export async function startProgram(options = {}) {
   }
 
   const [pid] = programsOf(child.pid, options.program || program);
-  // A page script that scrolls the whole grid waits two frames a step, and a machine busy with
-  // builds draws a frame through the software renderer in a second or more: the driver's
-  // default of 30 s for a script is too short there.
-  await driver.manage().setTimeouts({ script: 180000 });
+  // The driver's default of 30 s for a script is too short for a long grid on a busy machine.
+  await driver.manage().setTimeouts({ script: waits.script });
   await exposePage(driver);
 
   const drivers = [child];
@@ -185,7 +221,7 @@ export async function startProgram(options = {}) {
   // The driver ends its session when the page's web process ends. A new driver reaches the
   // running program through the web view's inspector server, whose address the first driver
   // started the program with, and becomes `session.driver` once the page's hook is there.
-  async function attachAgain(ms = 20000) {
+  async function attachAgain(ms = waits.start) {
     const target = fs
       .readFileSync(`/proc/${pid}/environ`, 'utf8')
       .split('\0')
@@ -195,13 +231,13 @@ export async function startProgram(options = {}) {
     const log = fs.openSync(path.join(dataHome, 'driver.log'), 'a');
     drivers.push(spawn('WebKitWebDriver', [`--port=${again}`, `--target=${target}`], { env, stdio: ['ignore', log, log] }));
     fs.closeSync(log);
-    await waitFor(() => driverReady(again), 'WebKitWebDriver to listen', 15000);
+    await waitFor(() => driverReady(again), 'WebKitWebDriver to listen', waits.start);
     session.driver = await new Builder()
       .forBrowser(browserName)
       .usingServer(`http://127.0.0.1:${again}`)
       .withCapabilities({ browserName, 'webkitgtk:browserOptions': { binary: options.program || program, args } })
       .build();
-    await session.driver.manage().setTimeouts({ script: 180000 });
+    await session.driver.manage().setTimeouts({ script: waits.script });
     await waitFor(
       () => session.driver.executeScript('return document.readyState === "complete"').catch(() => false),
       'the page to load',
@@ -212,18 +248,24 @@ export async function startProgram(options = {}) {
   }
 
   async function stop() {
+    // A window whose page is gone for good (its process ended and not started again) doesn't
+    // close at the session's end.
+    let closed = pid === undefined || pageProcesses(pid).length > 0;
     try {
       await session.driver.quit();
     } catch {
-      // The program may have ended already.
+      // The program may have ended already, or its page and with it the session.
+      closed = false;
     }
     for (const d of drivers) {
       d.kill();
       await new Promise((resolve) => (d.exitCode !== null ? resolve() : d.once('exit', resolve)));
     }
     if (pid === undefined) return;
-    await waitFor(() => !running(pid), 'the program to end', 10000).catch(() => process.kill(pid, 'SIGKILL'));
-    await waitFor(() => !running(pid), 'the program to end after SIGKILL', 10000);
+    // A program whose window was closed ends by itself; one whose window couldn't be is killed.
+    if (!closed && running(pid)) process.kill(pid, 'SIGKILL');
+    await waitFor(() => !running(pid), 'the program to end', waits.end).catch(() => process.kill(pid, 'SIGKILL'));
+    await waitFor(() => !running(pid), 'the program to end after SIGKILL', waits.end);
   }
   return session;
 }
@@ -246,6 +288,11 @@ export async function exposePage(driver) {
     `const done = arguments[arguments.length - 1];
      const [modules, members] = arguments;
      const lend = (from) => { window.skeinPage = Object.fromEntries(members.map((m) => [m, from[m]])); done(null); };
+     // The ends of looks the page is told from now on, for waitForScanDone.
+     if (!window.__kitLooks) {
+       window.__kitLooks = { ended: 0, waited: false };
+       window.skein.listen("scan-done", () => window.__kitLooks.ended++);
+     }
      // The page's modules have run once the document is complete.
      const wait = () => {
        if (document.readyState !== "complete") setTimeout(wait, 20);
@@ -334,15 +381,29 @@ export async function invoke(driver, cmd, args) {
   );
 }
 
-// Waits until the scan started with the program has installed its result: index.json is
-// written at its end, and once the command table answers `state`, its flag says so too.
-export async function waitForScanDone(session, ms = 60000) {
+// Waits until the look that runs (the one the program started with, at first) has ended and the
+// page has drawn what it left. The program installs a look's result, which `state` tells, then
+// saves the index and tidies the picture cache, and only then tells the page, whose refresh
+// comes later still: a view a scenario drew before that refresh would be replaced under it. So
+// this waits for the page to be told of a look's end too, unless that came before the page
+// listened (a look that ended while the page loaded: then the page's first view holds it), and
+// then has the page refresh once more: the page's own refresh gives way to that one. (A build
+// before the command table answered `state` writes index.json at the look's end.)
+export async function waitForScanDone(session, ms = waits.look) {
   const index = path.join(session.dataDir, 'index.json');
   await waitFor(async () => {
     const answer = await invoke(session.driver, 'state');
     if (answer.error !== undefined) return fs.existsSync(index);
     return answer.value && answer.value.scanning === false;
-  }, 'the first scan to end', ms);
+  }, 'the look to end', ms);
+  // Once the page has been told of one end, a later call (for the same look, or for one whose
+  // end has come) needn't wait: only the first look can end before the page listens.
+  const told = () => session.driver.executeScript('return window.__kitLooks.ended > 0 || window.__kitLooks.waited');
+  await waitFor(told, 'the page to be told the look ended', waits.nothing).catch(() => {});
+  await session.driver.executeScript('window.__kitLooks.waited = true');
+  await onPageAsync(session.driver, `const done = arguments[arguments.length - 1];
+    if (typeof refresh === "function") refresh().then(() => done(), () => done());
+    else done();`);
 }
 
 // The cards in the grid as the page shows them: each card's text.
@@ -733,7 +794,7 @@ export async function shown(driver, id) {
   );
 }
 
-export async function waitForText(driver, id, expected, ms = 30000) {
+export async function waitForText(driver, id, expected, ms = waits.answer) {
   let last;
   await waitFor(async () => {
     last = await text(driver, id);
@@ -741,6 +802,29 @@ export async function waitForText(driver, id, expected, ms = 30000) {
   }, `#${id} to read ${expected} (it reads ${JSON.stringify(last)})`, ms).catch((e) => {
     throw new Error(`${e.message}; last: ${JSON.stringify(last)}`);
   });
+}
+
+// The last message flashed, as [text, className], whether it shows still or its six seconds are
+// over: a scenario that asks what was flashed doesn't race the page's hiding it.
+export async function lastFlash(driver) {
+  return driver.executeScript('const f = document.getElementById("flash"); return [f.textContent, f.className];');
+}
+
+// Flashes `text` as the page does, but held until the next flash or until the scenario hides
+// it: a scenario that looks at the flash itself (its pixels, its lines, that it still shows)
+// for longer than its six seconds sets the time it doesn't test.
+export async function holdFlash(driver, text, bad = false) {
+  const timers = await onPage(
+    driver,
+    `const later = window.setTimeout;
+     let timers = 0;
+     window.setTimeout = () => { timers += 1; return 0; };
+     try { flash(arguments[0], arguments[1]); } finally { window.setTimeout = later; }
+     return timers;`,
+    text,
+    bad,
+  );
+  if (timers !== 1) throw new Error(`the flash set ${timers} timers, not the one that hides it: it can't be held`);
 }
 
 // The element with that id, for clicks and keys.

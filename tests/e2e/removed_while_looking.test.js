@@ -25,7 +25,7 @@ describe(`a place of ${designs} designs removed while it is looked through`, () 
     await session?.stop();
   });
 
-  test('the look stops there and its last word counts what is left', async () => {
+  test('the look stops there and its last word counts what is left', async (t) => {
     const { driver } = session;
     await (await p.byId(driver, 'add')).click();
     await p.waitForText(driver, 'status', /looking… \d/);
@@ -38,7 +38,7 @@ describe(`a place of ${designs} designs removed while it is looked through`, () 
       () => driver.executeScript('return ![...document.querySelectorAll("#places li")].some((r) => r.firstChild.textContent === arguments[0])', place),
       'the place to leave the list',
     );
-    await p.waitForScanDone(session, 120000);
+    await p.waitForScanDone(session);
 
     const { value: view } = await p.invoke(driver, 'state');
     assert.deepEqual(view.places, []);
@@ -47,6 +47,7 @@ describe(`a place of ${designs} designs removed while it is looked through`, () 
     assert.equal(ready.at(-1), '0 designs ready');
     // The pictures drawn are those of the files looked at before the removal: far from all.
     const pictures = fs.readdirSync(path.join(session.dataDir, 'thumbs')).length;
+    t.diagnostic(`${pictures} pictures drawn of ${designs} designs`);
     assert.ok(pictures < designs / 2, `${pictures} pictures drawn of ${designs} designs`);
     await p.waitForText(driver, 'status', /^0 shown(?!.*looking)/);
   });

@@ -93,7 +93,8 @@ describe('one program on a place of real designs', () => {
        const script = document.createElement('script');
        script.textContent = 'window.__inline = true';
        document.body.append(script);
-       setTimeout(() => done(null), 3000);`,
+       setTimeout(() => done(null), arguments[0]);`,
+      p.waits.answer,
     );
     assert.ok(violation, 'an inline script raised no violation');
     assert.equal(violation.directive, 'script-src-elem');
@@ -163,7 +164,7 @@ describe('one program on a place of real designs', () => {
     await driver.executeScript('location.href = arguments[0]', `${outside.origin}/elsewhere`);
     await driver.executeScript('window.open(arguments[0])', `${outside.origin}/popup`);
     await driver.executeScript('location.href = "file:///"');
-    await p.sleep(1000);
+    await p.sleep(p.waits.nothing);
     assert.equal(await driver.getCurrentUrl(), p.pageAddress);
     assert.equal((await driver.getAllWindowHandles()).length, 1);
     assert.equal(outside.requests(), 0);
@@ -206,7 +207,7 @@ function startAgain(args, { dataHome, cwd, around = [], env = {} }) {
     let stderr = '';
     child.stdout.on('data', (d) => (stdout += d));
     child.stderr.on('data', (d) => (stderr += d));
-    const timer = setTimeout(() => process.kill(-child.pid, 'SIGKILL'), 60000);
+    const timer = setTimeout(() => process.kill(-child.pid, 'SIGKILL'), p.waits.end);
     child.on('error', reject);
     child.on('close', (status) => {
       clearTimeout(timer);
@@ -360,13 +361,13 @@ describe('the window goes on while a large picture is drawn', () => {
     big = path.join(place, 'fill-300000.dst');
     fs.writeFileSync(big, fillDst('fill', { stitches: 300000 }));
     session = await p.startProgram({ places: [place] });
-    await p.waitForScanDone(session, 120000);
+    await p.waitForScanDone(session);
   });
   after(async () => {
     await session?.stop();
   });
 
-  test('version, state and a cached picture answer while 300,000 stitches are drawn at 4096 px, and frames keep coming', async () => {
+  test('version, state and a cached picture answer while 300,000 stitches are drawn at 4096 px, and frames keep coming', async (t) => {
     const { value: view } = await p.invoke(session.driver, 'state');
     const item = view.designs.find((d) => d.path === big);
     assert.ok(item && item.thumb, 'the large design has no cached picture');
@@ -403,6 +404,7 @@ describe('the window goes on while a large picture is drawn', () => {
       `thumb://localhost/${item.thumb}`,
     );
     assert.equal(seen.error, undefined);
+    t.diagnostic(`picture ${seen.picture} ms, version ${seen.version} ms, state ${seen.state} ms, thumb ${seen.thumb} ms, ${seen.frames} frames`);
     assert.deepEqual(seen.head, [0x89, 0x50, 0x4e, 0x47]);
     for (const what of ['version', 'state', 'thumb'])
       assert.ok(seen[what] < seen.picture, `${what} answered at ${seen[what]} ms, the picture at ${seen.picture} ms`);
@@ -486,29 +488,31 @@ describe("the page's web process ending", () => {
     assert.ok(web, 'no web process under the program');
     process.kill(web, 'SIGKILL');
     ends.push(Date.now());
-    await p.waitFor(() => !p.running(web), 'the web process to end', 5000);
+    await p.waitFor(() => !p.running(web), 'the web process to end');
     return web;
   };
   // The program's activity as the page's Activity panel has it.
   const activity = async () => (await p.invoke(session.driver, 'activity')).value;
 
   test('ended twice, 10 s apart, the window shows its page again within 20 s each time', async (t) => {
+    // The time the window has to show its page again: what is tested, so the waits end with it.
+    const within = 20000;
     for (let n = 1; n <= 2; n++) {
       const web = await endPage();
       const ended = ends.at(-1);
       // Its page again, started as at every start: the places, the grid and the last look's result.
-      const driver = await session.attachAgain(20000);
-      await p.waitForText(driver, 'status', /^4 shown · 4 designs, 0 artwork$/, Math.max(1, ended + 20000 - Date.now()));
+      const driver = await session.attachAgain(within);
+      await p.waitForText(driver, 'status', /^4 shown · 4 designs, 0 artwork$/, Math.max(1, ended + within - Date.now()));
       assert.equal((await p.readGrid(driver)).length, 4);
       assert.match(await p.text(driver, 'places'), /skein-place-/);
       await p.waitFor(
         () => driver.executeScript(`const pictures = [...document.querySelectorAll('#grid img')];
           return pictures.length === 4 && pictures.every((img) => img.complete && img.naturalWidth > 0);`),
         "the cards' pictures",
-        Math.max(1, ended + 20000 - Date.now()),
+        Math.max(1, ended + within - Date.now()),
       );
       const back = Date.now() - ended;
-      assert.ok(back <= 20000, `the page came back ${back} ms after its process ended`);
+      assert.ok(back <= within, `the page came back ${back} ms after its process ended`);
       t.diagnostic(`end ${n}: the page came back after ${back} ms`);
       const [now] = p.pageProcesses(session.pid);
       assert.ok(now && now !== web);
@@ -527,13 +531,16 @@ describe("the page's web process ending", () => {
   test('ended a third time within a minute, the window says it could not show its page and loads it no more', async () => {
     const { x, y, width, height } = await session.driver.manage().window().getRect();
     // The page is loaded again until an end is the third within a minute, which the two ends
-    // before make the next one, unless this machine took that long to show the page again.
+    // before make the next one (they come about 12 s apart on a busy machine), unless this one
+    // took that long to show the page again: then the page is ended until three ends fall within
+    // the minute, which they do while the page comes back within the 20 s tested above.
     for (;;) {
       await endPage();
       if (ends.length >= 3 && ends.at(-1) - ends.at(-3) < 58000) break;
-      await session.attachAgain(20000);
+      await session.attachAgain();
     }
-    await p.sleep(5000);
+    // A page loaded again would have a web process by now (one comes within a second).
+    await p.sleep(p.waits.nothing);
     assert.deepEqual(p.pageProcesses(session.pid), [], 'the page was loaded again');
     assert.equal(p.running(session.pid), true);
 
@@ -596,7 +603,7 @@ test('without a display the program says it couldn\'t start and exits 1', () => 
   const env = { ...process.env, XDG_DATA_HOME: p.scratchDir('skein-data-') };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
-  const run = spawnSync(p.program, [], { env, encoding: 'utf8', timeout: 30000 });
+  const run = spawnSync(p.program, [], { env, encoding: 'utf8', timeout: p.waits.end });
   assert.equal(run.status, 1);
   assert.match(run.stderr, /^Corvane Skeinview couldn't start: .+\n$/);
 });
