@@ -5,10 +5,13 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -180,6 +183,23 @@ std::uint64_t inode_of(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("couldn't stat " + path.string());
   return st.st_ino;
+}
+
+BoundSocket::BoundSocket(const std::filesystem::path& path)
+    : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (fd_ < 0 || path.native().size() >= sizeof address.sun_path)
+    throw std::runtime_error("couldn't make a socket at " + path.string());
+  std::copy(path.native().begin(), path.native().end(), address.sun_path);
+  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd_);
+    throw std::runtime_error("couldn't bind a socket at " + path.string());
+  }
+}
+
+BoundSocket::~BoundSocket() {
+  ::close(fd_);
 }
 
 int as_unprivileged(const std::function<int()>& body) {

@@ -39,6 +39,19 @@ std::string as_unprivileged_user(const std::function<std::string()>& run);
 // The file's inode number, links followed: the same number means the same file.
 std::uint64_t inode_of(const std::filesystem::path& path);
 
+// A socket bound at `path`, so the name holds one as long as this lives; a test that can't make
+// it throws.
+class BoundSocket {
+ public:
+  explicit BoundSocket(const std::filesystem::path& path);
+  ~BoundSocket();
+  BoundSocket(const BoundSocket&) = delete;
+  BoundSocket& operator=(const BoundSocket&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 // Runs `body` in a child process as the user nobody when the test runs as root, for whom
 // permission checks always pass, and as the test's own user otherwise; answers what `body`
 // returned, or -1 when the child couldn't run it. Files the child must reach need rights for

@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -238,13 +236,7 @@ TEST(WriteIntoFile, WhereANewFileCantStandInTheFileIsRewrittenInPlace) {
 TEST(WriteIntoFile, WhatIsNotARegularFileIsRefused) {
   test::ScratchDir dir;
   const fs::path socket = dir.path() / "socket.png";
-  int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listening, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socket.native().size(), sizeof address.sun_path);
-  std::copy(socket.native().begin(), socket.native().end(), address.sun_path);
-  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const test::BoundSocket listening(socket);
   fs::create_directory(dir.path() / "folder.png");
   fs::create_symlink(dir.path() / "folder.png", dir.path() / "link.png");
   struct Case {
@@ -264,7 +256,6 @@ TEST(WriteIntoFile, WhatIsNotARegularFileIsRefused) {
   }
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
   EXPECT_TRUE(fs::is_empty(dir.path() / "folder.png"));
-  ::close(listening);
 }
 
 TEST(WriteIntoFile, FailuresGiveTheSystemsError) {

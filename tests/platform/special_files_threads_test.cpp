@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,13 +93,7 @@ TEST(SpecialFilesThreads, OnlyARegularFileIsRead) {
   const fs::path file = dir.write("a.dst", bytes);
   fs::create_directory(dir.path() / "folder.dst");
   const fs::path socket = dir.path() / "socket.dst";
-  int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listening, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(socket.native().size(), sizeof address.sun_path);
-  std::copy(socket.native().begin(), socket.native().end(), address.sun_path);
-  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const test::BoundSocket listening(socket);
 
   auto read = read_file_within(file, 1 << 20);
   ASSERT_TRUE(read.ok());
@@ -133,7 +125,6 @@ TEST(SpecialFilesThreads, OnlyARegularFileIsRead) {
     ASSERT_FALSE(random.ok()) << c.path;
     EXPECT_EQ(random.error().code, c.code) << c.path;
   }
-  ::close(listening);
 }
 
 }  // namespace
