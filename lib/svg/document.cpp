@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -280,13 +281,17 @@ void counted_other(void* ctx) {
   count_node(ctx, st->counts.text_nodes, 1, st->limits->max_text_nodes, kTooManyTextNodes);
 }
 
-// How many times `c` is in the text, counted a block at a time until past `most`.
+// How many times `c` is in the text, counted no further than one past `most`. Found with
+// memchr, which passes over a long run without the mark faster than any loop over its bytes.
 std::uint64_t count_up_to(std::string_view text, char c, std::uint64_t most) {
-  constexpr std::size_t kBlock = 64 * 1024;
   std::uint64_t n = 0;
-  for (std::size_t at = 0; at < text.size() && n <= most; at += kBlock) {
-    const std::string_view block = text.substr(at, kBlock);
-    n += static_cast<std::uint64_t>(std::count(block.begin(), block.end(), c));
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (n <= most) {
+    at = static_cast<const char*>(std::memchr(at, c, static_cast<std::size_t>(end - at)));
+    if (!at) break;
+    ++at;
+    ++n;
   }
   return n;
 }
