@@ -63,10 +63,23 @@ export const waits = {
   nothing: 5000,
 };
 
-// Two presses on one spot closer together than the desktop's double-click time (GTK's 400 ms,
-// which the program has under Xvfb with no settings daemon) are one gesture to the web view,
-// whatever the scenario meant: clicks meant apart on one spot are kept this far apart.
-export const clicksApart = 2000;
+// Two presses on one spot closer together than the desktop's double-click time are one gesture
+// to the web view, whatever the scenario meant. The program is given a double-click time of 1 s
+// (GTK's own 400 ms would be under four times what a double-click at a person's pace, 100 ms
+// apart, takes on a busy machine), and clicks meant apart on one spot are kept twice that apart.
+const doubleClickTime = 1000;
+export const clicksApart = 2 * doubleClickTime;
+
+// The desktop's settings the program reads under Xvfb, where no settings daemon runs.
+let desktopSettings;
+function desktopSettingsHome() {
+  if (!desktopSettings) {
+    desktopSettings = fs.mkdtempSync(path.join(os.tmpdir(), 'skein-settings-'));
+    fs.mkdirSync(path.join(desktopSettings, 'gtk-3.0'));
+    fs.writeFileSync(path.join(desktopSettings, 'gtk-3.0', 'settings.ini'), `[Settings]\ngtk-double-click-time=${doubleClickTime}\n`);
+  }
+  return desktopSettings;
+}
 
 export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
@@ -189,7 +202,7 @@ export async function startProgram(options = {}) {
   args.push(...(options.args || []));
 
   const port = await freePort();
-  const env = { ...process.env, NO_AT_BRIDGE: '1', XDG_DATA_HOME: dataHome, ...(options.env || {}) };
+  const env = { ...process.env, NO_AT_BRIDGE: '1', XDG_CONFIG_HOME: desktopSettingsHome(), XDG_DATA_HOME: dataHome, ...(options.env || {}) };
   const log = fs.openSync(path.join(dataHome, 'driver.log'), 'a');
   const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', log, log] });
   fs.closeSync(log);
