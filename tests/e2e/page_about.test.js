@@ -43,7 +43,7 @@ const libraries = [
 const headers = [
   [/^[a-z_]+$/, "GCC's C++ library"],
   [/^[a-z]*intrin\.h$/, null],
-  [/^(sys|netinet|arpa)\/|^(dirent|fcntl|unistd|poll|locale|stdlib|errno|string|time|signal|pthread|spawn|malloc)\.h$/, 'GNU C Library'],
+  [/^(sys|netinet|arpa)\/|^(dirent|fcntl|unistd|poll|locale|stdlib|stdio|errno|string|time|signal|pthread|spawn|malloc)\.h$/, 'GNU C Library'],
   [/^(gtk|gdk|webkit2|jsc)\//, 'WebKitGTK and GTK'],
   [/^(librsvg\/|cairo)/, 'librsvg and cairo'],
   [/^zlib\.h$/, 'zlib'],
