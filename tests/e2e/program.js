@@ -53,6 +53,9 @@ export const waits = {
   // WebKitWebDriver to listen on its port (0.14 s), a page to load when a driver attaches
   // again (0.35 s).
   start: 60000,
+  // A driver attached again to answer with a session, before another one asks (well under 1 s
+  // when the session before it has ended).
+  session: 5000,
   // The program to end once its window is closed, before it is killed (0.11 s); a second start
   // on the same data folder to hand over and end, before it is killed.
   end: 60000,
@@ -240,16 +243,33 @@ export async function startProgram(options = {}) {
       .split('\0')
       .find((v) => v.startsWith('WEBKIT_INSPECTOR_SERVER='))
       .slice('WEBKIT_INSPECTOR_SERVER='.length);
-    const again = await freePort();
-    const log = fs.openSync(path.join(dataHome, 'driver.log'), 'a');
-    drivers.push(spawn('WebKitWebDriver', [`--port=${again}`, `--target=${target}`], { env, stdio: ['ignore', log, log] }));
-    fs.closeSync(log);
-    await waitFor(() => driverReady(again), 'WebKitWebDriver to listen', waits.start);
-    session.driver = await new Builder()
-      .forBrowser(browserName)
-      .usingServer(`http://127.0.0.1:${again}`)
-      .withCapabilities({ browserName, 'webkitgtk:browserOptions': { binary: options.program || program, args } })
-      .build();
+    const until = Date.now() + ms;
+    // The program takes one automation session at a time, and on a busy machine the driver that
+    // had the page before may not have ended its session yet: the program then never answers the
+    // new one. Such a driver is given up and a new one asks again, until the page's time is out.
+    for (;;) {
+      const again = await freePort();
+      const log = fs.openSync(path.join(dataHome, 'driver.log'), 'a');
+      const driverProcess = spawn('WebKitWebDriver', [`--port=${again}`, `--target=${target}`], { env, stdio: ['ignore', log, log] });
+      drivers.push(driverProcess);
+      fs.closeSync(log);
+      await waitFor(() => driverReady(again), 'WebKitWebDriver to listen', waits.start);
+      const built = new Builder()
+        .forBrowser(browserName)
+        .usingServer(`http://127.0.0.1:${again}`)
+        .withCapabilities({ browserName, 'webkitgtk:browserOptions': { binary: options.program || program, args } })
+        .build();
+      built.catch(() => {});
+      const answered = await Promise.race([built.then(() => true, () => false), sleep(waits.session).then(() => false)]);
+      if (answered) {
+        session.driver = await built;
+        break;
+      }
+      driverProcess.kill();
+      await new Promise((resolve) => (driverProcess.exitCode !== null ? resolve() : driverProcess.once('exit', resolve)));
+      drivers.splice(drivers.indexOf(driverProcess), 1);
+      if (Date.now() >= until) throw new Error(`no automation session on the program within ${ms} ms`);
+    }
     await session.driver.manage().setTimeouts({ script: waits.script });
     await waitFor(
       () => session.driver.executeScript('return document.readyState === "complete"').catch(() => false),
