@@ -73,6 +73,13 @@ export const waits = {
 const doubleClickTime = 1000;
 export const clicksApart = 2 * doubleClickTime;
 
+// Under Xvfb the web view's only GL is Mesa's software one. With the engine's tiles drawn on its
+// GPU threads through it, the page's process died in the GL driver every few minutes of
+// resizing and scrolling (a segfault of the compositor's or a GPU worker's thread), and the
+// scenario's session with it. The tiles are drawn on the processor instead; the compositor
+// alone uses GL.
+const renderer = { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' };
+
 // The desktop's settings the program reads under Xvfb, where no settings daemon runs.
 let desktopSettings;
 function desktopSettingsHome() {
@@ -205,7 +212,7 @@ export async function startProgram(options = {}) {
   args.push(...(options.args || []));
 
   const port = await freePort();
-  const env = { ...process.env, NO_AT_BRIDGE: '1', XDG_CONFIG_HOME: desktopSettingsHome(), XDG_DATA_HOME: dataHome, ...(options.env || {}) };
+  const env = { ...process.env, ...renderer, NO_AT_BRIDGE: '1', XDG_CONFIG_HOME: desktopSettingsHome(), XDG_DATA_HOME: dataHome, ...(options.env || {}) };
   const log = fs.openSync(path.join(dataHome, 'driver.log'), 'a');
   const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', log, log] });
   fs.closeSync(log);
