@@ -93,9 +93,10 @@ struct Handoff {
 };
 
 // A slot for the connection on `fd`, which counts as reading its head until head_read. When
-// every slot is taken, the oldest connection still reading its head is shut down and gives its
-// slot over, so that connections that never finish a head can't keep a real request out. None
-// when every slot holds a connection past its head.
+// every slot is taken, the oldest connection still reading its head, and whose whole head hasn't
+// arrived, is shut down and gives its slot over, so that connections that never finish a head
+// can't keep a real request out. None when every slot holds a connection past its head or with
+// its whole head waiting.
 std::optional<std::uint64_t> take_connection_slot(Handoff& handoff, int fd);
 // The connection's head is read, or its reading ended: from now on it keeps its slot, and it
 // must be called before the connection is closed. False when the connection was shut down to

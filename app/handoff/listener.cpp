@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -35,21 +36,33 @@ bool nothing_left(Handoff& handoff) {
   return true;
 }
 
+// The oldest connection still reading its head whose whole head hasn't come. One whose head is
+// waiting whole is a request whose thread hasn't run yet, as on a busy machine it may not for a
+// while: closing it would throw a real request away to make room for one that never ends.
+std::deque<HeadReader>::iterator head_reader_to_shut(std::deque<HeadReader>& readers) {
+  std::vector<std::uint8_t> waiting(kHeadLimit + 1);
+  return std::find_if(readers.begin(), readers.end(), [&](const HeadReader& r) {
+    std::size_t n = peek_waiting(r.fd, waiting);
+    return !head_read_done(std::string_view(reinterpret_cast<const char*>(waiting.data()), n));
+  });
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> take_connection_slot(Handoff& handoff, int fd) {
   std::lock_guard hold(handoff.slots);
+  auto& readers = handoff.head_readers;
   if (handoff.connections.load() < handoff.settings.max_connections) {
     handoff.connections.fetch_add(1);
-  } else if (!handoff.head_readers.empty()) {
+  } else if (auto shut = head_reader_to_shut(readers); shut != readers.end()) {
     // Its thread finds the stream ended and closes it; the slot passes to the newcomer.
-    shut_down_connection(handoff.head_readers.front().fd);
-    handoff.head_readers.pop_front();
+    shut_down_connection(shut->fd);
+    readers.erase(shut);
   } else {
     return std::nullopt;
   }
   std::uint64_t id = handoff.next_connection++;
-  handoff.head_readers.push_back({id, fd});
+  readers.push_back({id, fd});
   return id;
 }
 

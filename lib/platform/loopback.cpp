@@ -94,6 +94,11 @@ void shut_down_connection(int fd) {
   ::shutdown(fd, SHUT_RDWR);
 }
 
+std::size_t peek_waiting(int fd, std::span<std::uint8_t> into) {
+  ssize_t n = ::recv(fd, into.data(), into.size(), MSG_PEEK | MSG_DONTWAIT);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 void wait_readable(const Socket& socket, std::chrono::milliseconds timeout) {
   poll_one(socket.fd(), POLLIN, static_cast<int>(timeout.count()));
 }

@@ -52,6 +52,10 @@ Accepted accept_connection(const Socket& listening);
 // owner closes it, which must not happen before this returns.
 void shut_down_connection(int fd);
 
+// Copies what has arrived on the connection on `fd` and not been received yet, from any thread,
+// without taking it and without waiting: the bytes copied, 0 when none are waiting.
+std::size_t peek_waiting(int fd, std::span<std::uint8_t> into);
+
 // Waits until a connection or data is waiting, or the time has passed.
 void wait_readable(const Socket& socket, std::chrono::milliseconds timeout);
 
