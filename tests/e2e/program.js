@@ -74,9 +74,9 @@ const doubleClickTime = 1000;
 export const clicksApart = 2 * doubleClickTime;
 
 // Under Xvfb the web view's only GL is Mesa's software one. With the engine's tiles drawn on its
-// GPU threads through it, the page's process died in the GL driver every few minutes of
-// resizing and scrolling (a segfault of the compositor's or a GPU worker's thread), and the
-// scenario's session with it. The tiles are drawn on the processor instead; the compositor
+// GPU threads through it, the page's process died in the GL driver in 3 of 10 runs of a few
+// minutes of resizing and scrolling (a segfault of the compositor's or a GPU worker's thread),
+// and the scenario's session with it. The tiles are drawn on the processor instead; the compositor
 // alone uses GL.
 const renderer = { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' };
 
